@@ -1,0 +1,46 @@
+// Command packets: the envelope ESC ( z, L, packetId, class, letter and
+// payload, and the control commands of a page.
+#ifndef RASTEROUT_COMMAND_PACKETS_H
+#define RASTEROUT_COMMAND_PACKETS_H
+
+#include <cstdint>
+
+#include "core/instance.h"
+
+namespace rasterout {
+
+// Class byte of a command letter.
+uint8_t PacketClass(uint8_t letter);
+
+// Frames the prepared packet into the current chunk (whole, never split).
+// 0, or 0xFF94 when no chunk with room can be obtained (nothing written).
+uint16_t EmitPacket(OutputInstance& inst, CommandPacket& packet);
+
+// Sets letter, L and payload of a control command (H, N, m, n, and the
+// letters FillControlPayload knows). m and n apply the feed adjustment to
+// pendingFeed itself.
+void PrepareCommand(uint8_t letter, OutputInstance& inst, CommandPacket& packet);
+
+// Payloads of a, b, d, f, h and r; returns the payload length.
+int FillControlPayload(uint8_t letter, OutputInstance& inst, CommandPacket& packet);
+
+// Prepares and writes one control command; a failure is remembered in the
+// instance's callStatus and also returned.
+uint16_t EmitControlCommand(OutputInstance& inst, uint8_t letter);
+
+// The x command of the page start (edgeFlags bit 2).
+uint16_t EmitCommandX(OutputInstance& inst);
+
+// The l commands at the end of a printed page (bandDensityReport).
+void EmitBandDensityCommands(OutputInstance& inst);
+
+// The v command at the end of a printed borderless page.
+void EmitDotTotalCommand(OutputInstance& inst);
+
+// The blank-page sequence of OutputFlush: H, (a, d when qualityClass 0),
+// h, b, r, f, m, N.
+void EmitBlankPage(OutputInstance& inst);
+
+}  // namespace rasterout
+
+#endif

@@ -1,0 +1,4 @@
+#include "mode/resolve.h"
+namespace rasterout {
+uint16_t ResolvePrintMode(OutputInstance&, const PrintParams&) { return 0xFF80; }
+}

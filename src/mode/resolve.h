@@ -1,0 +1,18 @@
+// Print-mode resolution: one of the print modes 0..19 for the page, and
+// every per-mode value the rest of the module reads.
+#ifndef RASTEROUT_MODE_RESOLVE_H
+#define RASTEROUT_MODE_RESOLVE_H
+
+#include <cstdint>
+
+#include "core/instance.h"
+
+namespace rasterout {
+
+// 0, or 0xFF80 (printMode = 21, nothing else changed) when the combination
+// has no print mode.
+uint16_t ResolvePrintMode(OutputInstance& inst, const PrintParams& params);
+
+}  // namespace rasterout
+
+#endif

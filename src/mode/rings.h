@@ -1,0 +1,21 @@
+// The page's ring buffers.
+#ifndef RASTEROUT_MODE_RINGS_H
+#define RASTEROUT_MODE_RINGS_H
+
+#include <cstdint>
+
+#include "core/instance.h"
+
+namespace rasterout {
+
+// Sizes and obtains the rings of every plane the mode stores. 0; 0xFF94
+// when a group cannot be obtained (every group of the call released);
+// 0xFF80 when a ring would not fit its group table (nothing changed).
+uint16_t AllocateRings(OutputInstance& inst);
+
+// Releases every ring group buffer still held, on every plane.
+void ReleaseRings(OutputInstance& inst);
+
+}  // namespace rasterout
+
+#endif
