@@ -8,8 +8,12 @@
 
 namespace rasterout {
 
-// Expands count source bytes (two 4-bit levels each) into primary and, when
-// not null, secondary dot-pattern bytes. Returns count.
+// Expands count source bytes (two 4-bit levels each, high pixel first) into
+// count primary and, when secondary is not null, count secondary
+// dot-pattern bytes. Every pixel of level 1..8 draws once from randomSeed to
+// choose its pattern variant; levels 0 and 9..15 draw nothing and set no
+// bit. The secondary patterns are written only in split-plane mode. code is
+// the plane's expanderCode (always 4). Returns count.
 uint16_t ExpandLevels(int16_t code, uint8_t* primary, uint8_t* secondary, const uint8_t* source, int16_t count,
                       OutputInstance& inst);
 

@@ -12,7 +12,23 @@ namespace rasterout {
 // mediaClass 0; else 1.
 int16_t LineStep(const OutputInstance& inst);
 
-// 0, 0xFFFF (invalid entry; nothing of the call is stored) or 0xFF94.
+// Stores one set of raster lines: each used plane's entry is trimmed to its
+// inked span, prepared for the print mode (plane-3 split, horizontal and
+// vertical doubling, level expansion) and written to the plane's ring slot
+// with its pass-key offset. The first inked line of a page runs StartPage;
+// passes that fell due over the blank lines since the last inked line run
+// before the line is stored.
+//
+// The whole set is checked before anything changes: the line number
+// (0..2^27), and every entry that carries data (its span, a non-negative
+// lineWidth and rightSkip, a stored form that fits the plane's ring slot, an
+// end no further than dot column 15000). A refused set returns 0xFFFF and
+// changes nothing, currentLine included; 0xFF94 when the expansion work
+// buffer cannot be obtained, also with nothing changed.
+//
+// currentLine: this function sets currentLine = lineStep x lineNumber once
+// the set is accepted. The entry point must not set it before the call (a
+// refused set would otherwise leave it changed).
 uint16_t StoreRasterLines(OutputInstance& inst, const PlaneRasterSet* set, int16_t lineStep);
 
 }  // namespace rasterout
