@@ -1,0 +1,66 @@
+// Whole streams for pages with a single inked dot, derived by hand from the
+// command formats, the print-mode tables and the pass arithmetic.
+#include <gtest/gtest.h>
+
+#include "support/job_driver.h"
+
+using namespace testsupport;
+
+namespace {
+
+void ExpectPackets(const Bytes& actual, const std::vector<std::string>& expectedHex) {
+    std::vector<Bytes> packets = SplitPackets(actual);
+    size_t total = 0;
+    for (const Bytes& p : packets) total += p.size();
+    EXPECT_EQ(total, actual.size()) << "stream does not split into whole packets";
+    ASSERT_EQ(packets.size(), expectedHex.size()) << Hex(actual);
+    for (size_t i = 0; i < packets.size(); ++i) {
+        EXPECT_EQ(Hex(packets[i]), Hex(FromHex(expectedHex[i]))) << "packet " << i;
+    }
+}
+
+std::string Repeat(const std::string& hex, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += hex + " ";
+    return out;
+}
+
+}  // namespace
+
+// Print mode 17 (media code 0, quality code 15, mode slice 1): one pass per
+// 192-line band, every dot printed by the one pass that covers it, lines and
+// pixels doubled. One dot: caller line 10, pixel 0 of plane 0, paper code 3.
+TEST(SingleDotStream, ModeSeventeen) {
+    PrintParams params = MakeParams(/*media*/ 0, /*quality*/ 15, /*slice*/ 1, /*paper*/ 3);
+    LineSet line{10, {Bytes{0x80}, Bytes{}, Bytes{}}, {8, 0, 0}};
+    JobResult job = RunPage(params, {line});
+    ASSERT_EQ(job.status, 0);
+    ASSERT_EQ(job.lists.size(), 2u);
+
+    // Page start on the first inked line: H a d(600) h b r f.
+    ExpectPackets(job.lists[0], {
+                                    "1B 28 7A 04 00 22 20 00 48",
+                                    "1B 28 7A 05 00 22 20 01 61 01",
+                                    "1B 28 7A 08 00 22 20 01 64 B0 04 58 02",
+                                    "1B 28 7A 0B 00 22 20 01 68 00 00 00 01 00 00 00",
+                                    "1B 28 7A 05 00 22 20 01 62 00",
+                                    "1B 28 7A 06 00 22 20 01 72 40 00",
+                                    "1B 28 7A 05 00 22 20 01 66 00",
+                                });
+
+    // The flush drains one pass. Feed: (20 + 208) * 2 + 236 at page start,
+    // + 384 for the pass = 1076. The dot, doubled to C0 on ring lines 20 and
+    // 21, sits at column 1008 after plane 0's head offset; the pass covers
+    // 960..1024 (rounded to 64), header columns 952..1039, two blocks. The
+    // dot is column group 3 of block 0, bytes 1152 and 1154.
+    ExpectPackets(job.lists[1], {
+                                    "1B 28 7A 07 00 22 20 02 6D 34 04 00",
+                                    "1B 28 7A 0E 00 22 20 01 6F B8 03 0F 04 01 01 00 01 02 00",
+                                    "1B 28 7A 07 00 22 20 01 70 11 00 0C",
+                                    "1B 28 7A 21 00 22 20 02 73 " + Repeat("81 00", 9) +
+                                        "02 C0 00 C0 81 00 81 00 84 00 80",
+                                    "1B 28 7A 07 00 22 20 02 73 00 00 80",
+                                    "1B 28 7A 06 00 22 20 01 6C 00 00",
+                                    "1B 28 7A 04 00 22 20 00 4E",
+                                });
+}
