@@ -1,9 +1,149 @@
 #include "command/chunks.h"
+
+#include "core/alloc.h"
+#include "core/arith.h"
+#include "core/status.h"
+
 namespace rasterout {
-void ResetChunkChain(OutputInstance&) {}
-OutputChunk* AppendOutputChunk(OutputChunk*) { return nullptr; }
-OutputChunk* ChunkWithRoom(OutputInstance& inst, int32_t) { return inst.currentChunk; }
-uint16_t BuildOutputList(OutputInstance&, OutputBufferList**) { return 0; }
-void DetachChunks(OutputInstance&) {}
-void ReleaseChunks(OutputInstance&) {}
+namespace {
+
+// Releases the chunks linked behind the first one along `next`, and
+// unlinks them, so no pointer to a released record stays behind.
+void ReleaseChunksBehindFirst(OutputInstance& inst) {
+    OutputChunk* chunk = inst.firstChunk.next;
+    while (chunk != nullptr) {
+        OutputChunk* following = chunk->next;
+        FreeAndClear(&chunk->buffer);
+        chunk->start = nullptr;
+        ReleaseBlock(chunk);
+        chunk = following;
+    }
+    inst.firstChunk.next = nullptr;
+    inst.firstChunk.listNext = nullptr;
+    inst.currentChunk = &inst.firstChunk;
 }
+
+}  // namespace
+
+void ResetChunkChain(OutputInstance& inst) {
+    // A call that failed after appending chunks built no list; its chunks
+    // are still linked here and are released now.
+    ReleaseChunksBehindFirst(inst);
+    OutputChunk& first = inst.firstChunk;
+    first.start = first.buffer;
+    first.write = first.buffer;
+    inst.currentChunk = &first;
+}
+
+OutputChunk* AppendOutputChunk(OutputChunk* current) {
+    if (current == nullptr) return nullptr;
+    auto* chunk = static_cast<OutputChunk*>(AllocateBlock(sizeof(OutputChunk)));
+    if (chunk == nullptr) return nullptr;
+    chunk->buffer = static_cast<uint8_t*>(AllocateBlock(kChunkBytes));
+    if (chunk->buffer == nullptr) {
+        // A record without a buffer is never linked: the list could
+        // otherwise hand out an entry with no data behind it.
+        ReleaseBlock(chunk);
+        return nullptr;
+    }
+    chunk->start = chunk->buffer;
+    chunk->write = chunk->buffer;
+    chunk->next = nullptr;
+    chunk->listNext = nullptr;
+    current->next = chunk;
+    current->listNext = chunk;
+    return chunk;
+}
+
+OutputChunk* ChunkWithRoom(OutputInstance& inst, int32_t k) {
+    OutputChunk* chunk = inst.currentChunk;
+    if (chunk == nullptr || chunk->buffer == nullptr || k < 0) return nullptr;
+    const int64_t filled = chunk->write - chunk->start;
+    if (filled + k + 1 < kChunkRoomLimit) return chunk;
+    // Not even an empty chunk could take k bytes.
+    if (k > kChunkBytes) return nullptr;
+    OutputChunk* fresh = AppendOutputChunk(chunk);
+    if (fresh == nullptr) return nullptr;
+    inst.currentChunk = fresh;
+    return fresh;
+}
+
+uint16_t BuildOutputList(OutputInstance& inst, OutputBufferList** list) {
+    if (list == nullptr) return kStatusNotSupported;
+    OutputListHolder* holder = inst.listHolder;
+    if (holder == nullptr || holder->header == nullptr) {
+        *list = nullptr;
+        return kStatusNoMemory;
+    }
+    int32_t count = 1;
+    for (const OutputChunk* c = inst.firstChunk.listNext; c != nullptr; c = c->listNext) ++count;
+
+    // An entry array left by a list that was never completed is not
+    // reachable by the caller any more.
+    FreeAndClear(&inst.listEntries);
+    auto* entries = static_cast<OutputBufferEntry*>(AllocateBlock(int64_t{count + 1} * 16));
+    if (entries == nullptr) {
+        // No list: the caller's pointer must not describe entries that were
+        // released, and the instance must not wait for an OutputComplete.
+        *list = nullptr;
+        inst.outputPending = 0;
+        return kStatusNoMemory;
+    }
+    inst.outputPending = 1;
+    OutputBufferList* header = holder->header;
+    holder->current = header;
+
+    const OutputChunk& first = inst.firstChunk;
+    entries[0].data = first.buffer;
+    entries[0].length = Low16(first.write - first.start);
+    if (entries[0].length == 0) {
+        header->count = 0;
+    } else {
+        uint16_t filled = 1;
+        for (const OutputChunk* c = first.listNext; c != nullptr; c = c->listNext) {
+            entries[filled].data = c->buffer;
+            entries[filled].length = Low16(c->write - c->start);
+            ++filled;
+        }
+        header->count = filled;
+    }
+    header->entries = entries;
+    inst.listEntries = entries;
+    *list = header;
+    return kStatusOk;
+}
+
+void DetachChunks(OutputInstance& inst) {
+    OutputChunk& first = inst.firstChunk;
+    first.start = nullptr;
+    if (first.next == nullptr) return;
+    OutputChunk* chunk = first.listNext;
+    while (chunk != nullptr) {
+        OutputChunk* following = chunk->listNext;
+        chunk->start = nullptr;
+        chunk->listNext = nullptr;
+        if (chunk->next == nullptr) break;
+        chunk = following;
+    }
+}
+
+void ReleaseChunks(OutputInstance& inst) {
+    OutputChunk& first = inst.firstChunk;
+    for (OutputChunk* c = &first; c != nullptr; c = c->next) {
+        c->start = c->buffer;
+        c->listNext = c->next;
+    }
+    first.start = nullptr;
+    ReleaseChunksBehindFirst(inst);
+    FreeAndClear(&inst.listEntries);
+}
+
+void ReleaseAllChunks(OutputInstance& inst) {
+    ReleaseChunksBehindFirst(inst);
+    FreeAndClear(&inst.listEntries);
+    FreeAndClear(&inst.firstChunk.buffer);
+    inst.firstChunk.start = nullptr;
+    inst.firstChunk.write = nullptr;
+}
+
+}  // namespace rasterout

@@ -1,4 +1,10 @@
 // The output chunk chain and the buffer list handed to the caller.
+//
+// Everything one OutputProduceTwo or OutputFlush writes goes into a chain of
+// 32 KiB chunks: the first chunk is embedded in the instance and reused by
+// every call, further chunks are appended as the current one fills. At the
+// end of the call the chain is described in the list the caller reads; it
+// stays valid until OutputComplete releases every chunk but the first.
 #ifndef RASTEROUT_COMMAND_CHUNKS_H
 #define RASTEROUT_COMMAND_CHUNKS_H
 
@@ -7,6 +13,11 @@
 #include "core/instance.h"
 
 namespace rasterout {
+
+// A chunk never holds more than this many bytes: a writer that would bring
+// it to 32766 bytes or more (write - start + k + 1 >= 32767) moves on to a
+// new chunk.
+constexpr int32_t kChunkRoomLimit = 0x7FFF;
 
 // Start of OutputProduceTwo and OutputFlush: one empty first chunk. Chunks
 // left behind the first one by a call that failed are released here.
@@ -18,19 +29,25 @@ OutputChunk* AppendOutputChunk(OutputChunk* current);
 
 // Room rule of every writer: when the current chunk cannot take k more
 // bytes (write - start + k + 1 >= 32767), a new chunk is appended and made
-// current. Returns the chunk to write into, or null (current unchanged).
+// current. Returns the chunk to write into, or null (current unchanged)
+// when no chunk with room can be obtained.
 OutputChunk* ChunkWithRoom(OutputInstance& inst, int32_t k);
 
 // Describes the chain in the list and writes the list header's address into
-// *list. On failure to obtain the entry array: 0xFF94, *list = null,
-// outputPending left clear.
+// *list; sets outputPending. On failure to obtain the entry array: 0xFF94,
+// *list = null, outputPending left clear.
 uint16_t BuildOutputList(OutputInstance& inst, OutputBufferList** list);
 
 // After BuildOutputList: marks the chunks as handed over.
 void DetachChunks(OutputInstance& inst);
 
 // OutputComplete: releases every chunk behind the first and the entry array.
+// Afterwards the first chunk is the only chunk and the current one.
 void ReleaseChunks(OutputInstance& inst);
+
+// OutputClose: releases every chunk behind the first, the entry array and
+// the first chunk's buffer.
+void ReleaseAllChunks(OutputInstance& inst);
 
 }  // namespace rasterout
 
