@@ -64,3 +64,45 @@ TEST(SingleDotStream, ModeSeventeen) {
                                     "1B 28 7A 04 00 22 20 00 4E",
                                 });
 }
+
+// Print mode 12 (black-only: colour mode code 1, media code 0, quality code
+// 15): look-ahead bands of 320 lines, plane 3 alone, split into even and odd
+// pass lines. One dot: caller line 10, pixel 0 of plane 3, paper code 3.
+TEST(SingleDotStream, ModeTwelveLookahead) {
+    PrintParams params = MakeParams(/*media*/ 0, /*quality*/ 15, /*slice*/ 0, /*paper*/ 3, /*borderless*/ 0,
+                                    /*colour mode*/ 1);
+    LineSet line{10, {Bytes{0x80}}, {8}};
+    JobResult job = RunPage(params, {line});
+    ASSERT_EQ(job.status, 0);
+    ASSERT_EQ(job.lists.size(), 2u);
+
+    // Black-only page: h byte 0 is colorPrinting XOR 1 = 1.
+    ExpectPackets(job.lists[0], {
+                                    "1B 28 7A 04 00 22 20 00 48",
+                                    "1B 28 7A 05 00 22 20 01 61 01",
+                                    "1B 28 7A 08 00 22 20 01 64 B0 04 58 02",
+                                    "1B 28 7A 0B 00 22 20 01 68 01 00 00 01 00 00 00",
+                                    "1B 28 7A 05 00 22 20 01 62 00",
+                                    "1B 28 7A 06 00 22 20 01 72 40 00",
+                                    "1B 28 7A 05 00 22 20 01 66 00",
+                                });
+
+    // Page start feed (20 + 16) * 2 + 236 = 308 with the head at ring line
+    // 0. The first look-ahead step finds the line 20 below the head and only
+    // feeds (+40, head to 20). The second finds plane 3 alone: a 320-line
+    // band fed 608 before (956 in all) and 32 after (left pending). The dot
+    // is doubled to 80 (even half, entry 3) and 40 (odd half, entry 7) at
+    // column 192 after plane 3's head offset; pass 192..256, header columns
+    // 184..271, two blocks of 1280 bytes per half.
+    const std::string half = Repeat("81 00", 9) + "82 00 80";
+    ExpectPackets(job.lists[1], {
+                                    "1B 28 7A 07 00 22 20 02 6D BC 03 00",
+                                    "1B 28 7A 0E 00 22 20 01 6F B8 00 0F 01 01 00 01 00 02 00",
+                                    "1B 28 7A 07 00 22 20 01 70 10 00 0A",
+                                    "1B 28 7A 07 00 22 20 01 70 20 00 0A",
+                                    "1B 28 7A 32 00 22 20 02 73 00 80 " + half + " 00 40 " + half,
+                                    "1B 28 7A 0A 00 22 20 02 73 00 00 80 00 00 80",
+                                    "1B 28 7A 06 00 22 20 01 6C 00 00",
+                                    "1B 28 7A 04 00 22 20 00 4E",
+                                });
+}
