@@ -106,3 +106,54 @@ TEST(SingleDotStream, ModeTwelveLookahead) {
                                     "1B 28 7A 04 00 22 20 00 4E",
                                 });
 }
+
+// Print mode 5 (media code 7, quality code 10, mode slice 1): four passes
+// per cycle, 4-bit levels printed through the level tables. One pixel of
+// level 3 at caller line 10, pixel 0 of plane 0, paper code 3. The line's
+// pass-key offset is the page's first draw, 41 / 7 = 5, so the dot's key is
+// passKeyTable[5] = 114: key class 114 mod 4 = 2 of level 3 prints in pass
+// phases 0, 2 and 3 but not 1. The head starts at ring line -134 and moves
+// 48 lines per pass, so the dot lies under nozzle lines 144, 96, 48 and 0 of
+// four passes printed forward, reverse, forward, reverse.
+TEST(SingleDotStream, ModeFiveLevels) {
+    PrintParams params = MakeParams(/*media*/ 7, /*quality*/ 10, /*slice*/ 1, /*paper*/ 3);
+    LineSet line{10, {Bytes{0x30}, Bytes{}, Bytes{}}, {2, 0, 0}};
+    JobResult job = RunPage(params, {line});
+    ASSERT_EQ(job.status, 0);
+    ASSERT_EQ(job.lists.size(), 2u);
+
+    ExpectPackets(job.lists[0], {
+                                    "1B 28 7A 04 00 22 20 00 48",
+                                    "1B 28 7A 05 00 22 20 01 61 01",
+                                    "1B 28 7A 08 00 22 20 01 64 B0 04 58 02",
+                                    "1B 28 7A 0B 00 22 20 01 68 02 07 00 02 03 01 00",
+                                    "1B 28 7A 05 00 22 20 01 62 00",
+                                    "1B 28 7A 06 00 22 20 01 72 40 00",
+                                    "1B 28 7A 05 00 22 20 01 66 02",
+                                });
+
+    const std::string forward = "1B 28 7A 0E 00 22 20 01 6F B8 03 0F 04 01 01 00 04 02 00";
+    const std::string reverse = "1B 28 7A 0E 00 22 20 01 6F 1F 04 B8 03 01 01 00 04 02 00";
+    const std::string plane0 = "1B 28 7A 07 00 22 20 01 70 11 00 0C";
+    const std::string emptyLastBlock = "1B 28 7A 07 00 22 20 02 73 00 00 80";
+    const std::string feed = "1B 28 7A 07 00 22 20 02 6E 60 00 00";
+    ExpectPackets(job.lists[1],
+                  {
+                      // Phase 0: (10 + 208) * 2 + 236 + 96 = 768; dot at byte 1152 + 2 * 144.
+                      "1B 28 7A 07 00 22 20 02 6D 00 03 00", forward, plane0,
+                      "1B 28 7A 21 00 22 20 02 73 " + Repeat("81 00", 11) + "E1 00 00 80 A2 00 80",
+                      emptyLastBlock,
+                      // Phase 1, reverse: the line is under the nozzles but its key prints elsewhere.
+                      feed, reverse, plane0, "1B 28 7A 1D 00 22 20 02 73 " + Repeat("81 00", 12) + "80",
+                      emptyLastBlock,
+                      // Phase 2: dot at byte 1152 + 2 * 48.
+                      feed, forward, plane0,
+                      "1B 28 7A 21 00 22 20 02 73 " + Repeat("81 00", 9) + "A1 00 00 80 81 00 81 00 E2 00 80",
+                      emptyLastBlock,
+                      // Phase 3, reverse: column 7 of group 0 is bit 0x80 of byte 1.
+                      feed, reverse, plane0, "1B 28 7A 20 00 22 20 02 73 01 00 80 " + Repeat("81 00", 11) + "83 00 80",
+                      emptyLastBlock,
+                      // Three feed-only passes follow (288 units left pending); one band report.
+                      "1B 28 7A 06 00 22 20 01 6C 00 00", "1B 28 7A 04 00 22 20 00 4E",
+                  });
+}
