@@ -1,5 +1,6 @@
 // Pass composition: the stored lines of every plane under a pass become
-// the pass's dot data.
+// the pass's dot data, and the ring lines that no later pass prints are
+// released.
 #ifndef RASTEROUT_COMPOSE_COMPOSE_H
 #define RASTEROUT_COMPOSE_COMPOSE_H
 
@@ -9,8 +10,12 @@
 
 namespace rasterout {
 
-// Composes the pass into its buffers and releases final ring lines. 0, or
-// 0xFF94 when a mask buffer could not be obtained (nothing composed).
+// Composes the pass into its buffers (whose width is buffers.columnGroups
+// column groups, at least 360) and releases final ring lines. Returns 0,
+// or 0xFF94 when a pass mask buffer could not be obtained: then nothing is
+// composed or released and no mask buffer is left held. A scratch block
+// that cannot be obtained ends the composition with what the buffers hold
+// and records 0xFF94 for the entry point (NoteFailure).
 uint16_t ComposePass(OutputInstance& inst, PassDescriptor& pass, PassBufferSet& buffers);
 
 // Releases the pass mask buffers that composition obtained.

@@ -1,6 +1,175 @@
 #include "compose/masks.h"
+
+#include <cstring>
+
+#include "core/arith.h"
+#include "tables/level_tables.h"
+#include "tables/mask_tables.h"
+
 namespace rasterout {
-void BuildLevelTables(int, PassDescriptor&, const OutputInstance&) {}
-void FillPassMask(const PassDescriptor&, const OutputInstance&, uint8_t*, int) {}
-int CompactByMask(uint8_t*, int32_t, const uint8_t*, const PassDescriptor&, int, const OutputInstance&, const uint8_t*, int32_t) { return 0; }
+
+namespace {
+
+// Print modes whose planes carry no level codes.
+bool HasNoLevelTables(int mode) { return mode == 0 || mode == 1 || mode == 14 || mode == 17 || mode == 19; }
+
+// Sets [level][key] = 1 for every level and key that the phase bit selects.
+void FillLevelTable(uint8_t (&table)[kLevelRows][kKeyValues], const LevelPatternTable* patterns,
+                    const int8_t (&periods)[kLevelCount], uint16_t phaseBit) {
+    if (patterns == nullptr || phaseBit == 0) return;
+    const int rows = patterns->rows < kLevelRows ? patterns->rows : kLevelRows;
+    for (int level = 1; level < rows; ++level) {
+        const int period = periods[level];
+        const uint16_t* row = patterns->words + level * patterns->stride;
+        if (period <= 0) {
+            // One class for every key.
+            if (row[0] & phaseBit) std::memset(table[level], 1, kKeyValues);
+            continue;
+        }
+        // The classes repeat every `period` keys.
+        const int limit = static_cast<int>(sizeof(patterns->words) / sizeof(patterns->words[0])) -
+                          level * patterns->stride;
+        for (int key = 0; key < kKeyValues; ++key) {
+            const int keyClass = key % period;
+            if (keyClass < limit && (row[keyClass] & phaseBit)) table[level][key] = 1;
+        }
+    }
 }
+
+}  // namespace
+
+void BuildLevelTables(int plane, PassDescriptor& pass, const OutputInstance& inst) {
+    if (plane == 3 || plane < 0 || plane >= kPlaneCount) return;
+    int mode = inst.printMode;
+    // This job slice's fine mode on its media class prints two-bit levels
+    // with the patterns of print mode 7.
+    if (inst.modeSlice == 1 && inst.mediaClass == 2 && inst.qualityClass == 3) mode = 7;
+    if (mode < 0 || mode >= kPrintModes || HasNoLevelTables(mode)) return;
+
+    const bool doubled = inst.doubleFeedUnits != 0;
+    if (doubled) {
+        std::memset(pass.splitLevelTables, 0, sizeof(pass.splitLevelTables));
+    } else {
+        std::memset(pass.levelTable, 0, sizeof(pass.levelTable));
+    }
+
+    int phase = pass.passPhase;
+    if (mode == 4 || mode == 8) phase /= 2;
+    const uint16_t phaseBit = PhaseBit(phase);
+    const int8_t(&periods)[kLevelCount] = levelPeriods.periods[mode][plane];
+
+    if (doubled) {
+        for (int t = 0; t < 4; ++t) {
+            const LevelPatternTable* patterns =
+                mode == 10 ? &modeTenSplitPatterns[t] : LevelPatternsFor(mode, plane, pass.passKind);
+            FillLevelTable(pass.splitLevelTables[t], patterns, periods, phaseBit);
+        }
+    } else {
+        FillLevelTable(pass.levelTable, LevelPatternsFor(mode, plane, pass.passKind), periods, phaseBit);
+    }
+}
+
+void FillPassMask(const PassDescriptor& pass, const OutputInstance& inst, uint8_t* buffer, int plane) {
+    if (buffer == nullptr || plane < 0 || plane >= kMaskPlanes) return;
+    const int passes = inst.passCount;
+    const int phase = inst.passPhase;
+    // One pattern row per pass of the cycle.
+    if (passes <= 0 || passes > kMaskRows || phase < 0 || phase >= kSequenceLength) return;
+
+    int32_t e = 2 * (inst.feedSequence[phase] / 2);
+    const int32_t groups = inst.maskTileWidth / 16;
+    int32_t tile = 384;
+    if (inst.printMode == 2 && inst.maskedPlane[3] != 0) {
+        tile = 192;
+        e /= 2;
+    }
+    if (e <= 0 || groups <= 0) return;
+    const int32_t count = groups * passes * e;
+    const int32_t bandBytes = inst.bandBytes;
+
+    const int16_t* feed = inst.currentFeedSequence;
+    const bool shifted = feed == inst.feedSequence || feed == inst.edgeFeedSequenceTop ||
+                         feed == inst.edgeFeedSequenceBottomA || feed == inst.edgeFeedSequenceBottomB;
+    const bool finalPhase = inst.bottomEdgeStateE != 0;
+    int32_t start = 0;
+    if (shifted) start = FloorMod(finalPhase ? inst.maskShift - 128 : inst.maskShift, tile);
+    // In the narrowed 128-line passes only the first bandBytes / groups
+    // bytes of each tile are kept, packed 256 to a tile.
+    const bool narrowed = shifted && finalPhase && pass.bandHeight == 128;
+    const bool reverse = inst.printDirection != 0;
+    const uint8_t(&rows)[kMaskRows][kMaskRowBytes] = passMaskPatterns[plane];
+
+    int32_t written = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t column = i % e;
+        const int32_t row = passes - 1 - ((i / e) % passes);
+        const int32_t group = i / tile;
+        const int32_t within = shifted ? (start + i) % tile : i;
+        int32_t d = shifted ? group * tile + within : i;
+        if (narrowed) {
+            if (d >= group * tile + bandBytes / groups) continue;
+            d = 256 * (written / 256) + within;
+        }
+        int32_t source;
+        int32_t destination;
+        if (!reverse) {
+            source = (group % groups) * e + column;
+            destination = d;
+        } else {
+            // Column groups in reverse order, the bytes of each pair swapped.
+            source = FloorMod(groups - 1 - group, groups) * e + column;
+            destination = (i % 2 == 0) ? d + 1 : d - 1;
+        }
+        if (source >= kMaskRowBytes || destination < 0 || destination >= bandBytes) continue;
+        buffer[destination] = rows[row][source];
+        ++written;
+    }
+}
+
+int CompactByMask(uint8_t* destination, int32_t destinationSize, const uint8_t* source, const PassDescriptor&,
+                  int, const OutputInstance& inst, const uint8_t* mask, int32_t size) {
+    const int32_t bandBytes = inst.bandBytes;
+    if (destination == nullptr || source == nullptr || mask == nullptr || size <= 0 || bandBytes <= 0) return 0;
+
+    int32_t n = size;
+    while (n > 0 && source[n - 1] == 0) --n;
+    n = (n + 3) / 4 * 4;
+    if (n <= 0) return 0;
+
+    int32_t out = 0;  // index of the destination byte being filled
+    int32_t used = 0; // bits already used in it
+    for (int32_t j = 0; j < n; j += 4) {
+        const int32_t m = j % bandBytes;
+        uint8_t src[4];
+        uint8_t msk[4];
+        for (int k = 0; k < 4; ++k) {
+            src[k] = j + k < size ? source[j + k] : 0;
+            msk[k] = m + k < bandBytes ? mask[m + k] : 0;
+        }
+        for (int k = 3; k >= 0; --k) {
+            for (int shift = 4; shift >= 0; shift -= 4) {
+                const int maskNibble = (msk[k] >> shift) & 0x0F;
+                const int v = nibbleCompactTable[maskNibble][(src[k] >> shift) & 0x0F];
+                const int p = nibbleBitCount[maskNibble];
+                if (out < destinationSize) destination[out] |= static_cast<uint8_t>(v >> used);
+                if (used + p > 8) {
+                    ++out;
+                    if (out < destinationSize) destination[out] |= static_cast<uint8_t>(v << (8 - used));
+                    used = used + p - 8;
+                } else {
+                    used += p;
+                }
+            }
+        }
+        // The group's two bytes go out little-endian. A group that did not
+        // reach a second byte has nothing to swap with.
+        if (out >= 1 && out < destinationSize) {
+            const uint8_t t = destination[out];
+            destination[out] = destination[out - 1];
+            destination[out - 1] = t;
+        }
+    }
+    return 0;
+}
+
+}  // namespace rasterout
