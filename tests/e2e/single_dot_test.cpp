@@ -88,15 +88,15 @@ TEST(SingleDotStream, ModeTwelveLookahead) {
                                 });
 
     // Page start feed (20 + 16) * 2 + 236 = 308 with the head at ring line
-    // 0. The first look-ahead step finds the line 20 below the head and only
-    // feeds (+40, head to 20). The second finds plane 3 alone: a 320-line
-    // band fed 608 before (956 in all) and 32 after (left pending). The dot
+    // 20 - 320 + 640 / 2 = 20, on the inked line. The look-ahead finds plane
+    // 3 alone: a 320-line band fed 608 before (916 in all) and 32 after
+    // (left pending). The dot
     // is doubled to 80 (even half, entry 3) and 40 (odd half, entry 7) at
     // column 192 after plane 3's head offset; pass 192..256, header columns
     // 184..271, two blocks of 1280 bytes per half.
     const std::string half = Repeat("81 00", 9) + "82 00 80";
     ExpectPackets(job.lists[1], {
-                                    "1B 28 7A 07 00 22 20 02 6D BC 03 00",
+                                    "1B 28 7A 07 00 22 20 02 6D 94 03 00",
                                     "1B 28 7A 0E 00 22 20 01 6F B8 00 0F 01 01 00 01 00 02 00",
                                     "1B 28 7A 07 00 22 20 01 70 10 00 0A",
                                     "1B 28 7A 07 00 22 20 01 70 20 00 0A",
