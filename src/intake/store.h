@@ -27,8 +27,8 @@ int16_t LineStep(const OutputInstance& inst);
 // buffer cannot be obtained, also with nothing changed.
 //
 // currentLine: this function sets currentLine = lineStep x lineNumber once
-// the set is accepted. The entry point must not set it before the call (a
-// refused set would otherwise leave it changed).
+// the set is accepted and leaves it untouched otherwise; a caller that sets
+// it before the call restores it when the call returns non-zero.
 uint16_t StoreRasterLines(OutputInstance& inst, const PlaneRasterSet* set, int16_t lineStep);
 
 }  // namespace rasterout
