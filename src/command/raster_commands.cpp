@@ -159,15 +159,17 @@ uint16_t EmitMaskCommands(OutputInstance& inst, bool* missingMask) {
     return kStatusOk;
 }
 
-// Source of block `block` (t bytes from byte block * t) of an entry whose
-// buffer holds `limit` bytes. A block that reaches past the buffer is
-// copied into the scratch block with the missing bytes as zeros.
-const uint8_t* BlockSource(const uint8_t* data, int64_t limit, int32_t block, int32_t t, uint8_t* scratch) {
+// Source of block `block` of an entry: `need` bytes from byte block * t of
+// a buffer that holds `limit` bytes. A block that reaches past the buffer
+// is copied into the scratch block with the missing bytes as zeros.
+const uint8_t* BlockSource(const uint8_t* data, int64_t limit, int32_t block, int32_t t, int32_t need,
+                           uint8_t* scratch) {
     const int64_t begin = static_cast<int64_t>(block) * t;
-    if (begin + t <= limit) return data + begin;
-    const int64_t available = limit > begin ? limit - begin : 0;
+    if (begin + need <= limit) return data + begin;
+    int64_t available = limit > begin ? limit - begin : 0;
+    if (available > need) available = need;
     if (available > 0) std::memcpy(scratch, data + begin, static_cast<size_t>(available));
-    std::memset(scratch + available, 0, static_cast<size_t>(t - available));
+    std::memset(scratch + available, 0, static_cast<size_t>(need - available));
     return scratch;
 }
 
@@ -264,7 +266,12 @@ uint16_t EmitPassBlocks(OutputInstance& inst, PassDescriptor& pass, const PassBu
     const int32_t tile = inst.maskTileWidth;
     const int16_t blockBytes = Wrap16((h / 8) * tile);
     if (blockBytes <= 0) return kStatusNoMemory;
-    uint8_t* scratch = static_cast<uint8_t*>(AllocateBlock(blockBytes));
+    // The compressor reads 64 columns (8 bytes per line) of a block; with a
+    // 64-column tile and a band height that is a multiple of 8, as every
+    // mode has, that is exactly blockBytes.
+    const int32_t tileBytes = (h / 8) * tile;
+    const int32_t scratchBytes = tileBytes > 8 * h ? tileBytes : 8 * h;
+    uint8_t* scratch = static_cast<uint8_t*>(AllocateBlock(scratchBytes));
     if (scratch == nullptr) return kStatusNoMemory;
     const int32_t columnGroups = buffers.columnGroups > 0 ? buffers.columnGroups : kNominalColumnGroups;
 
@@ -294,15 +301,17 @@ uint16_t EmitPassBlocks(OutputInstance& inst, PassDescriptor& pass, const PassBu
             }
             const uint8_t* data = buffers.entries[e].data;
             const int64_t limit = static_cast<int64_t>(columnGroups) * 2 * w;  // bytes of the entry's buffer
+            const int32_t read = masked ? 4 * w : 8 * w;                      // bytes the compressor may read
+            const int32_t need = read > t ? read : t;
             const uint8_t* source = nullptr;
             if (active && data != nullptr) {
                 if (part == 2 || (part == 0 && e == 3) || (part == 1 && e == 7)) {
-                    source = BlockSource(data, limit, i, t, scratch);
+                    source = BlockSource(data, limit, i, t, need, scratch);
                 } else if (part == 3 || part == 4) {
                     // Column half of a split pass: the block with every other
                     // run of g bytes cleared.
-                    source = BlockSource(data, limit, i, t, scratch);
-                    if (source != scratch) std::memcpy(scratch, source, static_cast<size_t>(t));
+                    source = BlockSource(data, limit, i, t, need, scratch);
+                    if (source != scratch) std::memcpy(scratch, source, static_cast<size_t>(need));
                     const int32_t g = masked ? 96 : 192;
                     for (int32_t run = (part == 3 ? 1 : 0); run < 8; run += 2) {
                         const int32_t from = run * g;
