@@ -1,0 +1,341 @@
+#include "driver.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "halftone.h"
+#include "image_io.h"
+#include "page_source.h"
+
+namespace rasterout::tool {
+
+std::string StatusName(uint16_t status) {
+    switch (status) {
+        case StatusOk: return "StatusOk";
+        case StatusOutOfOrder: return "StatusOutOfOrder";
+        case StatusNotSupported: return "StatusNotSupported";
+        case StatusNoMemory: return "StatusNoMemory";
+        case StatusBadRaster: return "StatusBadRaster";
+        case OpenSucceeded: return "OpenSucceeded";
+        case OpenFailed: return "OpenFailed";
+        default: {
+            char text[16];
+            std::snprintf(text, sizeof text, "0x%04X", status);
+            return text;
+        }
+    }
+}
+
+namespace {
+
+bool Resolves(const JobOptions& options) {
+    ParamsRecord record;
+    BuildParams(options, record);
+    return DescribeMode(record.params).supported();
+}
+
+std::string Describe(const JobOptions& o) {
+    std::string text = "media " + CodeName(o.mediaCode, MediaNames()) + " at quality " +
+                       CodeName(o.qualityCode, QualityNames());
+    text += o.blackOnly ? ", black only" : ", colour";
+    if (o.borderless) text += ", borderless";
+    if (o.modeSliceCode != 0) text += ", mode slice " + CodeName(o.modeSliceCode, SliceNames());
+    return text;
+}
+
+// Standard output written as a stream of bytes, or a file.
+class Output {
+public:
+    bool Open(const std::string& name, std::string& error) {
+        name_ = name;
+        if (name == "-") {
+            file_ = stdout;
+            return true;
+        }
+        file_ = std::fopen(name.c_str(), "wb");
+        if (file_ == nullptr) {
+            error = "cannot write " + name + ": " + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+
+    bool Write(const OutputBufferList* list) {
+        if (list == nullptr) return true;
+        for (uint16_t i = 0; i < list->count; ++i) {
+            const OutputBufferEntry& entry = list->entries[i];
+            if (entry.length != 0 && std::fwrite(entry.data, 1, entry.length, file_) != entry.length) return false;
+            written_ += entry.length;
+        }
+        return true;
+    }
+
+    // Closes the file; a failed job removes what it wrote.
+    bool Close(bool keep) {
+        if (file_ == nullptr) return true;
+        bool ok = true;
+        if (file_ == stdout) {
+            ok = std::fflush(stdout) == 0;
+        } else {
+            ok = std::fclose(file_) == 0;
+            if (!keep || !ok) std::remove(name_.c_str());
+        }
+        file_ = nullptr;
+        return ok;
+    }
+
+    uint64_t written() const { return written_; }
+    ~Output() { Close(false); }
+
+private:
+    std::string name_;
+    std::FILE* file_ = nullptr;
+    uint64_t written_ = 0;
+};
+
+// The module's instance for the job; closed when the job ends.
+class Session {
+public:
+    ~Session() {
+        if (handle_ != nullptr) OutputClose(&handle_);
+    }
+    void** handle() { return &handle_; }
+
+private:
+    void* handle_ = nullptr;
+};
+
+class Progress {
+public:
+    explicit Progress(bool on) : on_(on && isatty(STDERR_FILENO) != 0) {}
+    void Show(int page, int pages, int line, int lines) {
+        if (!on_ || (line % 64 != 0 && line != lines)) return;
+        std::fprintf(stderr, "\rpage %d/%d  line %d/%d ", page, pages, line, lines);
+        std::fflush(stderr);
+        shown_ = true;
+    }
+    ~Progress() {
+        if (shown_) std::fprintf(stderr, "\r\033[K");
+    }
+
+private:
+    bool on_;
+    bool shown_ = false;
+};
+
+std::string Failure(const char* call, uint16_t status, int page, int line) {
+    std::string text = std::string(call) + " failed with " + StatusName(status);
+    if (page > 0) text += " on page " + std::to_string(page);
+    if (line >= 0) text += ", line " + std::to_string(line);
+    return text;
+}
+
+}  // namespace
+
+std::string UnsupportedMessage(const JobOptions& options, const ModeInfo& info) {
+    std::string text = "no print mode for " + Describe(options) + " (media class " + std::to_string(info.mediaClass) +
+                       ", quality class " + std::to_string(info.qualityClass) + ")";
+    std::string qualities, media;
+    for (const NamedCode& q : QualityNames()) {
+        JobOptions o = options;
+        o.qualityCode = q.code;
+        if (Resolves(o)) qualities += std::string(qualities.empty() ? "" : ", ") + q.name;
+    }
+    for (const NamedCode& m : MediaNames()) {
+        JobOptions o = options;
+        o.mediaCode = m.code;
+        if (Resolves(o)) media += std::string(media.empty() ? "" : ", ") + m.name;
+    }
+    text += "; this media prints at quality: " + (qualities.empty() ? std::string("none with these options") : qualities);
+    text += "; this quality prints on media: " + (media.empty() ? std::string("none with these options") : media);
+    return text;
+}
+
+void PagePixels(const JobOptions& options, const ModeInfo& info, int& width, int& height) {
+    bool known = false;
+    const PaperSize sheet = SheetOf(options.paperSizeCode, known);
+    width = static_cast<int>(static_cast<int64_t>(sheet.width) * info.dpiX / 600);
+    height = static_cast<int>(static_cast<int64_t>(sheet.height) * info.dpiY / 600);
+    if (width > info.maxLinePixels) width = info.maxLinePixels;
+}
+
+bool FitImage(int w, int h, const JobOptions& options, const ModeInfo& info, const Scaling& scaling, int& width,
+              int& height, std::string& error) {
+    // Caller pixels are dpiX across and dpiY down: keep the picture's shape.
+    const double aspect = static_cast<double>(info.dpiY) / info.dpiX;
+    if (scaling.none) {
+        width = w;
+        height = h;
+    } else if (scaling.width > 0) {
+        width = scaling.width;
+        height = std::max(1, static_cast<int>(std::lround(static_cast<double>(h) * width / w * aspect)));
+    } else {
+        int pageWidth = 0, pageHeight = 0;
+        PagePixels(options, info, pageWidth, pageHeight);
+        width = pageWidth;
+        height = std::max(1, static_cast<int>(std::lround(static_cast<double>(h) * width / w * aspect)));
+        if (height > pageHeight) {
+            height = pageHeight;
+            width = std::max(1, static_cast<int>(std::lround(static_cast<double>(w) * height / h / aspect)));
+        }
+    }
+    if (width > info.maxLinePixels) {
+        error = "a line of " + std::to_string(width) + " pixels is wider than print mode " +
+                std::to_string(info.printMode) + " takes (" + std::to_string(info.maxLinePixels) + " pixels)";
+        return false;
+    }
+    return true;
+}
+
+ExitCode RunPrint(const PrintRequest& request, std::string& error) {
+    ParamsRecord record;
+    BuildParams(request.options, record);
+    const ModeInfo info = DescribeMode(record.params);
+    if (!info.supported()) {
+        error = UnsupportedMessage(request.options, info);
+        return kExitUnsupported;
+    }
+    if (request.scaling.width > info.maxLinePixels) {
+        error = "--width " + std::to_string(request.scaling.width) + " is wider than print mode " +
+                std::to_string(info.printMode) + " takes (" + std::to_string(info.maxLinePixels) + " pixels)";
+        return kExitUsage;
+    }
+    const int pages = request.testPage ? 1 : static_cast<int>(request.inputs.size());
+    if (pages == 0) {
+        error = "nothing to print: give input images or --test-page";
+        return kExitUsage;
+    }
+
+    Output out;
+    if (!out.Open(request.output, error)) return kExitOutput;
+    Session session;
+    void** handle = session.handle();
+    uint16_t status = OutputOpen(handle);
+    if (status != OpenSucceeded) {
+        error = Failure("OutputOpen", status, 0, -1);
+        return kExitLibrary;
+    }
+    status = OutputInitTwo(handle, &record.params, static_cast<uint16_t>(sizeof(PrintParams)));
+    if (status != StatusOk) {
+        error = Failure("OutputInitTwo", status, 0, -1);
+        return kExitLibrary;
+    }
+
+    Progress progress(request.progress);
+    OutputBufferList* list = nullptr;
+    for (int page = 1; page <= pages; ++page) {
+        std::unique_ptr<PageSource> source;
+        if (request.testPage) {
+            int width = 0, height = 0;
+            PagePixels(request.options, info, width, height);
+            if (request.scaling.width > 0) {
+                height = std::max(1, static_cast<int>(static_cast<int64_t>(height) * request.scaling.width / width));
+                width = request.scaling.width;
+            }
+            source = MakeTestPage(width, height, info.dpiX, info.dpiY);
+        } else {
+            Image image;
+            if (!LoadImage(request.inputs[static_cast<std::size_t>(page - 1)], image, error)) return kExitUnreadable;
+            int width = 0, height = 0;
+            if (!FitImage(image.width, image.height, request.options, info, request.scaling, width, height, error)) {
+                error = request.inputs[static_cast<std::size_t>(page - 1)] + ": " + error;
+                return kExitUsage;
+            }
+            source = MakeImageSource(std::move(image), width, height);
+        }
+
+        status = OutputInitPart(handle, &record.params);
+        if (status != StatusOk) {
+            error = Failure("OutputInitPart", status, page, -1);
+            return status == StatusNotSupported ? kExitUnsupported : kExitLibrary;
+        }
+        const int width = source->width();
+        const int height = source->height();
+        Halftoner halftoner(info, width);
+        std::vector<float> ink(static_cast<std::size_t>(width) * 4);
+        PlaneRasterSet set;
+        std::memset(&set, 0, sizeof set);
+        for (int y = 0; y < height; ++y) {
+            source->Row(y, ink.data());
+            halftoner.Row(ink.data(), source->hasBlack());
+            set.lineNumber = y;
+            int entry = 0;
+            for (int p = 0; p < kPlanes; ++p) {
+                if (info.inputBits[p] == 0) continue;
+                PlaneRaster& raster = set.planes[entry++];
+                raster.pixels = halftoner.Line(p).data();
+                raster.lineWidth = static_cast<int16_t>(width);
+                raster.leftSkip = 0;
+                raster.rightSkip = 0;
+            }
+            status = OutputProduceTwo(handle, &set, &list);
+            if (status != StatusOk) {
+                error = Failure("OutputProduceTwo", status, page, y);
+                return kExitLibrary;
+            }
+            if (!out.Write(list)) {
+                error = "cannot write " + request.output + ": " + std::strerror(errno);
+                return kExitOutput;
+            }
+            status = OutputComplete(handle);
+            if (status != StatusOk) {
+                error = Failure("OutputComplete", status, page, y);
+                return kExitLibrary;
+            }
+            progress.Show(page, pages, y + 1, height);
+        }
+
+        if (!request.options.alternateCallOrder) {
+            status = OutputFlush(handle, &list);
+            if (status != StatusOk) {
+                error = Failure("OutputFlush", status, page, -1);
+                return kExitLibrary;
+            }
+            if (!out.Write(list)) {
+                error = "cannot write " + request.output + ": " + std::strerror(errno);
+                return kExitOutput;
+            }
+        } else {
+            OutputFormFeed(handle);
+        }
+        status = OutputComplete(handle);
+        if (status != StatusOk) {
+            error = Failure("OutputComplete", status, page, -1);
+            return kExitLibrary;
+        }
+        if (request.verbose) {
+            std::fprintf(stderr, "page %d: %dx%d pixels at %dx%d dpi, print mode %d, %d passes per cycle\n", page,
+                         width, height, info.dpiX, info.dpiY, info.printMode, info.passCount);
+        }
+    }
+
+    if (request.options.alternateCallOrder) {
+        status = OutputFlush(handle, &list);
+        if (status != StatusOk) {
+            error = Failure("OutputFlush", status, 0, -1);
+            return kExitLibrary;
+        }
+        if (!out.Write(list)) {
+            error = "cannot write " + request.output + ": " + std::strerror(errno);
+            return kExitOutput;
+        }
+        status = OutputComplete(handle);
+        if (status != StatusOk) {
+            error = Failure("OutputComplete", status, 0, -1);
+            return kExitLibrary;
+        }
+    }
+    if (!out.Close(true)) {
+        error = "cannot write " + request.output;
+        return kExitOutput;
+    }
+    if (request.verbose) std::fprintf(stderr, "%d page(s), %llu bytes\n", pages, static_cast<unsigned long long>(out.written()));
+    return kExitOk;
+}
+
+}  // namespace rasterout::tool

@@ -1,0 +1,182 @@
+// rasterout: print images to a printer command stream through the module,
+// describe a stream, list the print modes.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "driver.h"
+#include "inspect.h"
+#include "modes_table.h"
+#include "options.h"
+
+using namespace rasterout::tool;
+
+namespace {
+
+std::string NameTable(const std::vector<NamedCode>& names) {
+    std::string text;
+    for (const NamedCode& n : names) {
+        char line[160];
+        std::snprintf(line, sizeof line, "  %-16s code %-3d %s\n", n.name, n.code, n.meaning);
+        text += line;
+    }
+    return text;
+}
+
+std::string PaperTable() {
+    std::string text;
+    for (const PaperSize& p : PaperSizes()) {
+        char line[160];
+        std::snprintf(line, sizeof line, "  %-10s code %-3d %s\n", p.name, p.code,
+                      p.alias[0] != '\0' ? (std::string("also ") + p.alias).c_str() : "");
+        text += line;
+    }
+    return text;
+}
+
+std::string PrintFooter() {
+    return "\nPlanes and inks: plane 3 black; planes 0, 1, 2 cyan, magenta, yellow; planes 4, 5, 6\n"
+           "cyan, magenta, yellow of the second dot set. Modes 4, 8 and 16 print levels of planes\n"
+           "0..2 with dots of both sets; modes 9 and 10 print colour on planes 4..6 alone. Black-only\n"
+           "modes print every colour's darkness on plane 3; colour modes with a black plane take the\n"
+           "grey part of a colour as black, modes without one print black as three colours. 1-bit\n"
+           "planes: error diffusion; 2- and 4-bit planes: multi-level error diffusion onto the\n"
+           "levels the mode prints. A CMYK TIFF or PAM gives its four inks as they are.\n"
+           "\nQuality (--quality NAME or code):\n" +
+           NameTable(QualityNames()) + "\nMedia (--media NAME or code; codes not listed are class 0):\n" +
+           NameTable(MediaNames()) + "\nMode slice (--mode-slice NAME or code):\n" + NameTable(SliceNames()) +
+           "\nPaper (--paper NAME or code; sizes by their sheet rectangle; other codes print on a\n"
+           "9x9in sheet):\n" +
+           PaperTable() +
+           "\nImages are scaled to fit the page at the mode's resolution (see `rasterout modes`)\n"
+           "unless --width or --no-scale is given.\n"
+           "\nExit codes: 0 done, 2 usage, 3 unreadable input, 4 unsupported combination,\n"
+           "5 module failure (with its status name), 6 output not writable.\n";
+}
+
+void Fail(const std::string& message) { std::fprintf(stderr, "rasterout: %s\n", message.c_str()); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"rasterout: prints images to a printer command stream through the raster output module, "
+                 "describes streams, and lists the print modes."};
+    app.require_subcommand(1);
+    app.set_help_all_flag("--help-all", "Help for every subcommand");
+
+    // ---- print
+    PrintRequest print;
+    std::string media = "plain", quality = "standard", paper = "a4", slice = "standard", planeMask = "off";
+    int registration = 0;
+    bool noProgress = false;
+    CLI::App* printCmd = app.add_subcommand("print", "Print images (one page each) or the test page to a stream");
+    printCmd->add_option("inputs", print.inputs, "PNG, TIFF, PBM/PGM/PPM or PAM images, one page each");
+    printCmd->add_option("-o,--output", print.output, "Output stream file, or - for standard output")->required();
+    printCmd->add_flag("--test-page", print.testPage, "Print the built-in test page instead of images");
+    printCmd->add_option("--media", media, "Media: a name or a mediaCode")->capture_default_str();
+    printCmd->add_option("--quality", quality, "Quality: a name or a qualityCode")->capture_default_str();
+    printCmd->add_option("--paper", paper, "Paper: a size name or a paperSizeCode")->capture_default_str();
+    printCmd->add_flag("--borderless", print.options.borderless, "Print borderless");
+    printCmd->add_flag("--black-only", print.options.blackOnly,
+                       "Ask for black-only printing (used where the media and options allow it)");
+    printCmd->add_option("--mode-slice", slice, "Colour mode table slice: a name or a modeSliceCode")
+        ->capture_default_str();
+    printCmd->add_option("--plane-mask", planeMask, "Plane-mask option: on, off, or the planeMaskOption code")
+        ->capture_default_str();
+    printCmd->add_flag("--alternate-order", print.options.alternateCallOrder,
+                       "Alternate call order: OutputFormFeed ends each page, one OutputFlush ends the job");
+    CLI::Option* regOption =
+        printCmd->add_option("--registration", registration, "Vertical registration of black, -99..99 lines")
+            ->check(CLI::Range(-99, 99));
+    printCmd->add_option("--width", print.scaling.width, "Print images this many pixels wide (height follows)")
+        ->check(CLI::PositiveNumber);
+    printCmd->add_flag("--no-scale", print.scaling.none, "Print images at their own pixel size");
+    printCmd->add_flag("--no-progress", noProgress, "No progress line, even on a terminal");
+    printCmd->add_flag("-v,--verbose", print.verbose, "One line per page on standard error");
+    printCmd->footer(PrintFooter());
+
+    // ---- inspect
+    InspectRequest inspect;
+    CLI::App* inspectCmd = app.add_subcommand("inspect", "Describe a command stream packet by packet, with a summary");
+    inspectCmd->add_option("stream", inspect.input, "Stream file, or - for standard input")->required();
+    inspectCmd->add_flag("--json", inspect.json, "JSON for tools");
+    inspectCmd->add_flag("--summary", inspect.summaryOnly, "Only the summary");
+    inspectCmd->footer(
+        "\nOne line per packet: offset (hex), letter, class, length L, decoded payload. Pass data\n"
+        "(s) shows each plane entry as compressed->decompressed bytes. The summary counts pages (H),\n"
+        "passes (o), the total feed (m and n, in feed units) and the bytes of each command.\n"
+        "A malformed stream is described up to the fault and exits with 3.\n");
+
+    // ---- modes
+    ModesRequest modes;
+    std::string modesPaper = "a4", modesPlaneMask = "off";
+    CLI::App* modesCmd = app.add_subcommand("modes", "List every parameter combination that has a print mode");
+    modesCmd->add_flag("--json", modes.json, "JSON for tools");
+    modesCmd->add_option("--paper", modesPaper, "Paper the page-edge phases are shown for")->capture_default_str();
+    modesCmd->add_option("--plane-mask", modesPlaneMask, "Plane-mask option the masked planes are shown for")
+        ->capture_default_str();
+    modesCmd->footer(
+        "\nColumns: the options (media, quality, ink asked for, mode slice, borderless), then the\n"
+        "print mode, passes per feed cycle, band height in nozzle lines, the planes the mode takes\n"
+        "with their bits per pixel (C M Y K; c m y the second dot set; +cmy: levels of C M Y also\n"
+        "print with it), the resolution the tool prints images at (across x down), the page-edge\n"
+        "phases on the paper, and the masked plane entries.\n");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        Fail(std::string(e.what()) + " (see rasterout --help)");
+        return kExitUsage;
+    }
+
+    std::string error;
+    ExitCode code = kExitOk;
+    if (printCmd->parsed()) {
+        JobOptions& o = print.options;
+        int16_t maskCode = 0;
+        const std::vector<NamedCode> maskNames = {{"off", 0, ""}, {"on", 1, ""}};
+        if (!ParseCode(media, MediaNames(), "media", o.mediaCode, error) ||
+            !ParseCode(quality, QualityNames(), "quality", o.qualityCode, error) ||
+            !ParsePaper(paper, o.paperSizeCode, error) ||
+            !ParseCode(slice, SliceNames(), "mode slice", o.modeSliceCode, error) ||
+            !ParseCode(planeMask, maskNames, "plane-mask option", maskCode, error)) {
+            Fail(error);
+            return kExitUsage;
+        }
+        o.planeMaskOption = maskCode;
+        if (regOption->count() > 0) {
+            o.hasRegistration = true;
+            o.registration = registration;
+        }
+        if (print.testPage && !print.inputs.empty()) {
+            Fail("give input images or --test-page, not both");
+            return kExitUsage;
+        }
+        if (print.scaling.none && print.scaling.width > 0) {
+            Fail("give --width or --no-scale, not both");
+            return kExitUsage;
+        }
+        print.progress = !noProgress;
+        code = RunPrint(print, error);
+    } else if (inspectCmd->parsed()) {
+        code = RunInspect(inspect, stdout, error);
+    } else if (modesCmd->parsed()) {
+        int16_t maskCode = 0;
+        const std::vector<NamedCode> maskNames = {{"off", 0, ""}, {"on", 1, ""}};
+        if (!ParsePaper(modesPaper, modes.paperSizeCode, error) ||
+            !ParseCode(modesPlaneMask, maskNames, "plane-mask option", maskCode, error)) {
+            Fail(error);
+            return kExitUsage;
+        }
+        modes.planeMaskOption = maskCode;
+        code = RunModes(modes, stdout);
+    }
+    if (code != kExitOk) Fail(error);
+    return code;
+}

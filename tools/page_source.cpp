@@ -1,0 +1,198 @@
+#include "page_source.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace rasterout::tool {
+
+namespace {
+
+// Weights of the source samples that make one output sample.
+struct Taps {
+    int first = 0;
+    std::vector<float> weights;
+};
+
+// Triangle filter as wide as one output pixel (one source pixel when
+// enlarging), normalised; indices past the edges are clamped.
+std::vector<Taps> BuildTaps(int source, int target) {
+    std::vector<Taps> taps(static_cast<std::size_t>(target));
+    const double scale = static_cast<double>(source) / target;
+    const double radius = std::max(1.0, scale);
+    for (int x = 0; x < target; ++x) {
+        const double centre = (x + 0.5) * scale - 0.5;
+        const int lo = static_cast<int>(std::ceil(centre - radius));
+        const int hi = static_cast<int>(std::floor(centre + radius));
+        Taps& t = taps[static_cast<std::size_t>(x)];
+        t.first = lo;
+        double sum = 0;
+        for (int i = lo; i <= hi; ++i) {
+            const double w = std::max(0.0, 1.0 - std::fabs(i - centre) / radius);
+            t.weights.push_back(static_cast<float>(w));
+            sum += w;
+        }
+        if (sum <= 0) {
+            t.first = std::clamp(static_cast<int>(std::lround(centre)), 0, source - 1);
+            t.weights.assign(1, 1.0f);
+            continue;
+        }
+        for (float& w : t.weights) w = static_cast<float>(w / sum);
+    }
+    return taps;
+}
+
+class ImageSource : public PageSource {
+public:
+    ImageSource(Image image, int width, int height)
+        : image_(std::move(image)),
+          xTaps_(BuildTaps(image_.width, width)),
+          yTaps_(BuildTaps(image_.height, height)),
+          accumulated_(static_cast<std::size_t>(image_.width) * image_.channels()) {
+        width_ = width;
+        height_ = height;
+        hasBlack_ = image_.space == ColourSpace::Cmyk;
+    }
+
+    void Row(int y, float* out) override {
+        const int channels = image_.channels();
+        const int sourceWidth = image_.width;
+        std::fill(accumulated_.begin(), accumulated_.end(), 0.0f);
+        const Taps& ty = yTaps_[static_cast<std::size_t>(y)];
+        for (std::size_t k = 0; k < ty.weights.size(); ++k) {
+            const int sy = std::clamp(ty.first + static_cast<int>(k), 0, image_.height - 1);
+            const uint8_t* row = image_.row(sy);
+            const float w = ty.weights[k] / 255.0f;
+            for (std::size_t i = 0; i < accumulated_.size(); ++i) accumulated_[i] += w * row[i];
+        }
+        for (int x = 0; x < width_; ++x) {
+            const Taps& tx = xTaps_[static_cast<std::size_t>(x)];
+            float v[4] = {0, 0, 0, 0};
+            for (std::size_t k = 0; k < tx.weights.size(); ++k) {
+                const int sx = std::clamp(tx.first + static_cast<int>(k), 0, sourceWidth - 1);
+                for (int c = 0; c < channels; ++c) v[c] += tx.weights[k] * accumulated_[sx * channels + c];
+            }
+            float* o = out + 4 * x;
+            switch (image_.space) {
+                case ColourSpace::Grey:
+                    o[0] = o[1] = o[2] = 1.0f - v[0];
+                    o[3] = 0;
+                    break;
+                case ColourSpace::Rgb:
+                    o[0] = 1.0f - v[0];
+                    o[1] = 1.0f - v[1];
+                    o[2] = 1.0f - v[2];
+                    o[3] = 0;
+                    break;
+                case ColourSpace::Cmyk:
+                    for (int c = 0; c < 4; ++c) o[c] = v[c];
+                    break;
+            }
+            for (int c = 0; c < 4; ++c) o[c] = std::clamp(o[c], 0.0f, 1.0f);
+        }
+    }
+
+private:
+    Image image_;
+    std::vector<Taps> xTaps_;
+    std::vector<Taps> yTaps_;
+    std::vector<float> accumulated_;
+};
+
+// The test page: colour ramps, a grey wedge, solid patches, fine lines and
+// rings, laid out in fractions of the page so it fits any size.
+class TestPage : public PageSource {
+public:
+    TestPage(int width, int height, int dpiX, int dpiY) : dpiX_(dpiX), dpiY_(dpiY) {
+        width_ = width;
+        height_ = height;
+        hasBlack_ = true;
+    }
+
+    void Row(int y, float* out) override {
+        const double fy = (y + 0.5) / height_;
+        for (int x = 0; x < width_; ++x) {
+            float* o = out + 4 * x;
+            o[0] = o[1] = o[2] = o[3] = 0;
+            Pixel(x, y, (x + 0.5) / width_, fy, o);
+        }
+    }
+
+private:
+    // Primaries and mixes as CMYK ink: C, M, Y, K, red, green, blue, and
+    // black made of the three colours.
+    static void Colour(int index, float amount, float* o) {
+        static const float kInks[8][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1},
+                                          {0, 1, 1, 0}, {1, 0, 1, 0}, {1, 1, 0, 0}, {1, 1, 1, 0}};
+        for (int c = 0; c < 4; ++c) o[c] = kInks[index][c] * amount;
+    }
+
+    void Pixel(int x, int y, double fx, double fy, float* o) const {
+        const double left = 0.05, right = 0.95;
+        if (fx < left || fx >= right) return;
+        const double u = (fx - left) / (right - left);  // 0..1 across the drawn area
+        if (fy >= 0.04 && fy < 0.25) {
+            // Seven ramps, light to full ink from left to right.
+            const int strip = static_cast<int>((fy - 0.04) / 0.03);
+            const double within = (fy - 0.04) / 0.03 - strip;
+            if (strip < 7 && within < 0.85) Colour(strip, static_cast<float>(u), o);
+        } else if (fy >= 0.27 && fy < 0.33) {
+            // Grey wedge of eleven steps, 0 to 100 %, as neutral grey.
+            const int step = std::min(10, static_cast<int>(u * 11));
+            o[0] = o[1] = o[2] = static_cast<float>(step / 10.0);
+        } else if (fy >= 0.36 && fy < 0.48) {
+            // Eight solid patches with gaps.
+            const int patch = std::min(7, static_cast<int>(u * 8));
+            if (u * 8 - patch < 0.85) Colour(patch, 1.0f, o);
+        } else if (fy >= 0.52 && fy < 0.75) {
+            FineLines(x, y, u, (fy - 0.52) / 0.23, o);
+        } else if (fy >= 0.78 && fy < 0.96) {
+            Rings(x, y, o);
+        }
+    }
+
+    // Left half: vertical black lines 1..4 pixels wide; right half:
+    // horizontal lines in the four inks, 1..4 pixels high.
+    void FineLines(int x, int y, double u, double v, float* o) const {
+        if (u < 0.48) {
+            const int group = static_cast<int>(v * 4);  // line width 1..4 from top to bottom
+            const int widthPx = group + 1;
+            const int period = widthPx * 4;
+            if (x % period < widthPx) o[3] = 1;
+        } else if (u >= 0.52) {
+            const int ink = static_cast<int>((u - 0.52) / 0.48 * 4);
+            const int heightPx = static_cast<int>(v * 4) + 1;
+            const int period = heightPx * 4;
+            if (y % period < heightPx) o[std::min(3, ink)] = 1;
+        }
+    }
+
+    // Concentric one-pixel rings around the centre of the area, in black,
+    // with a diagonal cross in cyan and magenta.
+    void Rings(int x, int y, float* o) const {
+        const double cx = width_ * 0.5 / dpiX_, cy = height_ * 0.87 / dpiY_;
+        const double px = static_cast<double>(x) / dpiX_, py = static_cast<double>(y) / dpiY_;
+        const double r = std::hypot(px - cx, py - cy);
+        const double pitch = 0.1;  // inches between rings
+        const double line = 1.0 / std::min(dpiX_, dpiY_);
+        const double radiusLimit = height_ * 0.09 / dpiY_;
+        if (r > radiusLimit) return;
+        if (std::fmod(r, pitch) < line) o[3] = 1;
+        if (std::fabs((px - cx) - (py - cy)) < line) o[0] = 1;
+        if (std::fabs((px - cx) + (py - cy)) < line) o[1] = 1;
+    }
+
+    int dpiX_;
+    int dpiY_;
+};
+
+}  // namespace
+
+std::unique_ptr<PageSource> MakeImageSource(Image image, int width, int height) {
+    return std::make_unique<ImageSource>(std::move(image), width, height);
+}
+
+std::unique_ptr<PageSource> MakeTestPage(int width, int height, int dpiX, int dpiY) {
+    return std::make_unique<TestPage>(width, height, dpiX, dpiY);
+}
+
+}  // namespace rasterout::tool
