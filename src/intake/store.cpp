@@ -45,6 +45,12 @@ bool DoublesVertically(const OutputInstance& inst) {
     return inst.mediaClass == 0 && (inst.qualityClass == 0 || inst.qualityClass == 1);
 }
 
+// In split-plane mode a line of plane p also fills the same slot of plane
+// p + 4 (planes 0..2 are the only ones with data there).
+bool HasSecondPlane(const OutputInstance& inst, int plane) {
+    return inst.splitPlaneMode == 1 && plane + 4 < kPlaneCount;
+}
+
 bool IsFixedBandMode(int32_t printMode) { return printMode == 14 || printMode == 17 || printMode == 19; }
 
 // One plane's line, checked and trimmed, waiting to be stored.
@@ -59,7 +65,7 @@ struct TrimmedLine {
 
 // A slot of plane p that has storage behind it.
 bool SlotHasStorage(const OutputInstance& inst, int plane, int32_t slot) {
-    return slot >= 0 && slot < inst.ringLines[plane] &&
+    return slot >= 0 && slot < inst.ringLines[plane] && slot / kRingGroupLines < kRingGroupsPerPlane &&
            inst.ringGroups[plane][slot / kRingGroupLines].buffer != nullptr;
 }
 
@@ -103,7 +109,7 @@ uint16_t PrepareLine(const OutputInstance& inst, int plane, const PlaneRaster& e
         writtenBytes = 2 * (count + 2);
     }
     if (writtenBytes > inst.ringLineBytes[plane]) return kStatusBadRaster;
-    if (inst.splitPlaneMode == 1 && writtenBytes > inst.ringLineBytes[plane + 4]) return kStatusBadRaster;
+    if (HasSecondPlane(inst, plane) && writtenBytes > inst.ringLineBytes[plane + 4]) return kStatusBadRaster;
 
     // End of the stored line in dot columns.
     int32_t endDot = (firstByte + storedBytes) * (8 / bits);
@@ -114,7 +120,7 @@ uint16_t PrepareLine(const OutputInstance& inst, int plane, const PlaneRaster& e
     if (inst.ringLines[plane] <= 0) return kStatusBadRaster;
     const int32_t slot = FloorMod(static_cast<int64_t>(line) + inst.ringLeadLines[plane], inst.ringLines[plane]);
     if (!SlotHasStorage(inst, plane, slot)) return kStatusBadRaster;
-    if (inst.splitPlaneMode == 1 && !SlotHasStorage(inst, plane + 4, slot)) return kStatusBadRaster;
+    if (HasSecondPlane(inst, plane) && !SlotHasStorage(inst, plane + 4, slot)) return kStatusBadRaster;
     if (DoublesVertically(inst) && !SlotHasStorage(inst, plane, FloorMod(slot + 1, inst.ringLines[plane]))) {
         return kStatusBadRaster;
     }
@@ -162,7 +168,7 @@ void StorePlane(OutputInstance& inst, int plane, const TrimmedLine& line, const 
     LineRecord& record = SlotRecord(inst, plane, slot);
     uint8_t* second = nullptr;
     LineRecord* secondRecord = nullptr;
-    if (inst.splitPlaneMode == 1) {
+    if (HasSecondPlane(inst, plane)) {
         second = SlotData(inst, plane + 4, slot);
         secondRecord = &SlotRecord(inst, plane + 4, slot);
     }
