@@ -556,5 +556,52 @@ TEST_F(Api, AllocationFailureSweepOverABlankPageJob) {
     }
 }
 
+// A printed page of a look-ahead mode and of a cyclic mode with each
+// allocation failed in turn: every call reports success or 0xFF94, a failed
+// call hands out no list, the job goes on, and nothing leaks.
+TEST_F(Api, AllocationFailureSweepOverAPrintedPage) {
+    Codes lookahead;  // print mode 2
+    Codes cyclic;     // media class 2, quality class 2: print mode 3
+    cyclic.mediaCode = 1;
+    for (const Codes& codes : {lookahead, cyclic}) {
+        SCOPED_TRACE(codes.mediaCode);
+        for (int64_t n = 1;; ++n) {
+            SCOPED_TRACE(testing::Message() << "allocation " << n);
+            alloc_hook::Reset();
+            alloc_hook::FailNth(n);
+            int failures = 0;
+            auto check = [&](uint16_t status) {
+                if (status != 0) ++failures;
+                EXPECT_TRUE(status == 0 || status == 0xFF94) << std::hex << status;
+                return status;
+            };
+            {
+                Job job(codes);
+                const uint16_t opened = job.Open();
+                if (opened != 0x0106) {
+                    ++failures;
+                    EXPECT_EQ(opened, 0x8106);
+                } else if (check(job.InitTwo()) == 0 && check(job.InitPart()) == 0) {
+                    for (int line = 0; line < 24; ++line) {
+                        if (check(job.Produce(line, 0xA5)) != 0) {
+                            EXPECT_EQ(job.inst().outputPending, 0);
+                            continue;
+                        }
+                        EXPECT_EQ(job.Complete(), 0);
+                    }
+                    if (check(job.Flush()) != 0) check(job.Flush());
+                    if (job.state() == 7) {
+                        EXPECT_EQ(job.Complete(), 0);
+                    }
+                }
+            }
+            EXPECT_EQ(alloc_hook::LiveBlocks(), baseline_);
+            const bool beyondTheJob = alloc_hook::Attempts() < n;
+            EXPECT_LE(failures, 1);
+            if (beyondTheJob || HasFailure()) break;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace rasterout
