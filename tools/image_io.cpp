@@ -391,7 +391,6 @@ bool LoadPam(PnmReader& reader, Image& image, std::string& error) {
         image.space = ColourSpace::Grey;
         hasAlpha = depth == 2;
     }
-    const bool blackAndWhite = tupltype.rfind("BLACKANDWHITE", 0) == 0;
     image.width = static_cast<int>(width);
     image.height = static_cast<int>(height);
     const int out = image.channels();
@@ -404,14 +403,13 @@ bool LoadPam(PnmReader& reader, Image& image, std::string& error) {
                 return false;
             }
         }
-        // BLACKANDWHITE: 0 is black and maxval white, as in grey.
+        // BLACKANDWHITE, like GRAYSCALE, has 0 for black and maxval for white.
         const unsigned alpha = hasAlpha ? Scale8(sample[depth - 1], static_cast<unsigned>(maxval)) : 255u;
         for (int c = 0; c < out; ++c) {
             const uint8_t v = Scale8(sample[c], static_cast<unsigned>(maxval));
             image.pixels[i * out + c] = image.space == ColourSpace::Cmyk ? v : OverWhite(v, alpha);
         }
     }
-    (void)blackAndWhite;
     return true;
 }
 

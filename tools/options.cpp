@@ -116,7 +116,10 @@ bool ParsePaper(const std::string& text, int16_t& code, std::string& error) {
         }
     }
     error = "unknown paper '" + text + "': give a code or one of";
-    for (const PaperSize& size : PaperSizes()) error += std::string(" ") + size.name;
+    for (const PaperSize& size : PaperSizes()) {
+        error += std::string(" ") + size.name;
+        if (size.alias[0] != '\0') error += std::string(" (") + size.alias + ")";
+    }
     return false;
 }
 

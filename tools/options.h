@@ -66,6 +66,9 @@ struct JobOptions {
 // The parameter record of a job, and the setup blob it points to. Keep the
 // record where it is built: the record points into it.
 struct ParamsRecord {
+    ParamsRecord() = default;
+    ParamsRecord(const ParamsRecord&) = delete;
+    ParamsRecord& operator=(const ParamsRecord&) = delete;
     PrintParams params{};
     SetupBlob blob{};
     std::string setupText;
