@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the project twice (plain, and with AddressSanitizer +
-# UndefinedBehaviorSanitizer) and runs every test in both builds.
+# UndefinedBehaviorSanitizer) and runs every test in both builds. Installs
+# the packages it needs first when one is missing (as root).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/install_packages.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo

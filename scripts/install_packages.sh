@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the tools need.
+#
+#     bash scripts/install_packages.sh           install only when one is missing
+#     bash scripts/install_packages.sh --always  apt-get update and install (CI)
+#
+# Needs root for apt-get; without it, a missing package is reported and the
+# script fails.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build gcc g++ make binutils pkg-config  # build, and nm for the export check
+  libgtest-dev googletest                             # tests
+  libbenchmark-dev                                    # benchmarks
+  libpng-dev libtiff-dev libcli11-dev                 # the command-line tool
+)
+
+missing=()
+if [ "${1:-}" = "--always" ]; then
+  missing=("${packages[@]}")
+elif command -v dpkg >/dev/null 2>&1; then
+  for p in "${packages[@]}"; do
+    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+  done
+fi
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" != "0" ] || ! command -v apt-get >/dev/null 2>&1; then
+  echo "missing packages: ${missing[*]} (install them with apt-get as root)" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update
+apt-get install -y --no-install-recommends "${missing[@]}"
