@@ -60,8 +60,6 @@ std::vector<Level> PlaneLevels(const ModeInfo& info, int plane) {
     return levels;
 }
 
-int PlaneInk(int plane) { return plane % 4; }
-
 Halftoner::Halftoner(const ModeInfo& info, int width) : info_(info), width_(width) {
     for (int p = 0; p < kPlanes; ++p) {
         Plane& plane = planes_[p];
@@ -113,15 +111,26 @@ void Halftoner::Row(const float* ink, bool sourceHasBlack) {
             // Error arrays are offset by one so x - 1 and x + 1 stay inside.
             const std::size_t at = static_cast<std::size_t>(x) + 1;
             const float wanted = std::clamp(inks[PlaneInk(p)] + plane.error[at], -0.5f, 1.5f);
+            // The nearest level: levels are sorted, so stop at the first
+            // one at or above the wanted ink and compare it with the one below.
             const Level* best = &plane.levels[0];
-            for (const Level& level : plane.levels) {
-                if (std::fabs(level.amount - wanted) < std::fabs(best->amount - wanted)) best = &level;
+            if (wanted > 0.0f) {
+                const Level* end = plane.levels.data() + plane.levels.size();
+                const Level* above = best + 1;
+                while (above != end && above->amount < wanted) ++above;
+                if (above == end) {
+                    best = above - 1;
+                } else {
+                    best = (above->amount - wanted) < (wanted - (above - 1)->amount) ? above : above - 1;
+                }
             }
             const float error = wanted - best->amount;
-            plane.error[at + step] += error * 7.0f / 16.0f;
-            plane.nextError[at - step] += error * 3.0f / 16.0f;
-            plane.nextError[at] += error * 5.0f / 16.0f;
-            plane.nextError[at + step] += error * 1.0f / 16.0f;
+            if (error != 0.0f) {
+                plane.error[at + step] += error * (7.0f / 16.0f);
+                plane.nextError[at - step] += error * (3.0f / 16.0f);
+                plane.nextError[at] += error * (5.0f / 16.0f);
+                plane.nextError[at + step] += error * (1.0f / 16.0f);
+            }
             if (best->code != 0) {
                 const int bitPos = x * plane.bits;
                 plane.packed[static_cast<std::size_t>(bitPos / 8)] |=

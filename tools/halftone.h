@@ -35,7 +35,7 @@ struct Level {
 std::vector<Level> PlaneLevels(const ModeInfo& info, int plane);
 
 // 0 cyan, 1 magenta, 2 yellow, 3 black.
-int PlaneInk(int plane);
+inline int PlaneInk(int plane) { return plane % 4; }
 
 // Turns page rows into packed plane lines, one row after the other
 // (the diffusion carries its error from row to row).

@@ -166,15 +166,15 @@ private:
         }
     }
 
-    // Concentric one-pixel rings around the centre of the area, in black,
-    // with a diagonal cross in cyan and magenta.
+    // Eight concentric one-pixel rings around the centre of the area, in
+    // black, with a diagonal cross in cyan and magenta.
     void Rings(int x, int y, float* o) const {
         const double cx = width_ * 0.5 / dpiX_, cy = height_ * 0.87 / dpiY_;
         const double px = static_cast<double>(x) / dpiX_, py = static_cast<double>(y) / dpiY_;
         const double r = std::hypot(px - cx, py - cy);
-        const double pitch = 0.1;  // inches between rings
-        const double line = 1.0 / std::min(dpiX_, dpiY_);
         const double radiusLimit = height_ * 0.09 / dpiY_;
+        const double pitch = radiusLimit / 8;
+        const double line = 1.0 / std::min(dpiX_, dpiY_);
         if (r > radiusLimit) return;
         if (std::fmod(r, pitch) < line) o[3] = 1;
         if (std::fabs((px - cx) - (py - cy)) < line) o[0] = 1;
