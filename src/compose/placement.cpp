@@ -11,29 +11,44 @@ namespace {
 
 constexpr int32_t kBandRowLines = 112;
 
-// The keys of one source byte. A line's keys run on consecutively from its
-// key offset; an index past the end of the table continues from its start.
+// The keys of the stored bytes of a line, visited one byte after another
+// (forward from the first byte, or backward from the last). A line's keys
+// run on consecutively from its key offset; an index past the end of the
+// table continues from its start.
 class KeyCursor {
 public:
-    KeyCursor(const uint8_t* table, int32_t start, int perByte) : table_(table), start_(start), perByte_(perByte) {}
+    KeyCursor(const uint8_t* table, int32_t keyOffset, int perByte, int32_t firstIndex, bool backward)
+        : table_(table),
+          index_(FloorMod(static_cast<int64_t>(keyOffset) + static_cast<int64_t>(perByte) * firstIndex, kPassKeyCount)),
+          step_(backward ? -perByte : perByte),
+          perByte_(perByte) {}
 
-    // Keys of the stored byte at index m (0-based from the first stored byte).
-    const uint8_t* At(int32_t m) {
-        const int32_t index = FloorMod(static_cast<int64_t>(start_) + static_cast<int64_t>(perByte_) * m, kPassKeyCount);
-        if (index + perByte_ <= kPassKeyCount) return table_ + index;
-        for (int k = 0; k < perByte_; ++k) wrapped_[k] = table_[(index + k) % kPassKeyCount];
+    // Keys of the current byte.
+    const uint8_t* Keys() {
+        if (index_ + perByte_ <= kPassKeyCount) return table_ + index_;
+        for (int k = 0; k < perByte_; ++k) wrapped_[k] = table_[(index_ + k) % kPassKeyCount];
         return wrapped_;
+    }
+
+    void Next() {
+        index_ += step_;
+        if (index_ >= kPassKeyCount) index_ -= kPassKeyCount;
+        if (index_ < 0) index_ += kPassKeyCount;
     }
 
 private:
     const uint8_t* table_;
-    int32_t start_;
+    int32_t index_;
+    int32_t step_;
     int perByte_;
     uint8_t wrapped_[8] = {};
 };
 
-// How one variant places a byte. Bits: bits per pixel; D: source bytes per
-// column group; KeysPerByte: keys a byte's dots take.
+// The four ways of placing a stored byte: 1-bit, 2-bit, 2-bit in doubled
+// feed units (two dot columns per byte through the split level tables), and
+// 4-bit. kD: source bytes per 16-dot column group; kKeysPerByte: keys a
+// byte's dots take; kBytesPerBucket: bytes per 160-dot statistics bucket;
+// kDotsPerByte: dot columns a byte covers.
 enum class Variant { OneBit, TwoBit, TwoBitSplit, FourBit };
 
 template <Variant V>
@@ -133,7 +148,8 @@ int16_t Place(OutputInstance& inst, uint8_t* target, const uint8_t* line, const 
         useKeys = !(V == Variant::FourBit && maskedPlane);
         keyStart = maskEnable != 0 ? record.keyOffset : 0;
     }
-    KeyCursor keys(inst.passKeys != nullptr ? inst.passKeys : passKeyTable, keyStart, T::kKeysPerByte);
+    KeyCursor keys(inst.passKeys != nullptr ? inst.passKeys : passKeyTable, keyStart, T::kKeysPerByte,
+                   Reverse ? count - 1 : 0, Reverse);
 
     const int32_t u = StartColumn<V, Reverse>(pass, record, columnOffset);
 
@@ -143,7 +159,7 @@ int16_t Place(OutputInstance& inst, uint8_t* target, const uint8_t* line, const 
     const uint8_t* bitCounts = inst.bitCounts;
 
     int16_t result = 0;
-    for (int32_t m = 0; m < count; ++m) {
+    for (int32_t m = 0; m < count; ++m, keys.Next()) {
         const int32_t b = Reverse ? last - m : first + m;
         const uint8_t byte = line[b - first];
         if (byte == 0) continue;
@@ -160,21 +176,21 @@ int16_t Place(OutputInstance& inst, uint8_t* target, const uint8_t* line, const 
         switch (V) {
             case Variant::OneBit:
                 if (useKeys) {
-                    n = SelectDots1(out[pos], byte, passes, phase, keys.At(b - first));
+                    n = SelectDots1(out[pos], byte, passes, phase, keys.Keys());
                 } else {
                     out[pos] = byte;
                     n = bitCounts != nullptr ? bitCounts[byte] : nibbleBitCount[byte >> 4] + nibbleBitCount[byte & 15];
                 }
                 break;
             case Variant::TwoBit:
-                n = SelectDots2(out[pos / 2], byte, keys.At(b - first), Reverse ? 1 - pos % 2 : pos % 2, pass);
+                n = SelectDots2(out[pos / 2], byte, keys.Keys(), Reverse ? 1 - pos % 2 : pos % 2, pass);
                 break;
             case Variant::TwoBitSplit:
-                n = SelectDots2Split(out[pos / 4], byte, keys.At(b - first), Reverse ? 3 - pos % 4 : pos % 4, pass);
+                n = SelectDots2Split(out[pos / 4], byte, keys.Keys(), Reverse ? 3 - pos % 4 : pos % 4, pass);
                 break;
             case Variant::FourBit: {
                 const int type = Reverse ? 3 - pos % 4 : pos % 4;
-                n = useKeys ? SelectDots4(out[pos / 4], byte, keys.At(b - first), type, pass)
+                n = useKeys ? SelectDots4(out[pos / 4], byte, keys.Keys(), type, pass)
                             : SelectPhaseNibbles(out[pos / 4], byte, type, pass.passPhase);
                 break;
             }
