@@ -282,6 +282,30 @@ TEST_F(LookaheadTest, ModeTwoBandWithoutBuffersStillMovesOn) {
     EXPECT_EQ(inst.printDirection, 0);
 }
 
+// A 192-line colour band of mode 2 obtains five pass buffers (planes 0..2,
+// plane 3's two halves) and then plane 3's pass mask buffer. Whichever of
+// them is missing, nothing is sent, the feed stays pending and the band
+// still moves the head and the phase on.
+TEST_F(LookaheadTest, ModeTwoMaskedBandWithoutAnyBufferStillMovesOn) {
+    for (int n = 1; n <= 6; ++n) {
+        SCOPED_TRACE(n);
+        ReleaseRings(inst);
+        StartMode(ModeCodes(0, 2), 2);
+        inst.headLine = 1000;
+        Store({{0, 0}}, 1000);
+        const int64_t live = alloc_hook::LiveBlocks();
+        alloc_hook::FailNth(n);
+        EXPECT_EQ(RunPass(inst), kStatusNoMemory);
+        alloc_hook::Reset();
+        EXPECT_EQ(alloc_hook::LiveBlocks(), live);
+        EXPECT_TRUE(Written().empty());
+        EXPECT_EQ(inst.pendingFeed, 192);
+        EXPECT_EQ(inst.headLine, 1096);
+        EXPECT_EQ(inst.passPhase, 1);
+        EXPECT_EQ(inst.previousBandClass, 2);
+    }
+}
+
 }  // namespace
 }  // namespace passtest
 }  // namespace rasterout
