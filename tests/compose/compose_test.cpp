@@ -280,3 +280,45 @@ TEST(ComposePass, RegistrationAdjustShiftsOnlyTheSkipTest) {
                     adjust > 0 ? "adjusted" : "not adjusted");
     }
 }
+
+TEST(ComposePass, PassStateBeforeThePlanes) {
+    // No plane takes part: only the per-pass steps run.
+    struct Case {
+        const char* name;
+        int16_t doubled;
+        int16_t passPhase;
+        bool bottomFeed;
+        int16_t passDensityCheck;
+        uint32_t levelTableSelect;
+        int16_t maskShift;
+        int32_t columnCount;
+    };
+    const Case cases[] = {
+        {"split table of phase 0", 1, 0, false, 0, 2, 0, 5},
+        {"split table of phase 4", 1, 4, false, 0, 3, 0, 5},
+        {"split table of phase 14", 1, 14, false, 0, 1, 0, 5},
+        {"phase 15 uses split table 0", 1, 15, false, 0, 0, 0, 5},
+        // In the bottom phases the mask moves by 2 * (64 / 2 - 32 / 2).
+        {"bottom feed moves the mask", 0, 1, true, 0, 9, 32, 5},
+        {"density check clears the column counts", 0, 1, false, 1, 9, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Bench b(8);
+        b.inst->printMode = c.doubled ? 10 : 16;
+        b.inst->passCount = c.doubled ? 16 : 6;
+        b.inst->doubleFeedUnits = c.doubled;
+        b.inst->passDensityCheck = c.passDensityCheck;
+        for (int i = 0; i < 16; ++i) b.inst->feedSequence[i] = 64;
+        b.inst->edgeOffsetSequenceBottomA[1] = 32;
+        b.inst->currentFeedSequence = c.bottomFeed ? b.inst->edgeFeedSequenceBottomA : b.inst->feedSequence;
+        b.inst->currentOffsetSequence = b.inst->edgeOffsetSequenceBottomA;
+        b.inst->passPhase = c.passPhase;
+        b.pass->passPhase = c.passPhase;
+        b.pass->levelTableSelect = 9;
+        b.inst->columnDotCounts[2][7] = 5;
+        EXPECT_EQ(b.Compose(), kStatusOk) << c.name;
+        EXPECT_EQ(b.pass->levelTableSelect, c.levelTableSelect) << c.name;
+        EXPECT_EQ(b.inst->maskShift, c.maskShift) << c.name;
+        EXPECT_EQ(b.inst->columnDotCounts[2][7], c.columnCount) << c.name;
+    }
+}
