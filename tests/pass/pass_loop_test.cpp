@@ -3,6 +3,7 @@
 // the feed and offset sequences through the page-edge phases.
 #include <ostream>
 
+#include "compose/compose.h"
 #include "core/status.h"
 #include "pass/pass_loop.h"
 #include "pass/prepare.h"
@@ -110,6 +111,51 @@ TEST_F(PassLoop, PrintedPassSendsItsFeedAndTurnsTheHead) {
         EXPECT_EQ(inst.headLine, 196);
         EXPECT_EQ(inst.passPhase, 1);
     }
+}
+
+// A pass wider than the nominal 5760 columns: plane 3 from column 0 (head
+// column 192 on a page with borders in quality class 1) and a 5008-dot
+// line of plane 2 (column 1072, every dot at level 1) span 192..6080, 5888 columns. The buffers
+// hold 4 x ((5888 + 40 + 63) / 64) = 372 column groups, and composition
+// places plane 2's right end beyond the nominal 360; the pass header
+// covers 184..6095 in 93 blocks of 64 columns.
+TEST_F(PassLoop, WidePassKeepsItsRightEnd) {
+    StartMode(ModeCodes(1, 1), 3);
+    inst.headLine = inst.passHeadLine = 100;
+    auto store = [&] {
+        StoreLine(3, 110, 0, std::vector<uint8_t>(626, 0xFF));
+        StoreLine(2, 110, 0, std::vector<uint8_t>(1252, 0x55));
+    };
+    store();
+    {
+        PassDescriptor pass;
+        PassBufferSet buffers;
+        InitPassDescriptor(inst, pass, buffers);
+        ASSERT_NE(FindActivePlanes(inst, pass), 0);
+        ASSERT_EQ(PreparePassBuffers(inst, pass, buffers), kStatusOk);
+        EXPECT_EQ(pass.leftDot, 192);
+        EXPECT_EQ(pass.rightDot, 6080);
+        ASSERT_EQ(buffers.columnGroups, 372);
+        ASSERT_EQ(ComposePass(inst, pass, buffers), kStatusOk);
+        int beyond = 0;
+        const uint8_t* plane2 = buffers.entries[2].data;
+        for (int64_t k = 360 * 2 * 192; k < 372 * 2 * 192; ++k) beyond += plane2[k] != 0;
+        EXPECT_GT(beyond, 0);
+        ReleasePassMaskBuffers(inst);
+        ReleasePassBuffers(inst, pass, buffers);
+    }
+
+    store();
+    ResetChunkChain(inst);
+    EXPECT_EQ(RunPass(inst), kStatusOk);
+    EXPECT_EQ(inst.callStatus, kStatusOk);
+    const std::vector<Packet> packets = Packets();
+    ASSERT_GE(packets.size(), 2u);
+    ASSERT_EQ(packets[1].letter, 'o');
+    const std::vector<uint8_t>& header = packets[1].payload;
+    EXPECT_EQ(header[0] | (header[1] << 8), 184);
+    EXPECT_EQ(header[2] | (header[3] << 8), 6095);
+    EXPECT_EQ(header[8], 93);
 }
 
 // A pass whose buffers cannot be obtained is neither composed nor printed,
