@@ -203,15 +203,11 @@ uint16_t OutputProduceTwo(void** handle, const PlaneRasterSet* set, OutputBuffer
 
     inst->callStatus = kStatusOk;
     ResetChunkChain(*inst);
+    // StoreRasterLines sets currentLine to lineStep x lineNumber once it has
+    // accepted the set; a refused set changes nothing, its line included.
     const int16_t lineStep = LineStep(*inst);
-    const int32_t previousLine = inst->currentLine;
-    inst->currentLine = Wrap32(int64_t{lineStep} * set->lineNumber);
     uint16_t status = StoreRasterLines(*inst, set, lineStep);
-    if (status != kStatusOk) {
-        // A refused set changes nothing, its line position included.
-        if (status == kStatusBadRaster) inst->currentLine = previousLine;
-        return status;
-    }
+    if (status != kStatusOk) return status;
     if (inst->lineStoredThisCall != 0) inst->linesSincePass = Wrap16(int32_t{inst->linesSincePass} + lineStep);
     while (inst->linesSincePass >= inst->passInterval) {
         const PassProgress before(*inst);
