@@ -157,3 +157,37 @@ TEST(SingleDotStream, ModeFiveLevels) {
                       "1B 28 7A 06 00 22 20 01 6C 00 00", "1B 28 7A 04 00 22 20 00 4E",
                   });
 }
+
+// Print mode 19 (media code 0, an unlisted quality code: the 300-dpi class,
+// mode slice 1): one pass per 192-line band, column margins a quarter of the
+// usual, no rounding of the pass extent to 64 columns, every caller line
+// stored twice. One dot: caller line 10, pixel 0 of plane 0, paper code 3.
+TEST(SingleDotStream, ModeNineteenDraft) {
+    PrintParams params = MakeParams(/*media*/ 0, /*quality*/ 20, /*slice*/ 1, /*paper*/ 3);
+    LineSet line{10, {Bytes{0x80}, Bytes{}, Bytes{}}, {8, 0, 0}};
+    JobResult job = RunPage(params, {line});
+    ASSERT_EQ(job.status, 0);
+    ASSERT_EQ(job.lists.size(), 2u);
+
+    ExpectPackets(job.lists[0], {
+                                    "1B 28 7A 04 00 22 20 00 48",
+                                    "1B 28 7A 05 00 22 20 01 61 01",
+                                    "1B 28 7A 08 00 22 20 01 64 B0 04 2C 01",
+                                    "1B 28 7A 0B 00 22 20 01 68 00 00 00 00 00 00 00",
+                                    "1B 28 7A 05 00 22 20 01 62 00",
+                                    "1B 28 7A 06 00 22 20 01 72 40 00",
+                                    "1B 28 7A 05 00 22 20 01 66 00",
+                                });
+
+    // Feed (20 + 208) * 2 + 236 + 384 = 1076. Plane 0's offset is 504 dots
+    // (not doubled at 300 dpi); the pass covers 504..512, header columns
+    // 500..519, one block whose last three column groups are empty: 16
+    // columns x 192 lines = 384 bytes with the dot at bytes 0 and 2.
+    ExpectPackets(job.lists[1], {
+                                    "1B 28 7A 07 00 22 20 02 6D 34 04 00",
+                                    "1B 28 7A 0E 00 22 20 01 6F F4 01 07 02 00 01 00 01 01 00",
+                                    "1B 28 7A 07 00 22 20 01 70 11 00 0C",
+                                    "1B 28 7A 0F 00 22 20 02 73 02 80 00 80 81 00 81 00 84 00 80",
+                                    "1B 28 7A 04 00 22 20 00 4E",
+                                });
+}
