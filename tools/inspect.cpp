@@ -343,6 +343,13 @@ ExitCode RunInspect(const InspectRequest& request, std::FILE* out, std::string& 
     } else {
         PrintSummary(summary, false, out);
     }
+    // The pass structure: every pass command inside a pass, every block
+    // with one entry per plane entry.
+    std::vector<PageRecord> pages;
+    std::string structureError;
+    if (!DecodeJob(packets, pages, structureError) && !request.json) {
+        std::fprintf(out, "note: %s\n", structureError.c_str());
+    }
     if (!parsed) {
         error = request.input + ": malformed stream at byte " + std::to_string(streamError.offset) + ": " +
                 streamError.message;

@@ -274,6 +274,12 @@ TEST(Inspect, SummaryAgreesWithThePrintedJob) {
         EXPECT_EQ(stream.Count('H'), 2u);
         EXPECT_EQ(stream.packets.back().letter, 'N');
 
+        std::vector<rasterout::stream::PageRecord> pages;
+        std::string jobError;
+        ASSERT_TRUE(rasterout::stream::DecodeJob(stream.packets, pages, jobError)) << jobError;
+        ASSERT_EQ(pages.size(), 2u);
+        EXPECT_EQ(pages[0].passes.size() + pages[1].passes.size(), stream.Count('o'));
+
         const RunResult run = RunTool({"inspect", out}, dir);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_NE(run.out.find("pages 2, passes " + std::to_string(stream.Count('o')) + ","), std::string::npos)

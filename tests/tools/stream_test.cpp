@@ -156,6 +156,53 @@ TEST(Packets, ReportsWhereAStreamStopsMakingSense) {
     }
 }
 
+TEST(Job, GroupsPacketsIntoPagesAndPasses) {
+    Bytes stream;
+    auto add = [&](const Bytes& b) { stream.insert(stream.end(), b.begin(), b.end()); };
+    const Bytes header = {0x10, 0x00, 0x4F, 0x00, 0x01, 0x00, 0x00, 0x01, 0x02, 0x00};  // 16..79, 2 blocks
+    for (int page = 0; page < 2; ++page) {
+        add(Packet('H', 0, {}));
+        add(Packet('d', 1, {0xB0, 0x04, 0x58, 0x02}));
+        add(Packet('m', 2, {0x10, 0x01, 0x00}));
+        add(Packet('o', 1, header));
+        add(Packet('p', 1, {0x10, 0x07, 0x06}));
+        add(Packet('p', 1, {0x20, 0x07, 0x06}));
+        add(Packet('s', 2, {0xFD, 0x11, 0x80, 0x00, 0x00, 0x80}));  // 4 x 0x11, then 00
+        add(Packet('s', 2, {0x01, 0x22, 0x33, 0x80, 0x00, 0x00, 0x80}));
+        add(Packet('n', 2, {0x20, 0x00, 0x00}));
+        add(Packet('n', 2, {0x04, 0x00, 0x00}));
+        add(Packet('N', 0, {}));
+    }
+    std::vector<rasterout::stream::Packet> packets;
+    StreamError parseError;
+    ASSERT_TRUE(ParsePackets(stream.data(), stream.size(), packets, parseError));
+    std::vector<PageRecord> pages;
+    std::string error;
+    ASSERT_TRUE(DecodeJob(packets, pages, error)) << error;
+    ASSERT_EQ(pages.size(), 2u);
+    const PageRecord& page = pages[1];
+    EXPECT_TRUE(page.ended);
+    EXPECT_EQ(page.feedAfter, 0x24u);
+    ASSERT_EQ(page.passes.size(), 1u);
+    const PassRecord& pass = page.passes[0];
+    EXPECT_EQ(pass.feedBefore, 0x110u);
+    EXPECT_EQ(pass.header.blocks, 2);
+    ASSERT_EQ(pass.entries.size(), 2u);
+    EXPECT_EQ(pass.entryData[0], (Bytes{0x11, 0x11, 0x11, 0x11, 0x22, 0x33}));
+    EXPECT_EQ(pass.entryData[1], (Bytes{0x00, 0x00}));
+    EXPECT_EQ(pass.blockSizes, (std::vector<std::vector<uint32_t>>{{4, 1}, {2, 1}}));
+
+    // A block whose entries do not match the plane entries is a fault.
+    Bytes broken = Packet('H', 0, {});
+    for (const Bytes& b : {Packet('o', 1, header), Packet('p', 1, {0x10, 0x07, 0x06}),
+                           Packet('s', 2, {0x00, 0x00, 0x80, 0x00, 0x00, 0x80})}) {
+        broken.insert(broken.end(), b.begin(), b.end());
+    }
+    ASSERT_TRUE(ParsePackets(broken.data(), broken.size(), packets, parseError));
+    EXPECT_FALSE(DecodeJob(packets, pages, error));
+    EXPECT_NE(error.find("2 entries for 1"), std::string::npos) << error;
+}
+
 // Arbitrary bytes, and damaged copies of a valid stream, never make the
 // decoder read outside its buffer (the sanitizer build checks every read).
 TEST(Packets, SurvivesArbitraryBytes) {
@@ -193,6 +240,9 @@ TEST(Packets, SurvivesArbitraryBytes) {
             DecodeMaskSlots(p, slots);
             DecodeMaskSizes(p, sizes);
         }
+        std::vector<PageRecord> pages;
+        std::string jobError;
+        DecodeJob(packets, pages, jobError);
         std::size_t consumed = 0;
         DecodePackBitsEntry(exact.data(), exact.size(), consumed, nullptr);
         EXPECT_LE(consumed, exact.size());

@@ -307,6 +307,99 @@ bool DecodeBlock(const Packet& packet, std::vector<BlockEntry>& entries, std::st
     return true;
 }
 
+bool DecodeJob(const std::vector<Packet>& packets, std::vector<PageRecord>& pages, std::string& error) {
+    pages.clear();
+    error.clear();
+    PageRecord* page = nullptr;
+    PassRecord* pass = nullptr;
+    uint32_t feed = 0;
+    auto fail = [&](const Packet& packet, const std::string& why) {
+        error = std::string("packet '") + packet.letter + "' at byte " + std::to_string(packet.offset) + ": " + why;
+        return false;
+    };
+    for (std::size_t index = 0; index < packets.size(); ++index) {
+        const Packet& packet = packets[index];
+        const char letter = packet.letter;
+        if (letter == 'H') {
+            if (page != nullptr && !page->ended) page->feedAfter = feed;
+            pages.emplace_back();
+            page = &pages.back();
+            page->packet = index;
+            pass = nullptr;
+            feed = 0;
+            continue;
+        }
+        if (page == nullptr) return fail(packet, "before the first page");
+        switch (letter) {
+            case 'm':
+            case 'n': {
+                Feed f;
+                if (!DecodeFeed(packet, f)) return fail(packet, "malformed feed");
+                feed += f.units;
+                pass = nullptr;  // a feed belongs to the next pass
+                page->control.push_back(index);
+                break;
+            }
+            case 'o': {
+                page->passes.emplace_back();
+                pass = &page->passes.back();
+                pass->packet = index;
+                pass->feedBefore = feed;
+                feed = 0;
+                if (!DecodePassHeader(packet, pass->header)) return fail(packet, "malformed pass header");
+                break;
+            }
+            case 'p': case 'i': case 'L': case 'K': case 'M': case 's': {
+                if (pass == nullptr) return fail(packet, "outside a pass");
+                if (letter == 'p') {
+                    PlaneEntry entry;
+                    if (!DecodePlaneEntry(packet, entry)) return fail(packet, "malformed plane entry");
+                    if (!pass->blockSizes.empty()) return fail(packet, "plane entry after the pass data");
+                    pass->entries.push_back(entry);
+                    pass->entryData.emplace_back();
+                } else if (letter == 'i') {
+                    if (!DecodeCommandI(packet, pass->commandI)) return fail(packet, "malformed payload");
+                    pass->hasCommandI = true;
+                } else if (letter == 'L') {
+                    if (!DecodeMaskSlots(packet, pass->maskSlots)) return fail(packet, "malformed mask slots");
+                } else if (letter == 'K') {
+                    if (!DecodeMaskSizes(packet, pass->maskSizes)) return fail(packet, "malformed mask sizes");
+                } else if (letter == 'M') {
+                    if (packet.payloadSize != 0) {
+                        pass->maskData.assign(packet.payload, packet.payload + packet.payloadSize);
+                    }
+                } else {
+                    std::vector<BlockEntry> entries;
+                    std::string why;
+                    if (!DecodeBlock(packet, entries, why)) return fail(packet, why);
+                    if (entries.size() != pass->entries.size()) {
+                        return fail(packet, std::to_string(entries.size()) + " entries for " +
+                                                std::to_string(pass->entries.size()) + " plane entries");
+                    }
+                    pass->blockSizes.emplace_back();
+                    for (std::size_t k = 0; k < entries.size(); ++k) {
+                        std::vector<uint8_t>& data = pass->entryData[k];
+                        data.insert(data.end(), entries[k].data.begin(), entries[k].data.end());
+                        pass->blockSizes.back().push_back(static_cast<uint32_t>(entries[k].data.size()));
+                    }
+                }
+                break;
+            }
+            default:
+                pass = nullptr;
+                page->control.push_back(index);
+                if (letter == 'N') {
+                    page->feedAfter = feed;
+                    feed = 0;
+                    page->ended = true;
+                }
+                break;
+        }
+    }
+    if (page != nullptr && !page->ended) page->feedAfter = feed;
+    return true;
+}
+
 void AddToSummary(StreamSummary& summary, const Packet& packet) {
     const uint8_t letter = static_cast<uint8_t>(packet.letter);
     ++summary.packets;

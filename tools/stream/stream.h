@@ -157,6 +157,40 @@ bool DecodeBlock(const Packet& packet, std::vector<BlockEntry>& entries, std::st
 
 // ---- The job as a whole ------------------------------------------------------
 
+// One pass as the stream carries it: its feed, header, plane entries, mask
+// commands and the decompressed data of every block.
+struct PassRecord {
+    std::size_t packet = 0;     // index of the `o` packet
+    uint32_t feedBefore = 0;    // feed units sent since the previous pass (or the page start)
+    PassHeader header;
+    std::vector<PlaneEntry> entries;  // the `p` packets, in order
+    bool hasCommandI = false;
+    uint8_t commandI[3] = {};
+    std::vector<uint8_t> maskSlots;   // `L`
+    std::vector<uint16_t> maskSizes;  // `K`
+    std::vector<uint8_t> maskData;    // `M`
+    // Per entry (indexed as `entries`): the data of all blocks, one after
+    // the other, and the decompressed size of each block.
+    std::vector<std::vector<uint8_t>> entryData;
+    std::vector<std::vector<uint32_t>> blockSizes;
+};
+
+// One page: from `H` to `N`.
+struct PageRecord {
+    std::size_t packet = 0;          // index of the `H` packet
+    std::vector<std::size_t> control;  // indices of the page's other commands (a d h b r f x l v N ...)
+    std::vector<PassRecord> passes;
+    uint32_t feedAfter = 0;          // feed units sent after the last pass
+    bool ended = false;              // the page's `N` was seen
+};
+
+// Groups packets into pages and passes. Fails, with the pages before the
+// fault kept, when a pass command stands outside a page or a pass, when a
+// payload is malformed, or when an `s` packet's entries do not match the
+// pass's plane entries.
+bool DecodeJob(const std::vector<Packet>& packets, std::vector<PageRecord>& pages, std::string& error);
+
+
 // Counts over a stream, as `inspect` summarises it.
 struct StreamSummary {
     std::size_t packets = 0;
