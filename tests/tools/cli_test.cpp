@@ -1,5 +1,10 @@
 // The `rasterout` binary end to end: every input format, print options,
 // standard output, errors, and `inspect` on what `print` wrote.
+
+// The tool and its decoder are built only with the command-line tool on;
+// without it these tests are absent.
+#ifdef RASTEROUT_TOOL_PATH
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -329,3 +334,5 @@ TEST(Modes, ListsTheCombinationsThatResolve) {
 }
 
 }  // namespace
+
+#endif  // RASTEROUT_TOOL_PATH

@@ -1,4 +1,9 @@
 // The stream decoder: packet framing, payload decoding, PackBits.
+
+// The tool and its decoder are built only with the command-line tool on;
+// without it these tests are absent.
+#ifdef RASTEROUT_TOOL_PATH
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -250,3 +255,5 @@ TEST(Packets, SurvivesArbitraryBytes) {
 }
 
 }  // namespace
+
+#endif  // RASTEROUT_TOOL_PATH
