@@ -153,6 +153,20 @@ std::string UnsupportedMessage(const JobOptions& options, const ModeInfo& info) 
     }
     text += "; this media prints at quality: " + (qualities.empty() ? std::string("none with these options") : qualities);
     text += "; this quality prints on media: " + (media.empty() ? std::string("none with these options") : media);
+    if (qualities.empty()) {
+        // Some options leave a media no mode but the borderless ones.
+        std::string other;
+        for (const NamedCode& q : QualityNames()) {
+            JobOptions o = options;
+            o.qualityCode = q.code;
+            o.borderless = !options.borderless;
+            if (Resolves(o)) other += std::string(other.empty() ? "" : ", ") + q.name;
+        }
+        if (!other.empty()) {
+            text += std::string("; ") + (options.borderless ? "with borders" : "borderless") +
+                    " this media prints at quality: " + other;
+        }
+    }
     return text;
 }
 
