@@ -1,9 +1,14 @@
 // Throughput of the pass data compressor on pass buffers shaped like the
 // ones composition produces: 192-line passes of 5760 dots, in the 16-dot
-// column-group layout, blank, sparse (text) and dense (dithered image).
+// column-group layout, blank, sparse (text) and dense (dithered image);
+// beside it libtiff's PackBits encoder on the same bytes, through its
+// public codec interface (an in-memory TIFF whose rows are the blocks).
 #include <benchmark/benchmark.h>
+#include <tiffio.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -13,6 +18,7 @@
 namespace {
 
 using rasterout::CompressBlock;
+using rasterout::PackBitsEncode;
 using rasterout::OutputChunk;
 
 constexpr int32_t kLines = 192;
@@ -66,6 +72,102 @@ void BM_CompressPass(benchmark::State& state) {
 }
 // Argument: 0 blank, 1 text, 2 image.
 BENCHMARK(BM_CompressPass)->ArgName("content")->Arg(kBlank)->Arg(kText)->Arg(kImage);
+
+// The encoder alone on every whole block of the pass.
+void BM_PackBitsEncode(benchmark::State& state) {
+    const std::vector<uint8_t> pass = MakePass(static_cast<Content>(state.range(0)));
+    std::vector<uint8_t> out(2 * kBlockBytes + 16);
+    int64_t written = 0;
+    for (auto _ : state) {
+        for (int32_t block = 0; block < kBlocks; ++block) {
+            written += PackBitsEncode(pass.data() + static_cast<size_t>(block) * kBlockBytes, kBlockBytes, out.data());
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(pass.size()));
+    state.counters["out_bytes"] = static_cast<double>(written) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_PackBitsEncode)->ArgName("content")->Arg(kBlank)->Arg(kText)->Arg(kImage);
+
+// An in-memory file for libtiff: writes land in a growing byte vector.
+struct MemoryFile {
+    std::vector<uint8_t> bytes;
+    uint64_t position = 0;
+};
+
+tmsize_t MemoryRead(thandle_t h, void* buffer, tmsize_t size) {
+    MemoryFile& f = *static_cast<MemoryFile*>(h);
+    const uint64_t available = f.position < f.bytes.size() ? f.bytes.size() - f.position : 0;
+    const uint64_t n = std::min<uint64_t>(available, static_cast<uint64_t>(size));
+    std::memcpy(buffer, f.bytes.data() + f.position, n);
+    f.position += n;
+    return static_cast<tmsize_t>(n);
+}
+
+tmsize_t MemoryWrite(thandle_t h, void* buffer, tmsize_t size) {
+    MemoryFile& f = *static_cast<MemoryFile*>(h);
+    const uint64_t end = f.position + static_cast<uint64_t>(size);
+    if (end > f.bytes.size()) f.bytes.resize(end);
+    std::memcpy(f.bytes.data() + f.position, buffer, static_cast<size_t>(size));
+    f.position = end;
+    return size;
+}
+
+toff_t MemorySeek(thandle_t h, toff_t offset, int whence) {
+    MemoryFile& f = *static_cast<MemoryFile*>(h);
+    if (whence == SEEK_SET) f.position = offset;
+    if (whence == SEEK_CUR) f.position += offset;
+    if (whence == SEEK_END) f.position = f.bytes.size() + offset;
+    return f.position;
+}
+
+int MemoryClose(thandle_t) { return 0; }
+toff_t MemorySize(thandle_t h) { return static_cast<MemoryFile*>(h)->bytes.size(); }
+int MemoryMap(thandle_t, void**, toff_t*) { return 0; }
+void MemoryUnmap(thandle_t, void*, toff_t) {}
+
+// libtiff's PackBits encoder on the same blocks: one 8-bit image row per
+// block (libtiff encodes row by row, as CompressBlock encodes block by
+// block), all rows in one strip written with TIFFWriteEncodedStrip.
+void BM_LibtiffPackBits(benchmark::State& state) {
+    const std::vector<uint8_t> pass = MakePass(static_cast<Content>(state.range(0)));
+    TIFFSetWarningHandler(nullptr);
+    MemoryFile file;
+    TIFF* tif = TIFFClientOpen("pass", "w", &file, MemoryRead, MemoryWrite, MemorySeek, MemoryClose, MemorySize,
+                               MemoryMap, MemoryUnmap);
+    if (tif == nullptr) {
+        state.SkipWithError("TIFFClientOpen failed");
+        return;
+    }
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(kBlockBytes));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(kBlocks));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(kBlocks));
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
+    std::vector<uint8_t> input(pass);  // libtiff may encode in place
+    int64_t written = 0;
+    for (auto _ : state) {
+        const uint64_t before = file.bytes.size();
+        if (TIFFWriteEncodedStrip(tif, 0, input.data(), static_cast<tmsize_t>(input.size())) < 0) {
+            state.SkipWithError("TIFFWriteEncodedStrip failed");
+            break;
+        }
+        uint64_t* counts = nullptr;
+        if (TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) == 1 && counts != nullptr) {
+            written += static_cast<int64_t>(counts[0]);
+        } else {
+            written += static_cast<int64_t>(file.bytes.size() - before);
+        }
+    }
+    TIFFClose(tif);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(pass.size()));
+    state.counters["out_bytes"] =
+        state.iterations() > 0 ? static_cast<double>(written) / static_cast<double>(state.iterations()) : 0.0;
+}
+BENCHMARK(BM_LibtiffPackBits)->ArgName("content")->Arg(kBlank)->Arg(kText)->Arg(kImage);
 
 }  // namespace
 

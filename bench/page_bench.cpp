@@ -1,0 +1,669 @@
+// Whole-page throughput of the module through its C interface, per print
+// mode, against the memory-bandwidth floor, with the output stream checked
+// against recorded checksums and the peak resident memory of a page and of
+// a page ten times as long.
+//
+// The page is an A4 sheet at 600 dpi (4960 x 7016 pixels): a photo-like
+// picture (smooth gradients, noise, hard-edged shapes) above a block of
+// text-like glyph rows, white margins around. Each mode gets it at the
+// mode's own resolution, halftoned by the command-line tool's halftoner,
+// and the whole raster is prepared before anything is timed.
+//
+// Usage: bench_page [--mode NAME]... [--repeat N] [--lines N] [--memory]
+//                   [--update-checksums] [--no-verify] [--markdown]
+//                   [--checksums FILE]
+// The exit status is 1 when any mode's stream differs from its recorded
+// checksum (or a call fails), 0 otherwise.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/alloc.h"
+#include "halftone.h"
+#include "mode_info.h"
+#include "options.h"
+#include "rasterout/output.h"
+
+namespace {
+
+using rasterout::tool::Halftoner;
+using rasterout::tool::JobOptions;
+using rasterout::tool::kPlanes;
+using rasterout::tool::ModeInfo;
+using rasterout::tool::ParamsRecord;
+
+using Clock = std::chrono::steady_clock;
+
+// One parameter combination per reachable print mode, plus the borderless
+// and masked variants that take other code paths.
+struct ModeCase {
+    const char* name;
+    int16_t media;
+    int16_t quality;
+    int16_t slice;
+    bool blackOnly;
+    bool borderless;
+    int16_t planeMask;
+};
+
+const ModeCase kCases[] = {
+    {"mode0", 0, 20, 0, false, false, 0},
+    {"mode1", 0, 15, 0, false, false, 0},
+    {"mode2", 0, 10, 0, false, false, 0},
+    {"mode3", 7, 15, 0, false, false, 0},
+    {"mode4", 0, 5, 0, false, false, 0},
+    {"mode5", 7, 10, 1, false, false, 0},
+    {"mode5_borderless", 7, 10, 1, false, true, 0},
+    {"mode6", 18, 10, 1, false, false, 0},
+    {"mode6_slice1_media2", 1, 5, 1, false, false, 0},
+    {"mode7", 1, 5, 0, false, false, 0},
+    {"mode8", 0, 5, 1, false, false, 0},
+    {"mode8_borderless", 7, 5, 0, false, true, 0},
+    {"mode9", 15, 5, 1, false, false, 0},
+    {"mode9_borderless", 15, 5, 1, false, true, 0},
+    {"mode10", 26, 0, 1, false, false, 0},
+    {"mode10_borderless", 26, 0, 1, false, true, 0},
+    {"mode11", 0, 20, 0, true, false, 0},
+    {"mode12", 0, 15, 0, true, false, 0},
+    {"mode13", 7, 10, 0, true, false, 0},
+    {"mode15", 0, 10, 1, false, false, 0},
+    {"mode15_borderless", 0, 10, 1, false, true, 0},
+    {"mode16", 15, 10, 1, false, false, 0},
+    {"mode16_masked", 15, 10, 1, false, false, 1},
+    {"mode16_borderless", 15, 10, 1, false, true, 1},
+    {"mode17", 0, 15, 1, false, false, 0},
+    {"mode18", 7, 10, 0, false, false, 0},
+    {"mode19", 0, 20, 1, false, false, 0},
+};
+
+constexpr int kSheetWidth = 4960;   // A4 at 600 dpi
+constexpr int kSheetHeight = 7016;
+constexpr int kMemoryTileRows = 512;  // rows prepared for the memory runs
+
+// ---------------------------------------------------------------------------
+// The page picture, in ink (cyan, magenta, yellow, black) from 0 to 1.
+
+uint32_t Hash(uint32_t x, uint32_t y) {
+    uint32_t h = x * 0x9E3779B1u ^ (y + 0x7F4A7C15u) * 0x85EBCA77u;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    h *= 0x297A2D39u;
+    h ^= h >> 15;
+    return h;
+}
+
+// 5 x 7 glyph shapes, one bit per cell, row-major from the top left.
+const uint64_t kGlyphs[8] = {
+    0x22A318FE31ull, 0x7A31F4631Full, 0x3A3084217ull, 0x7A3186318Full,
+    0x7E1087A10Full, 0x4631FC6311ull, 0x4675AD6B51ull, 0x7C8421084Eull,
+};
+
+class PhotoPage {
+public:
+    // The sheet at dpiX x dpiY, `width` pixels across (the sheet's width at
+    // that resolution, clipped to what a line of the mode holds).
+    PhotoPage(int width, int dpiX, int dpiY) : width_(width), dpiX_(dpiX), dpiY_(dpiY) {
+        columnA_.resize(static_cast<size_t>(width));
+        columnB_.resize(static_cast<size_t>(width));
+        column600_.resize(static_cast<size_t>(width));
+        for (int x = 0; x < width; ++x) {
+            const int x600 = static_cast<int>(static_cast<int64_t>(x) * 600 / dpiX);
+            const double u = static_cast<double>(x600) / kSheetWidth;
+            column600_[static_cast<size_t>(x)] = x600;
+            columnA_[static_cast<size_t>(x)] = static_cast<float>(0.5 + 0.5 * std::sin(2 * M_PI * 1.3 * u));
+            columnB_[static_cast<size_t>(x)] = static_cast<float>(0.5 + 0.5 * std::cos(2 * M_PI * 0.7 * u + 1.0));
+        }
+    }
+
+    int height() const { return static_cast<int>(static_cast<int64_t>(kSheetHeight) * dpiY_ / 600); }
+
+    void Row(int y, float* out) const {
+        const int y600 = static_cast<int>(static_cast<int64_t>(y) * 600 / dpiY_);
+        const double v = static_cast<double>(y600) / kSheetHeight;
+        const float rowA = static_cast<float>(0.5 + 0.5 * std::cos(2 * M_PI * 0.9 * v));
+        const float rowB = static_cast<float>(0.5 + 0.5 * std::sin(2 * M_PI * 1.7 * v + 0.3));
+        const bool margin = y600 < 150 || y600 >= kSheetHeight - 150;
+        const bool photo = y600 >= 300 && y600 < 4300;
+        const bool text = y600 >= 4500 && y600 < 6800;
+        for (int x = 0; x < width_; ++x) {
+            float* p = out + 4 * x;
+            p[0] = p[1] = p[2] = p[3] = 0.0f;
+            const int x600 = column600_[static_cast<size_t>(x)];
+            if (margin || x600 < 120 || x600 >= kSheetWidth - 120) continue;
+            if (photo) {
+                const float a = columnA_[static_cast<size_t>(x)];
+                const float b = columnB_[static_cast<size_t>(x)];
+                const float noise = static_cast<float>(Hash(static_cast<uint32_t>(x600), static_cast<uint32_t>(y600)) & 0xFFFF) /
+                                        65535.0f * 0.12f - 0.06f;
+                float c = 0.15f + 0.6f * a * rowA + noise;
+                float m = 0.1f + 0.55f * b * rowB + noise;
+                float yl = 0.2f + 0.5f * (1.0f - a) * rowB + noise;
+                // A dark disc and a bright bar: hard edges inside the picture.
+                const int dx = x600 - 3300, dy = y600 - 1500;
+                if (dx * dx + dy * dy < 600 * 600) {
+                    c = std::min(1.0f, c + 0.5f);
+                    m = std::min(1.0f, m + 0.45f);
+                    yl = std::min(1.0f, yl + 0.4f);
+                }
+                if (y600 >= 2900 && y600 < 3100 && x600 >= 400 && x600 < 2600) c = m = yl = 0.02f;
+                p[0] = std::clamp(c, 0.0f, 1.0f);
+                p[1] = std::clamp(m, 0.0f, 1.0f);
+                p[2] = std::clamp(yl, 0.0f, 1.0f);
+            } else if (text) {
+                // Text lines of 100 dots with 50-dot glyph cells; words of
+                // 2 to 9 glyphs, a ragged right edge.
+                const int line = (y600 - 4500) / 100;
+                const int ly = (y600 - 4500) % 100 - 20;
+                if (ly < 0 || ly >= 70) continue;
+                const int cell = (x600 - 120) / 50;
+                const int cx = (x600 - 120) % 50 - 5;
+                if (cx < 0 || cx >= 40) continue;
+                const uint32_t h = Hash(static_cast<uint32_t>(cell), static_cast<uint32_t>(line) + 77u);
+                if (h % 7 == 0) continue;  // word gap
+                if (x600 > kSheetWidth - 300 - static_cast<int>(Hash(static_cast<uint32_t>(line), 5u) % 900)) continue;
+                const uint64_t glyph = kGlyphs[(h >> 8) % 8];
+                const int bit = (ly / 10) * 5 + cx / 8;
+                if ((glyph >> (34 - bit)) & 1) p[0] = p[1] = p[2] = 0.95f;
+            }
+        }
+    }
+
+private:
+    int width_;
+    int dpiX_;
+    int dpiY_;
+    std::vector<float> columnA_;
+    std::vector<float> columnB_;
+    std::vector<int> column600_;
+};
+
+// ---------------------------------------------------------------------------
+// A mode's prepared page.
+
+struct Prepared {
+    const ModeCase* mode = nullptr;
+    ModeInfo info;
+    ParamsRecord record;
+    int width = 0;
+    int height = 0;     // lines of the page
+    int rows = 0;       // rows held (the page's, or a tile repeated down it)
+    int planeCount = 0;
+    int planes[kPlanes] = {};       // plane of each raster entry
+    int lineBytes[kPlanes] = {};    // per entry
+    std::vector<uint8_t> raster[kPlanes];  // per entry, rows x lineBytes
+    uint64_t inputBytes = 0;        // caller bytes of the page
+    uint64_t storedBytes = 0;       // the same lines at the stored depth
+    uint64_t inputHash = 0;
+
+    Prepared() = default;
+    Prepared(const Prepared&) = delete;
+    Prepared& operator=(const Prepared&) = delete;
+};
+
+JobOptions OptionsOf(const ModeCase& c) {
+    JobOptions o;
+    o.mediaCode = c.media;
+    o.qualityCode = c.quality;
+    o.modeSliceCode = c.slice;
+    o.paperSizeCode = 3;  // A4
+    o.blackOnly = c.blackOnly;
+    o.borderless = c.borderless;
+    o.planeMaskOption = c.planeMask;
+    return o;
+}
+
+uint64_t Fnv1a(uint64_t h, const uint8_t* data, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        h ^= data[i];
+        h *= 0x100000001B3ull;
+    }
+    return h;
+}
+constexpr uint64_t kFnvBasis = 0xCBF29CE484222325ull;
+
+// Halftones `rows` rows of the mode's page (0: all), starting at picture
+// row `firstRow`. lines > 0 sets the page length; the rows repeat down it.
+bool Prepare(const ModeCase& c, Prepared& page, int lines, int firstRow, int rows) {
+    page.mode = &c;
+    rasterout::tool::BuildParams(OptionsOf(c), page.record);
+    page.info = rasterout::tool::DescribeMode(page.record.params);
+    if (!page.info.supported()) return false;
+    const ModeInfo& info = page.info;
+    page.width = std::min(static_cast<int>(static_cast<int64_t>(kSheetWidth) * info.dpiX / 600), info.maxLinePixels);
+    PhotoPage picture(page.width, info.dpiX, info.dpiY);
+    page.height = lines > 0 ? lines : picture.height();
+    if (rows <= 0) rows = page.height;
+    page.rows = rows;
+
+    page.planeCount = 0;
+    for (int p = 0; p < kPlanes; ++p) {
+        if (info.inputBits[p] == 0) continue;
+        const int e = page.planeCount++;
+        page.planes[e] = p;
+        page.lineBytes[e] = (page.width * info.inputBits[p] + 7) / 8;
+        page.raster[e].assign(static_cast<size_t>(rows) * page.lineBytes[e], 0);
+    }
+
+    Halftoner halftoner(info, page.width);
+    std::vector<float> ink(static_cast<size_t>(page.width) * 4);
+    const int pictureHeight = picture.height();
+    for (int r = 0; r < rows; ++r) {
+        picture.Row((firstRow + r) % pictureHeight, ink.data());
+        halftoner.Row(ink.data(), false);
+        for (int e = 0; e < page.planeCount; ++e) {
+            std::memcpy(page.raster[e].data() + static_cast<size_t>(r) * page.lineBytes[e],
+                        halftoner.Line(page.planes[e]).data(), static_cast<size_t>(page.lineBytes[e]));
+        }
+    }
+
+    page.inputBytes = 0;
+    page.storedBytes = 0;
+    page.inputHash = kFnvBasis;
+    const bool doubledDots = info.qualityClass == 1 && info.mediaClass == 0;
+    for (int e = 0; e < page.planeCount; ++e) {
+        const int p = page.planes[e];
+        page.inputBytes += static_cast<uint64_t>(page.height) * page.lineBytes[e];
+        const int64_t storedLine = (static_cast<int64_t>(page.width) * info.storedBits[p] * (doubledDots ? 2 : 1) + 7) / 8;
+        page.storedBytes += static_cast<uint64_t>(page.height) * static_cast<uint64_t>(storedLine);
+        page.inputHash = Fnv1a(page.inputHash, page.raster[e].data(), page.raster[e].size());
+    }
+    return true;
+}
+
+struct RunResult {
+    uint16_t status = 0;
+    const char* call = "";
+    uint64_t outputBytes = 0;
+    uint64_t outputHash = kFnvBasis;
+    double seconds = 0;
+    int64_t peakLiveBytes = 0;  // the module's own blocks, sampled between calls
+};
+
+// Prints the page through the C interface the way a driver does. Hashes
+// the stream when `hash` is set (untimed runs only: hashing costs more
+// than sending).
+RunResult RunPage(const Prepared& page, bool hash, bool sampleLive) {
+    RunResult result;
+    uint64_t h = kFnvBasis;
+    auto take = [&](const OutputBufferList* list) {
+        if (list == nullptr) return;
+        for (uint16_t i = 0; i < list->count; ++i) {
+            const OutputBufferEntry& entry = list->entries[i];
+            result.outputBytes += entry.length;
+            if (hash) h = Fnv1a(h, entry.data, entry.length);
+        }
+    };
+    auto fail = [&](const char* call, uint16_t status) {
+        if (result.status == 0) {
+            result.status = status;
+            result.call = call;
+        }
+    };
+    auto sample = [&]() {
+        if (sampleLive) result.peakLiveBytes = std::max(result.peakLiveBytes, rasterout::alloc_hook::LiveBytes());
+    };
+
+    const Clock::time_point start = Clock::now();
+    void* handle = nullptr;
+    if (OutputOpen(&handle) != OpenSucceeded) {
+        fail("OutputOpen", OpenFailed);
+        return result;
+    }
+    uint16_t s = OutputInitTwo(&handle, &page.record.params, static_cast<uint16_t>(sizeof(PrintParams)));
+    if (s != StatusOk) fail("OutputInitTwo", s);
+    s = OutputInitPart(&handle, &page.record.params);
+    if (s != StatusOk) fail("OutputInitPart", s);
+    PlaneRasterSet set;
+    std::memset(&set, 0, sizeof set);
+    for (int e = 0; e < page.planeCount; ++e) set.planes[e].lineWidth = static_cast<int16_t>(page.width);
+    OutputBufferList* list = nullptr;
+    for (int y = 0; y < page.height && result.status == 0; ++y) {
+        const size_t row = static_cast<size_t>(y % page.rows);
+        set.lineNumber = y;
+        for (int e = 0; e < page.planeCount; ++e) set.planes[e].pixels = page.raster[e].data() + row * page.lineBytes[e];
+        s = OutputProduceTwo(&handle, &set, &list);
+        if (s != StatusOk) {
+            fail("OutputProduceTwo", s);
+            break;
+        }
+        take(list);
+        sample();
+        s = OutputComplete(&handle);
+        if (s != StatusOk) fail("OutputComplete", s);
+    }
+    if (result.status == 0) {
+        s = OutputFlush(&handle, &list);
+        if (s != StatusOk) {
+            fail("OutputFlush", s);
+        } else {
+            take(list);
+            sample();
+            s = OutputComplete(&handle);
+            if (s != StatusOk) fail("OutputComplete", s);
+        }
+    }
+    OutputClose(&handle);
+    result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    result.outputHash = h;
+    return result;
+}
+
+// The floor: the page's stored raster copied once per pass.
+double FloorSeconds(const Prepared& page, int repeat) {
+    const size_t bytes = static_cast<size_t>(page.storedBytes);
+    std::vector<uint8_t> source(bytes);
+    std::vector<uint8_t> destination(bytes);
+    size_t at = 0;
+    for (int e = 0; e < page.planeCount && at < bytes; ++e) {
+        const size_t n = std::min(bytes - at, page.raster[e].size());
+        std::memcpy(source.data() + at, page.raster[e].data(), n);
+        at += n;
+    }
+    double best = 1e30;
+    for (int r = 0; r < repeat; ++r) {
+        const Clock::time_point start = Clock::now();
+        for (int pass = 0; pass < page.info.passCount; ++pass) {
+            std::memcpy(destination.data(), source.data(), bytes);
+            asm volatile("" : : "r"(destination.data()) : "memory");
+        }
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return best;
+}
+
+// ---------------------------------------------------------------------------
+// Recorded checksums: one line per mode, "name input output bytes".
+
+struct Recorded {
+    uint64_t input = 0;
+    uint64_t output = 0;
+    uint64_t bytes = 0;
+};
+
+std::map<std::string, Recorded> ReadChecksums(const std::string& file) {
+    std::map<std::string, Recorded> table;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string name, input, output;
+        uint64_t bytes = 0;
+        if (fields >> name >> input >> output >> bytes) {
+            table[name] = Recorded{std::stoull(input, nullptr, 16), std::stoull(output, nullptr, 16), bytes};
+        }
+    }
+    return table;
+}
+
+bool WriteChecksums(const std::string& file, const std::map<std::string, Recorded>& table) {
+    std::ofstream out(file);
+    if (!out) return false;
+    out << "# FNV-1a 64 of each print mode's page benchmark: the halftoned input\n"
+           "# raster (all planes, row by row) and the command stream, and the\n"
+           "# stream's length. Written by bench_page --update-checksums.\n";
+    for (const ModeCase& c : kCases) {
+        auto it = table.find(c.name);
+        if (it == table.end()) continue;
+        char text[160];
+        std::snprintf(text, sizeof text, "%s %016llx %016llx %llu\n", c.name,
+                      static_cast<unsigned long long>(it->second.input),
+                      static_cast<unsigned long long>(it->second.output),
+                      static_cast<unsigned long long>(it->second.bytes));
+        out << text;
+    }
+    return static_cast<bool>(out);
+}
+
+// ---------------------------------------------------------------------------
+// Peak memory, measured in a child process per page.
+
+long StatusKib(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const size_t n = std::strlen(field);
+    while (std::getline(in, line)) {
+        if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':') return std::atol(line.c_str() + n + 1);
+    }
+    return -1;
+}
+
+// In the child: prepares a tile of rows from the middle of the picture,
+// prints a page of `factor` page lengths by repeating it, and prints
+// "baseline_kib peak_kib live_bytes status".
+int MemoryChild(const std::string& name, int factor) {
+    for (const ModeCase& c : kCases) {
+        if (name != c.name) continue;
+        ParamsRecord record;
+        rasterout::tool::BuildParams(OptionsOf(c), record);
+        const ModeInfo info = rasterout::tool::DescribeMode(record.params);
+        if (!info.supported()) return 2;
+        const int pageLines = static_cast<int>(static_cast<int64_t>(kSheetHeight) * info.dpiY / 600);
+        Prepared tile;
+        Prepare(c, tile, pageLines * factor, pageLines / 3, kMemoryTileRows);
+        const long baseline = StatusKib("VmHWM");
+        const RunResult r = RunPage(tile, false, true);
+        const long peak = StatusKib("VmHWM");
+        std::printf("%ld %ld %lld %u\n", baseline, peak, static_cast<long long>(r.peakLiveBytes), r.status);
+        return r.status == 0 ? 0 : 1;
+    }
+    return 2;
+}
+
+struct Memory {
+    long baselineKib = -1;
+    long peakKib = -1;
+    long long liveBytes = -1;
+    unsigned status = 0;
+};
+
+Memory MeasureInChild(const std::string& name, int factor) {
+    Memory m;
+    int fd[2];
+    if (pipe(fd) != 0) return m;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fd[1], STDOUT_FILENO);
+        close(fd[0]);
+        close(fd[1]);
+        const std::string f = std::to_string(factor);
+        execl("/proc/self/exe", "bench_page", "--memory-child", name.c_str(), f.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fd[1]);
+    std::string text;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(fd[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    close(fd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::istringstream fields(text);
+    fields >> m.baselineKib >> m.peakKib >> m.liveBytes >> m.status;
+    return m;
+}
+
+// ---------------------------------------------------------------------------
+
+struct Options {
+    std::vector<std::string> modes;
+    int repeat = 3;
+    int lines = 0;
+    bool memory = false;
+    bool update = false;
+    bool verify = true;
+    bool markdown = false;
+    std::string checksums = RASTEROUT_BENCH_CHECKSUMS;
+};
+
+bool Selected(const Options& o, const ModeCase& c) {
+    return o.modes.empty() || std::find(o.modes.begin(), o.modes.end(), c.name) != o.modes.end();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto next = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "%s needs a value\n", a.c_str());
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--memory-child") {
+            const std::string name = next();
+            return MemoryChild(name, std::atoi(next().c_str()));
+        } else if (a == "--mode") {
+            o.modes.push_back(next());
+        } else if (a == "--repeat") {
+            o.repeat = std::max(1, std::atoi(next().c_str()));
+        } else if (a == "--lines") {
+            o.lines = std::atoi(next().c_str());
+        } else if (a == "--memory") {
+            o.memory = true;
+        } else if (a == "--update-checksums") {
+            o.update = true;
+        } else if (a == "--no-verify") {
+            o.verify = false;
+        } else if (a == "--markdown") {
+            o.markdown = true;
+        } else if (a == "--checksums") {
+            o.checksums = next();
+        } else {
+            std::fprintf(stderr,
+                         "usage: bench_page [--mode NAME]... [--repeat N] [--lines N] [--memory]\n"
+                         "                  [--update-checksums] [--no-verify] [--markdown] [--checksums FILE]\n");
+            return 2;
+        }
+    }
+    if (o.lines > 0 && (o.update || o.verify)) {
+        // Checksums belong to the full page.
+        o.verify = false;
+        o.update = false;
+    }
+
+    std::map<std::string, Recorded> recorded = ReadChecksums(o.checksums);
+    bool failed = false;
+    const char* header =
+        o.markdown ? "| case | mode | passes | pixels | input MB | output bytes | page ms | pages/s | input MB/s | floor ms "
+                     "| page/floor | checksum |\n|---|---|---|---|---|---|---|---|---|---|---|---|\n"
+                   : "%-20s %4s %6s %11s %8s %12s %9s %7s %10s %8s %6s %s\n";
+    if (o.markdown) {
+        std::printf("%s", header);
+    } else {
+        std::printf(header, "case", "mode", "passes", "pixels", "input MB", "output bytes", "page ms", "pages/s",
+                    "input MB/s", "floor ms", "ratio", "checksum");
+    }
+    std::fflush(stdout);
+
+    for (const ModeCase& c : kCases) {
+        if (!Selected(o, c)) continue;
+        Prepared page;
+        if (!Prepare(c, page, o.lines, 0, 0)) {
+            std::printf("%-20s not supported\n", c.name);
+            failed = true;
+            continue;
+        }
+        // Untimed first run: the stream's checksum, and warm caches.
+        const RunResult first = RunPage(page, true, false);
+        if (first.status != 0) {
+            std::printf("%-20s %s failed with 0x%04X\n", c.name, first.call, first.status);
+            failed = true;
+            continue;
+        }
+        double best = 1e30;
+        for (int r = 0; r < o.repeat; ++r) {
+            const RunResult timed = RunPage(page, false, false);
+            if (timed.status != 0 || timed.outputBytes != first.outputBytes) {
+                std::printf("%-20s timed run differs from the first\n", c.name);
+                failed = true;
+            }
+            best = std::min(best, timed.seconds);
+        }
+        const double floor = FloorSeconds(page, std::max(3, o.repeat));
+
+        std::string check = "-";
+        if (o.update) {
+            recorded[c.name] = Recorded{page.inputHash, first.outputHash, first.outputBytes};
+            check = "recorded";
+        } else if (o.verify) {
+            auto it = recorded.find(c.name);
+            if (it == recorded.end()) {
+                check = "none recorded";
+            } else if (it->second.input != page.inputHash) {
+                // The picture or the halftoner changed: the stream cannot be
+                // compared. Record anew with a library known to be right.
+                check = "INPUT CHANGED";
+                failed = true;
+            } else if (it->second.output != first.outputHash || it->second.bytes != first.outputBytes) {
+                check = "MISMATCH";
+                failed = true;
+            } else {
+                check = "ok";
+            }
+        }
+
+        char pixels[32];
+        std::snprintf(pixels, sizeof pixels, "%dx%d", page.width, page.height);
+        const double inputMb = static_cast<double>(page.inputBytes) / 1e6;
+        const char* row = o.markdown ? "| %s | %d | %d | %s | %.1f | %llu | %.0f | %.2f | %.0f | %.1f | %.1f | %s |\n"
+                                     : "%-20s %4d %6d %11s %8.1f %12llu %9.0f %7.2f %10.0f %8.1f %6.1f %s\n";
+        std::printf(row, c.name, page.info.printMode, page.info.passCount, pixels, inputMb,
+                    static_cast<unsigned long long>(first.outputBytes), best * 1e3, 1.0 / best, inputMb / best,
+                    floor * 1e3, best / floor, check.c_str());
+        if (check == "MISMATCH" || check == "INPUT CHANGED") {
+            std::fprintf(stderr, "*** %s: stream checksum %s (recorded %016llx, now %016llx, %llu bytes)\n", c.name,
+                         check.c_str(), static_cast<unsigned long long>(recorded[c.name].output),
+                         static_cast<unsigned long long>(first.outputHash),
+                         static_cast<unsigned long long>(first.outputBytes));
+        }
+        std::fflush(stdout);
+    }
+
+    if (o.update) {
+        if (!WriteChecksums(o.checksums, recorded)) {
+            std::fprintf(stderr, "cannot write %s\n", o.checksums.c_str());
+            return 1;
+        }
+        std::printf("checksums written to %s\n", o.checksums.c_str());
+    }
+
+    if (o.memory) {
+        std::printf(o.markdown ? "\n| case | peak RSS, page (MiB) | peak RSS, 10 pages long (MiB) | module blocks, page "
+                                 "(MiB) | module blocks, 10x (MiB) |\n|---|---|---|---|---|\n"
+                               : "\n%-20s %14s %14s %12s %12s\n",
+                    "case", "page MiB", "10x page MiB", "blocks MiB", "10x blocks");
+        for (const ModeCase& c : kCases) {
+            if (!Selected(o, c)) continue;
+            const Memory one = MeasureInChild(c.name, 1);
+            const Memory ten = MeasureInChild(c.name, 10);
+            if (one.status != 0 || ten.status != 0 || one.peakKib < 0 || ten.peakKib < 0) {
+                std::printf("%-20s memory run failed (0x%04X, 0x%04X)\n", c.name, one.status, ten.status);
+                failed = true;
+                continue;
+            }
+            std::printf(o.markdown ? "| %s | %.1f | %.1f | %.2f | %.2f |\n" : "%-20s %14.1f %14.1f %12.2f %12.2f\n",
+                        c.name, one.peakKib / 1024.0, ten.peakKib / 1024.0, one.liveBytes / 1048576.0,
+                        ten.liveBytes / 1048576.0);
+            std::fflush(stdout);
+        }
+    }
+    if (failed) std::fprintf(stderr, "bench_page: FAILED (see the rows marked above)\n");
+    return failed ? 1 : 0;
+}
