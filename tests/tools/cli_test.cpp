@@ -102,10 +102,36 @@ TEST(Print, EveryInputFormatReadsTheSamePicture) {
         {"grey.pam", ColourSpace::Grey, FileFormat::Pam, false},
         {"cmyk.pam", ColourSpace::Cmyk, FileFormat::Pam, false},
     };
-    for (const FormatCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string input = Write(dir, c.name, Picture(c.space, false), c.format, c.bilevel);
-        const std::string out = dir.File(std::string(c.name) + ".prn");
+    std::vector<std::string> inputs;
+    for (const FormatCase& c : cases) inputs.push_back(Write(dir, c.name, Picture(c.space, false), c.format, c.bilevel));
+
+    // Netpbm variants written by hand: ASCII bitmap and grey (with a
+    // comment), 16-bit grey, and a black-and-white PAM.
+    std::string p1 = "P1\n# comment\n48 32\n", p2 = "P2\n48 32\n# comment\n255\n", p5 = "P5\n48 32\n65535\n";
+    std::string pam = "P7\nWIDTH 48\nHEIGHT 32\nDEPTH 1\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE\nENDHDR\n";
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            const bool black = InBlack(x, y);
+            p1 += black ? '1' : '0';  // PBM packs ASCII bits without spaces too
+            p2 += black ? "0 " : "255 ";
+            p5 += black ? std::string(2, '\0') : std::string(2, '\xFF');
+            pam += black ? '\0' : '\1';
+        }
+        p1 += '\n';
+        p2 += '\n';
+    }
+    for (const auto& [name, text] : {std::pair<const char*, std::string>{"ascii.pbm", p1}, {"ascii.pgm", p2},
+                                     {"deep.pgm", p5}, {"bw.pam", pam}}) {
+        const std::string path = dir.File(name);
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+        inputs.push_back(path);
+    }
+    for (const std::string& input : inputs) {
+        SCOPED_TRACE(input);
+        const std::string out = input + ".prn";
         const RunResult run = Print(dir, {input}, out, options);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_TRUE(Stream(out).bytes == expected.bytes);
