@@ -132,6 +132,80 @@ TEST(EdgeStream, BorderlessTopZoneModeFifteen) {
                   });
 }
 
+// The same borderless mode with one caller line far down the page, 7063:
+// plane 0 pixel 0 and pixel 48 at level 2 (bytes 80, eleven zeros, 80), which
+// every pass prints. The line lies below the top zone: feed (7063 + 208) * 2
+// = 14542, head 7063 - 192 + 96 = 6967, interval 96. The drain runs to head
+// 7063 + 192.
+// The first pass's position 2 * 6967 + 384 = 14318 is past the final bottom
+// limit 13768 (there is no bottom phase A on this page): the release count of
+// that pass starts the final phase, and as 14318 is also past 13768 + 384 it
+// switches to the last sequences at once. Its own feed is still the normal
+// 192; from then on feed and offset sequences are 64, 64: the head moves 32
+// lines per pass, the interval is 32 and the release count 64 / 2 = 32, so
+// the line is printed by four passes (nozzles 96, 64, 32, 0) instead of two.
+TEST(EdgeStream, BorderlessFinalBottomPhaseModeFifteen) {
+    PrintParams params = MakeParams(/*media*/ 0, /*quality*/ 10, /*slice*/ 1, /*paper*/ 3, /*borderless*/ 1);
+    LineSet line{7063, {Line(13, {{0, 0x80}, {12, 0x80}}), Bytes{}, Bytes{}}, {52, 0, 0}};
+    JobResult job = RunPage(params, {line});
+    ASSERT_EQ(job.status, 0);
+    ASSERT_EQ(job.lists.size(), 2u);
+
+    ExpectPackets(job.lists[0], {
+                                    "1B 28 7A 04 00 22 20 00 48",
+                                    "1B 28 7A 05 00 22 20 01 61 01",
+                                    "1B 28 7A 08 00 22 20 01 64 B0 04 58 02",
+                                    "1B 28 7A 0B 00 22 20 01 68 02 00 80 02 03 01 00",
+                                    "1B 28 7A 05 00 22 20 01 62 00",
+                                    "1B 28 7A 06 00 22 20 01 72 40 00",
+                                    "1B 28 7A 05 00 22 20 01 66 00",
+                                    "1B 28 7A 08 00 22 20 00 78 68 37 00 00",
+                                });
+
+    // Every pass has the extent 880..936 widened to 832..960, three blocks;
+    // forward headers 824..975, reverse 991..824. Forward: byte 0 at column
+    // group 3 and byte 12 at group 6 (u = 12). Reverse: byte 12 at group 1,
+    // byte 0 at group 4, both in the second byte's high nibble
+    // (u = (960 - 52 - 880 + 3) / 4 = 7).
+    // Dot total: y = 7063 is the sheet's bottom line and counts as inside,
+    // so only the four dots of pixel 0 (x = 0 or 3) are counted: 4.
+    // Band report: (7063 + 1119) / 1120 = 7 bands, all of density 0.
+    const std::string forward = "1B 28 7A 0E 00 22 20 01 6F 38 03 CF 03 02 01 00 02 03 00";
+    const std::string reverse = "1B 28 7A 0E 00 22 20 01 6F DF 03 38 03 02 01 00 02 03 00";
+    const std::string plane0 = "1B 28 7A 07 00 22 20 01 70 11 00 0C";
+    const std::string feed = "1B 28 7A 07 00 22 20 02 6E 40 00 00";
+    ExpectPackets(job.lists[1],
+                  {
+                      // Nozzle 96: feed 14542 + 192 = 14734; bytes 1152 + 192 and 2304 + 192.
+                      "1B 28 7A 07 00 22 20 02 6D 8E 39 00", forward, plane0,
+                      "1B 28 7A 21 00 22 20 02 73 " + Repeat("81 00", 10) + "C1 00 00 80 81 00 C2 00 80",
+                      "1B 28 7A 21 00 22 20 02 73 " + Repeat("81 00", 7) + "C1 00 00 80 " + Repeat("81 00", 4) +
+                          "C2 00 80",
+                      kEmptyLastBlock,
+                      // Nozzle 64, reverse: bytes 384 + 128 + 1 and 1536 + 128 + 1.
+                      feed, reverse, plane0,
+                      "1B 28 7A 20 00 22 20 02 73 " + Repeat("81 00", 4) + "01 00 80 " + Repeat("81 00", 7) + "83 00 80",
+                      "1B 28 7A 20 00 22 20 02 73 81 00 01 00 80 " + Repeat("81 00", 10) + "83 00 80", kEmptyLastBlock,
+                      // Nozzle 32: bytes 1152 + 64 and 2304 + 64.
+                      feed, forward, plane0,
+                      "1B 28 7A 21 00 22 20 02 73 " + Repeat("81 00", 9) + "C1 00 00 80 " + Repeat("81 00", 2) +
+                          "C2 00 80",
+                      "1B 28 7A 21 00 22 20 02 73 " + Repeat("81 00", 6) + "C1 00 00 80 " + Repeat("81 00", 5) +
+                          "C2 00 80",
+                      kEmptyLastBlock,
+                      // Nozzle 0, reverse: bytes 385 and 1537; the line is released.
+                      feed, reverse, plane0,
+                      "1B 28 7A 20 00 22 20 02 73 " + Repeat("81 00", 3) + "01 00 80 " + Repeat("81 00", 8) + "83 00 80",
+                      "1B 28 7A 20 00 22 20 02 73 01 00 80 " + Repeat("81 00", 11) + "83 00 80", kEmptyLastBlock,
+                      // Five feed-only passes (320 units pending), then the closing commands.
+                      "1B 28 7A 06 00 22 20 01 6C 00 00", "1B 28 7A 06 00 22 20 01 6C 01 00",
+                      "1B 28 7A 06 00 22 20 01 6C 02 00", "1B 28 7A 06 00 22 20 01 6C 03 00",
+                      "1B 28 7A 06 00 22 20 01 6C 04 00", "1B 28 7A 06 00 22 20 01 6C 05 00",
+                      "1B 28 7A 06 00 22 20 01 6C 06 00",
+                      "1B 28 7A 0C 00 22 20 01 76 00 00 00 00 04 00 00 00", "1B 28 7A 04 00 22 20 00 4E",
+                  });
+}
+
 // Print mode 4 (media code 0, quality code 5, mode slice code 0): eight passes
 // per cycle, feeds 96, 0, 96, 0, ...: even phases are kind-2 passes (planes 0
 // to 3), odd phases kind-3 passes that print planes 0 to 2 as planes 4 to 6.
