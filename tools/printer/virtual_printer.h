@@ -1,0 +1,118 @@
+// The virtual printer: follows a command stream packet by packet the way
+// the printer does and reconstructs the drops it fires.
+//
+// Feeds move the paper; `o` gives each pass's columns, direction and block
+// count; `p` its plane entries, their first nozzle block and their lines;
+// `i` (doubled feed units) the pass's half column; `L`/`K`/`M` the mask
+// slots and masks of the masked entries; every `s` block the PackBits data
+// of each entry. Masked data is expanded through its pass mask. The
+// result, with the planes' column offsets and lead lines undone, is per
+// plane the number of drops fired at every dot position of the page, handed
+// to a sink one page line at a time once no later pass can reach it.
+//
+// Coordinates: a page line is a ring line of the module (a caller line in
+// most modes, half of one where every caller line becomes two), a page
+// column a pixel of the stored line (in doubled feed units a pixel of the
+// line as handed in, two to a dot column).
+#ifndef RASTEROUT_TOOLS_PRINTER_VIRTUAL_PRINTER_H
+#define RASTEROUT_TOOLS_PRINTER_VIRTUAL_PRINTER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "printer/geometry.h"
+
+namespace rasterout::printer {
+
+// One printed pass (or pass part) of a page, for reports.
+struct PassInfo {
+    int index = 0;              // within the page, from 0
+    std::size_t offset = 0;     // stream offset of its `o` packet
+    int64_t feed = 0;           // feed units sent on the page up to this pass
+    bool reverse = false;
+    int leftDot = 0;            // dot columns of the pass as the header gives them
+    int rightDot = 0;
+    int blocks = 0;
+    uint8_t entries = 0;        // bit e: entry e is sent
+    bool masked = false;        // the pass carries mask commands
+    uint8_t halfColumn = 0;     // doubled feed units: 1 when the pass fires odd page columns
+};
+
+// A fault of the stream: something the printer cannot follow, or data it
+// cannot place.
+struct StreamFault {
+    std::size_t offset = 0;
+    int page = 0;
+    std::string message;
+};
+
+// The drops of one page line, per plane. Column x of a plane is counts[x];
+// a plane without drops on the line has no counts. `lastPass` gives, per
+// column, the index of the last pass that fired there (-1: none), and
+// `passes` the passes whose rows of that plane covered the line.
+struct PlaneLine {
+    std::vector<uint8_t> counts;
+    std::vector<int32_t> lastPass;
+    std::vector<int32_t> passes;
+};
+struct PageLine {
+    int32_t line = 0;
+    PlaneLine planes[kPlanes];
+};
+
+// What the printer reports about one page when it ends.
+struct PageSummary {
+    int page = 0;
+    std::vector<PassInfo> passes;
+    int64_t totalFeed = 0;
+    uint64_t drops[kPlanes] = {};
+    uint64_t outside = 0;        // drops left of page column 0 (not placed)
+    int resolution = 0;          // dots per inch across, from `d`
+    bool ended = false;          // its `N` was seen
+};
+
+class PageSink {
+public:
+    virtual ~PageSink() = default;
+    // Called before the first line of a page.
+    virtual void BeginPage(int page, const PrinterGeometry& geometry) = 0;
+    // Lines with drops, in ascending order; lines between them have none.
+    virtual void Line(const PageLine& line) = 0;
+    virtual void EndPage(const PageSummary& summary) = 0;
+};
+
+// Gives each page's geometry when its `H` arrives (page from 0, and whether
+// the page prints anything: it has at least one pass).
+using GeometrySource = std::function<bool(int page, bool printed, PrinterGeometry& geometry)>;
+
+// Runs the stream through the printer. Returns false when the stream could
+// not be split into packets or a page's geometry was refused; stream faults
+// the printer can step over are collected in `faults` (with the first
+// packet fault too).
+bool RunVirtualPrinter(const uint8_t* data, std::size_t size, const GeometrySource& geometry, PageSink& sink,
+                       std::vector<StreamFault>& faults);
+
+// A sink that keeps every page in memory (for tests and small pages).
+struct PrintedPage {
+    PrinterGeometry geometry;
+    PageSummary summary;
+    std::map<int32_t, PageLine> lines;
+
+    // Drops of `plane` at (line, column); 0 where nothing was fired.
+    int At(int plane, int32_t line, int32_t column) const;
+};
+class CollectingSink : public PageSink {
+public:
+    void BeginPage(int page, const PrinterGeometry& geometry) override;
+    void Line(const PageLine& line) override;
+    void EndPage(const PageSummary& summary) override;
+    std::vector<PrintedPage> pages;
+};
+
+}  // namespace rasterout::printer
+
+#endif  // RASTEROUT_TOOLS_PRINTER_VIRTUAL_PRINTER_H
