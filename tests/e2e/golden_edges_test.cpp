@@ -206,6 +206,69 @@ TEST(EdgeStream, BorderlessFinalBottomPhaseModeFifteen) {
                   });
 }
 
+// The same borderless mode with its first line at 100, still in the top zone
+// (below 448 / 2 + 64): the top limit grows by twice the line to 648, which
+// keeps the top zone as long as for a line at the very top. Plane 0 pixel 0
+// at level 2 on caller lines 100 and 200. Feed (100 + 208) * 2 + 256 = 872,
+// head 100 + 32 - 192 + 128 = 68, interval 32.
+TEST(EdgeStream, BorderlessTopZoneGrowsWithFirstLine) {
+    PrintParams params = MakeParams(/*media*/ 0, /*quality*/ 10, /*slice*/ 1, /*paper*/ 3, /*borderless*/ 1);
+    LineSet first{100, {Bytes{0x80}, Bytes{}, Bytes{}}, {4, 0, 0}};
+    LineSet second{200, {Bytes{0x80}, Bytes{}, Bytes{}}, {4, 0, 0}};
+    JobResult job = RunPage(params, {first, second});
+    ASSERT_EQ(job.status, 0);
+    ASSERT_EQ(job.lists.size(), 3u);
+    ASSERT_EQ(SplitPackets(job.lists[0]).size(), 8u);  // page start as above, x included
+
+    // Line 200: the catch-up has 100 - 1 + 1 = 100 lines. The top offsets
+    // keep the interval at 32, so three passes run before the line is
+    // stored: line 100 at nozzle 32 (top feed 64 joins the page start: 936)
+    // and at nozzle 0 in reverse (released by the top release count 32),
+    // then a feed-only pass at head 132: 2 * 132 + 384 = 648 is no longer
+    // below the top limit, so it takes the normal 192, and the interval
+    // becomes 96 (4 lines left).
+    const std::string plane0 = "1B 28 7A 07 00 22 20 01 70 11 00 0C";
+    const std::string forward = "1B 28 7A 0E 00 22 20 01 6F 38 03 8F 03 02 01 00 02 02 00";
+    const std::string reverse = "1B 28 7A 0E 00 22 20 01 6F 9F 03 38 03 02 01 00 02 02 00";
+    ExpectPackets(job.lists[1], {
+                                    "1B 28 7A 07 00 22 20 02 6D A8 03 00",
+                                    forward,
+                                    plane0,
+                                    "1B 28 7A 21 00 22 20 02 73 " + Repeat("81 00", 9) + "C1 00 00 80 " +
+                                        Repeat("81 00", 2) + "C2 00 80",
+                                    kEmptyLastBlock,
+                                    "1B 28 7A 07 00 22 20 02 6E 40 00 00",
+                                    reverse,
+                                    plane0,
+                                    "1B 28 7A 20 00 22 20 02 73 01 00 80 " + Repeat("81 00", 11) + "83 00 80",
+                                    kEmptyLastBlock,
+                                });
+
+    // Head steps stay 32 while 2 * head + 384 < 648 + 128: the flush prints
+    // line 200 at head 164 (nozzle 36, phase 1, forward: the feed-only pass
+    // kept the direction) and at head 196 (nozzle 4, phase 0, reverse), each
+    // with a top feed of 64 because the previous pass's head was still in
+    // the top zone (192 + 64 = 256, then 64). At head 196 the position 776
+    // equals the limit and the line is released by the ordinary count 96.
+    // Dot total: four dots left of x = 47.
+    ExpectPackets(job.lists[2], {
+                                    "1B 28 7A 07 00 22 20 02 6E 00 01 00",
+                                    forward,
+                                    plane0,
+                                    "1B 28 7A 21 00 22 20 02 73 " + Repeat("81 00", 9) + "B9 00 00 80 " +
+                                        Repeat("81 00", 2) + "CA 00 80",
+                                    kEmptyLastBlock,
+                                    "1B 28 7A 07 00 22 20 02 6E 40 00 00",
+                                    reverse,
+                                    plane0,
+                                    "1B 28 7A 21 00 22 20 02 73 F8 00 00 80 " + Repeat("81 00", 11) + "8B 00 80",
+                                    kEmptyLastBlock,
+                                    "1B 28 7A 06 00 22 20 01 6C 00 00",
+                                    "1B 28 7A 0C 00 22 20 01 76 00 00 00 00 04 00 00 00",
+                                    "1B 28 7A 04 00 22 20 00 4E",
+                                });
+}
+
 // Print mode 4 (media code 0, quality code 5, mode slice code 0): eight passes
 // per cycle, feeds 96, 0, 96, 0, ...: even phases are kind-2 passes (planes 0
 // to 3), odd phases kind-3 passes that print planes 0 to 2 as planes 4 to 6.
