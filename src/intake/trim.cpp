@@ -13,6 +13,12 @@ namespace {
 inline uint8_t TopPixelMask(int bits) { return static_cast<uint8_t>(0xFF << (8 - bits)); }
 inline uint8_t BottomPixelMask(int bits) { return static_cast<uint8_t>(0xFF >> (8 - bits)); }
 
+inline uint64_t Load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
 }  // namespace
 
 uint16_t FindInkSpan(const uint8_t* data, int bitsPerPixel, int16_t* start, int16_t* count) {
@@ -49,8 +55,12 @@ uint16_t FindInkSpan(const uint8_t* data, int bitsPerPixel, int16_t* start, int1
         }
     }
     if (!found && d < end) {
+        // Whole blank bytes, eight at a time while all eight lie in the span.
         const int32_t lastByte = end / n;
-        while (d / n < lastByte && data[d / n] == 0) d += n;
+        int32_t byteIndex = d / n;
+        while (byteIndex + 8 <= lastByte && Load64(data + byteIndex) == 0) byteIndex += 8;
+        while (byteIndex < lastByte && data[byteIndex] == 0) ++byteIndex;
+        d = byteIndex * n;
         if (d < end) {
             const uint8_t byte = data[d / n];
             uint8_t mask = top;
@@ -85,6 +95,13 @@ uint16_t FindInkSpan(const uint8_t* data, int bitsPerPixel, int16_t* start, int1
     }
     if (!foundEnd) {
         int32_t byteIndex = e / n - 1;
+        // Eight blank bytes at a time while they lie above the inked byte
+        // found forward (which ends the search at the latest).
+        const int32_t inkedByte = d / n;
+        while (byteIndex - 7 > inkedByte && Load64(data + byteIndex - 7) == 0) {
+            byteIndex -= 8;
+            e -= 8 * n;
+        }
         while (data[byteIndex] == 0) {
             --byteIndex;
             e -= n;
