@@ -1,0 +1,450 @@
+// The C interface driven by the input, the way a hostile or careless caller
+// could drive it: parameter records with any field values (biased towards
+// codes that resolve to a print mode), setup blobs of any content and
+// length, calls in any order (after close, out of order, repeated), raster
+// sets with any widths, skips, line numbers and null pointers, and an
+// allocation failure at any point.
+//
+// Beyond the sanitizers, every call is checked against what the caller is
+// promised:
+//   - each entry point returns one of its documented statuses;
+//   - a call during which an allocation failed never reports success;
+//   - a successful OutputProduceTwo or OutputFlush hands out a list whose
+//     entries are readable, at most 32765 bytes each, and together split
+//     into whole command packets;
+//   - after OutputClose no block of the module is left.
+//
+// Each input is bounded (at most kMaxCalls calls, line numbers below 20000
+// apart from the refused ones) so that executions stay fast.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "core/alloc.h"
+#include "core/instance.h"
+#include "rasterout/output.h"
+
+namespace {
+
+namespace hook = rasterout::alloc_hook;
+
+constexpr int kMaxCalls = 48;
+constexpr int32_t kMaxLine = 20000;
+constexpr uint16_t kMaxChunkBytes = 32765;
+
+[[noreturn]] void Fail() { std::abort(); }
+
+// One parameter combination that resolves, for each print mode and for the
+// borderless variants of the modes with page-edge phases.
+struct Combo {
+    int16_t media, quality, slice, colour, borderless, planeMask;
+};
+const Combo kCombos[] = {
+    {0, 20, 0, 0, 0, 0},  {0, 15, 0, 0, 0, 0},  {0, 10, 0, 0, 0, 0},  {7, 15, 0, 0, 0, 0},
+    {0, 5, 0, 0, 0, 0},   {7, 10, 1, 0, 0, 0},  {7, 10, 1, 0, 1, 0},  {18, 10, 1, 0, 0, 0},
+    {1, 5, 1, 0, 0, 0},   {1, 5, 0, 0, 0, 0},   {0, 5, 1, 0, 0, 0},   {7, 5, 0, 0, 1, 0},
+    {15, 5, 1, 0, 0, 0},  {15, 5, 1, 0, 1, 0},  {26, 0, 1, 0, 0, 0},  {26, 0, 1, 0, 1, 0},
+    {0, 20, 0, 1, 0, 0},  {0, 15, 0, 1, 0, 0},  {7, 10, 0, 1, 0, 0},  {0, 10, 1, 0, 0, 0},
+    {0, 10, 1, 0, 1, 0},  {15, 10, 1, 0, 0, 0}, {15, 10, 1, 0, 0, 1}, {15, 10, 1, 0, 1, 1},
+    {0, 15, 1, 0, 0, 0},  {7, 10, 0, 0, 0, 0},  {0, 20, 1, 0, 0, 0},
+};
+const int16_t kMediaCodes[] = {0, 1, 7, 8, 15, 16, 18, 22, 24, 26, 27, 28, 29, 36, 37, 2};
+const int16_t kQualityCodes[] = {0, 5, 10, 15, 20};
+const int16_t kPaperCodes[] = {1,  2,  3,  8,  9,  13, 14, 15, 16, 20, 21, 26, 27, 42, 43,
+                               45, 46, 47, 48, 49, 50, 51, 52, 55, 56, 57, 58, 59, 0};
+
+template <typename T, size_t N>
+T Pick(FuzzedDataProvider& in, const T (&values)[N]) {
+    return values[in.ConsumeIntegralInRange<size_t>(0, N - 1)];
+}
+
+// A field value: usually one of the codes the module knows, sometimes any.
+template <size_t N>
+int16_t Code(FuzzedDataProvider& in, const int16_t (&known)[N]) {
+    if (in.ConsumeIntegralInRange<int>(0, 7) == 0) return in.ConsumeIntegral<int16_t>();
+    return Pick(in, known);
+}
+
+// Byte blocks the caller owns, each exactly as long as it claims to be, so
+// that the sanitizer catches any read past one.
+struct Arena {
+    std::vector<std::unique_ptr<uint8_t[]>> blocks;
+    uint8_t* Make(size_t size) {
+        blocks.emplace_back(new uint8_t[size > 0 ? size : 1]());
+        return blocks.back().get();
+    }
+};
+
+// Setup blob data: plain bytes, a registration key with what follows it, or
+// a framed command, each cut off anywhere.
+std::vector<uint8_t> BlobBytes(FuzzedDataProvider& in) {
+    std::vector<uint8_t> bytes;
+    switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+        case 0: {
+            bytes = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 48));
+            break;
+        }
+        case 1: {
+            bytes = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 6));
+            static const char kKey[] = "REG:Y0600L";
+            const size_t keep = in.ConsumeIntegralInRange<size_t>(0, 10);
+            bytes.insert(bytes.end(), kKey, kKey + keep);
+            std::vector<uint8_t> tail = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 4));
+            bytes.insert(bytes.end(), tail.begin(), tail.end());
+            break;
+        }
+        default: {
+            bytes = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 4));
+            const uint8_t command[] = {0x1B, in.ConsumeBool() ? uint8_t{'('} : uint8_t{'['},
+                                       in.ConsumeBool() ? uint8_t{'q'} : in.ConsumeIntegral<uint8_t>(),
+                                       in.ConsumeIntegral<uint8_t>(), in.ConsumeIntegralInRange<uint8_t>(0, 2),
+                                       in.ConsumeIntegral<uint8_t>()};
+            bytes.insert(bytes.end(), command, command + in.ConsumeIntegralInRange<size_t>(1, sizeof command));
+            break;
+        }
+    }
+    return bytes;
+}
+
+// A chain of up to three setup blobs hanging off params.
+void AddBlobs(FuzzedDataProvider& in, Arena& arena, std::vector<std::unique_ptr<SetupBlob>>& nodes,
+              PrintParams& params) {
+    const int count = in.ConsumeIntegralInRange<int>(0, 3);
+    const SetupBlob* next = nullptr;
+    for (int k = 0; k < count; ++k) {
+        auto node = std::make_unique<SetupBlob>();
+        std::memset(node.get(), 0, sizeof(SetupBlob));
+        const int type = in.ConsumeIntegralInRange<int>(0, 4);
+        node->type = type == 0 ? 0 : type == 1 ? 2 : type == 2 ? 0 : type == 3 ? 2 : in.ConsumeIntegral<int16_t>();
+        const std::vector<uint8_t> bytes = BlobBytes(in);
+        uint8_t* data = arena.Make(bytes.size());
+        if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
+        node->data = data;
+        node->length = static_cast<int32_t>(bytes.size());
+        switch (in.ConsumeIntegralInRange<int>(0, 7)) {
+            case 0: node->data = nullptr; break;  // no data, any length
+            case 1: node->length = -in.ConsumeIntegralInRange<int32_t>(1, 1 << 30); break;
+            case 2: node->length = in.ConsumeIntegralInRange<int32_t>(0, node->length); break;
+            default: break;
+        }
+        node->next = next;
+        next = node.get();
+        nodes.push_back(std::move(node));
+    }
+    params.setupBlobs = next;
+}
+
+PrintParams MakeParams(FuzzedDataProvider& in, Arena& arena, std::vector<std::unique_ptr<SetupBlob>>& nodes) {
+    PrintParams params;
+    std::memset(&params, 0, sizeof params);
+    if (in.ConsumeIntegralInRange<int>(0, 7) == 0) {
+        // Every field read, with any value.
+        params.mediaCode = in.ConsumeIntegral<int16_t>();
+        params.planeMaskOption = in.ConsumeIntegral<int16_t>();
+        params.colorModeCode = in.ConsumeIntegral<int16_t>();
+        params.callOrderOption = in.ConsumeIntegral<int16_t>();
+        params.paperSizeCode = in.ConsumeIntegral<int16_t>();
+        params.qualityCode = in.ConsumeIntegral<int16_t>();
+        params.modeSliceCode = in.ConsumeIntegral<int16_t>();
+        params.borderless = in.ConsumeIntegral<int16_t>();
+    } else {
+        const Combo& c = Pick(in, kCombos);
+        params.mediaCode = c.media;
+        params.qualityCode = c.quality;
+        params.modeSliceCode = c.slice;
+        params.colorModeCode = c.colour;
+        params.borderless = c.borderless;
+        params.planeMaskOption = c.planeMask;
+        params.paperSizeCode = Code(in, kPaperCodes);
+        params.callOrderOption = in.ConsumeBool() ? 1 : 0;
+        // Now and then one field moves to another known code.
+        switch (in.ConsumeIntegralInRange<int>(0, 11)) {
+            case 0: params.mediaCode = Code(in, kMediaCodes); break;
+            case 1: params.qualityCode = Code(in, kQualityCodes); break;
+            case 2: params.modeSliceCode = in.ConsumeIntegralInRange<int16_t>(0, 3); break;
+            case 3: params.colorModeCode = in.ConsumeIntegralInRange<int16_t>(0, 3); break;
+            case 4: params.borderless = in.ConsumeIntegralInRange<int16_t>(0, 2); break;
+            case 5: params.planeMaskOption = in.ConsumeIntegralInRange<int16_t>(0, 2); break;
+            default: break;
+        }
+    }
+    AddBlobs(in, arena, nodes, params);
+    return params;
+}
+
+// Bits per pixel of the k-th entry of a raster set for the instance's
+// present print mode, or 4 (the widest) when there is none.
+int EntryBits(void* handle, int k) {
+    if (handle == nullptr) return 4;
+    const auto* inst = static_cast<const rasterout::OutputInstance*>(handle);
+    int used = 0;
+    for (int p = 0; p < rasterout::kPlaneCount; ++p) {
+        const int bits = inst->inputBitsPerPixel[p];
+        if (bits == 0) continue;
+        if (used++ == k) return bits == 1 || bits == 2 || bits == 4 ? bits : 4;
+    }
+    return 4;
+}
+
+// Small generator for filling pixel bytes without spending input on them.
+struct Xorshift {
+    uint32_t s;
+    uint8_t Next() {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        return static_cast<uint8_t>(s >> 8);
+    }
+};
+
+void FillPixels(FuzzedDataProvider& in, uint8_t* bytes, size_t size) {
+    if (size == 0) return;
+    Xorshift rng{in.ConsumeIntegral<uint32_t>() | 1u};
+    switch (in.ConsumeIntegralInRange<int>(0, 5)) {
+        case 0: break;  // blank
+        case 1: bytes[in.ConsumeIntegralInRange<size_t>(0, size - 1)] = in.ConsumeIntegralInRange<uint8_t>(1, 255); break;
+        case 2: {
+            const size_t from = in.ConsumeIntegralInRange<size_t>(0, size - 1);
+            const size_t to = in.ConsumeIntegralInRange<size_t>(from, size - 1);
+            for (size_t i = from; i <= to; ++i) bytes[i] = rng.Next();
+            break;
+        }
+        case 3: std::memset(bytes, in.ConsumeIntegral<uint8_t>(), size); break;
+        case 4: {
+            // sparse dots over the whole line
+            for (size_t i = 0; i < size; ++i) bytes[i] = (rng.Next() & 0x1F) == 0 ? rng.Next() : 0;
+            break;
+        }
+        default: {
+            const std::vector<uint8_t> given = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 64));
+            for (size_t i = 0; i < size && !given.empty(); ++i) bytes[i] = given[i % given.size()];
+            break;
+        }
+    }
+}
+
+// One raster set: the line number and every entry, each chosen by the input.
+void MakeRasterSet(FuzzedDataProvider& in, Arena& arena, void* handle, int32_t& lastLine, PlaneRasterSet& set) {
+    std::memset(&set, 0, sizeof set);
+    switch (in.ConsumeIntegralInRange<int>(0, 15)) {
+        case 0: set.lineNumber = in.ConsumeIntegralInRange<int32_t>(0, kMaxLine - 1); break;
+        case 1: set.lineNumber = lastLine - in.ConsumeIntegralInRange<int32_t>(0, 40); break;  // backwards
+        case 2: {
+            // refused line numbers: negative, or past 2^27
+            set.lineNumber = in.ConsumeBool() ? in.ConsumeIntegralInRange<int32_t>(INT32_MIN, -1)
+                                              : in.ConsumeIntegralInRange<int32_t>((1 << 27) + 1, INT32_MAX);
+            break;
+        }
+        case 3: set.lineNumber = lastLine + in.ConsumeIntegralInRange<int32_t>(2, 600); break;  // blank gap
+        default: set.lineNumber = lastLine + in.ConsumeIntegralInRange<int32_t>(0, 2); break;
+    }
+    if (set.lineNumber >= kMaxLine && set.lineNumber <= (1 << 27)) set.lineNumber = kMaxLine - 1;
+    if (set.lineNumber >= 0 && set.lineNumber < kMaxLine) lastLine = set.lineNumber;
+
+    for (int k = 0; k < rasterout::kPlaneCount; ++k) {
+        PlaneRaster& e = set.planes[k];
+        const int kind = in.ConsumeIntegralInRange<int>(0, 9);
+        if (kind == 0) continue;  // null pixels
+        int16_t width;
+        switch (in.ConsumeIntegralInRange<int>(0, 7)) {
+            case 0: width = in.ConsumeIntegralInRange<int16_t>(0, 64); break;
+            case 1: width = in.ConsumeIntegralInRange<int16_t>(5000, 16000); break;
+            case 2: width = in.ConsumeIntegralInRange<int16_t>(0, INT16_MAX); break;
+            default: width = in.ConsumeIntegralInRange<int16_t>(0, 6200); break;
+        }
+        e.lineWidth = width;
+        e.leftSkip = in.ConsumeIntegralInRange<int16_t>(0, width);
+        e.rightSkip = in.ConsumeIntegralInRange<int16_t>(0, static_cast<int16_t>(width - e.leftSkip));
+        if (kind == 1) e.leftSkip = width;  // an entry without data
+        if (kind == 2) {
+            // any values at all: negative widths and skips, crossed spans
+            e.lineWidth = in.ConsumeIntegral<int16_t>();
+            e.leftSkip = in.ConsumeIntegral<int16_t>();
+            e.rightSkip = in.ConsumeIntegral<int16_t>();
+        }
+        // The caller's line holds lineWidth pixels, no more.
+        const int bits = EntryBits(handle, k);
+        const size_t size = e.lineWidth > 0 ? (static_cast<size_t>(e.lineWidth) * bits + 7) / 8 : 0;
+        uint8_t* pixels = arena.Make(size);
+        FillPixels(in, pixels, size);
+        e.pixels = pixels;
+    }
+}
+
+// Reads every byte of a list handed out with success and checks its shape.
+void CheckList(const OutputBufferList* list) {
+    if (list == nullptr) Fail();
+    if (list->count > 0 && list->entries == nullptr) Fail();
+    std::vector<uint8_t> bytes;
+    for (uint16_t k = 0; k < list->count; ++k) {
+        const OutputBufferEntry& e = list->entries[k];
+        if (e.data == nullptr || e.length > kMaxChunkBytes) Fail();
+        bytes.insert(bytes.end(), e.data, e.data + e.length);
+    }
+    // Whole packets: ESC ( z, L (little-endian, at least 4), L bytes after offset 4.
+    size_t i = 0;
+    while (i < bytes.size()) {
+        if (bytes.size() - i < 9) Fail();
+        if (bytes[i] != 0x1B || bytes[i + 1] != 0x28 || bytes[i + 2] != 0x7A) Fail();
+        const size_t length = bytes[i + 3] | (size_t{bytes[i + 4]} << 8);
+        if (length < 4 || bytes.size() - i - 5 < length) Fail();
+        i += 5 + length;
+    }
+}
+
+// The statuses each entry point may return.
+bool IsStatus(uint16_t s) {
+    return s == StatusOk || s == StatusOutOfOrder || s == StatusNotSupported || s == StatusNoMemory ||
+           s == StatusBadRaster;
+}
+
+struct Driver {
+    void* handle = nullptr;
+    int64_t failAt = 0;  // attempt number of the armed failure, 0 = none
+
+    // Runs one call and checks that an allocation that failed inside it
+    // did not turn into a success.
+    template <typename Call>
+    uint16_t Run(Call call, uint16_t success = StatusOk) {
+        const int64_t before = hook::Attempts();
+        const uint16_t status = call();
+        const int64_t after = hook::Attempts();
+        if (failAt != 0 && before < failAt && failAt <= after) {
+            if (status == success) Fail();
+            failAt = 0;
+        }
+        return status;
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzedDataProvider in(data, size);
+    hook::Reset();
+    const int64_t liveBefore = hook::LiveBlocks();
+    {
+        Arena arena;
+        std::vector<std::unique_ptr<SetupBlob>> nodes;
+        const PrintParams job = MakeParams(in, arena, nodes);
+        const PrintParams page = in.ConsumeBool() ? job : MakeParams(in, arena, nodes);
+
+        Driver d;
+        OutputBufferList* list = nullptr;
+        int32_t lastLine = 0;
+        if (in.ConsumeIntegralInRange<int>(0, 3) != 0) {
+            // Most inputs start like a driver does, so the calls that follow
+            // reach pages with lines.
+            if (d.Run([&] { return OutputOpen(&d.handle); }, OpenSucceeded) != OpenSucceeded && d.handle) Fail();
+            d.Run([&] { return OutputInitTwo(&d.handle, &job, 284); });
+            d.Run([&] { return OutputInitPart(&d.handle, &page); });
+        }
+        for (int call = 0; call < kMaxCalls && in.remaining_bytes() > 0; ++call) {
+            uint16_t s = 0;
+            switch (in.ConsumeIntegralInRange<int>(0, 19)) {
+                case 0: {
+                    if (d.handle != nullptr) break;  // a second open would lose the caller's instance
+                    s = d.Run([&] { return OutputOpen(&d.handle); }, OpenSucceeded);
+                    if (s != OpenSucceeded && (s != OpenFailed || d.handle != nullptr)) Fail();
+                    continue;
+                }
+                case 1: {
+                    uint16_t size = 284;
+                    switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+                        case 0: size = 256; break;
+                        case 1: size = in.ConsumeIntegral<uint16_t>(); break;
+                        default: break;
+                    }
+                    const PrintParams* p = in.ConsumeIntegralInRange<int>(0, 7) == 0 ? nullptr : &job;
+                    s = d.Run([&] { return OutputInitTwo(&d.handle, p, size); });
+                    break;
+                }
+                case 2: {
+                    const int which = in.ConsumeIntegralInRange<int>(0, 8);
+                    const PrintParams* p = which == 0 ? nullptr : which < 4 ? &job : &page;
+                    s = d.Run([&] { return OutputInitPart(&d.handle, p); });
+                    break;
+                }
+                case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10: {
+                    PlaneRasterSet set;
+                    MakeRasterSet(in, arena, d.handle, lastLine, set);
+                    list = nullptr;
+                    s = d.Run([&] { return OutputProduceTwo(&d.handle, &set, &list); });
+                    if (s == StatusOk) {
+                        CheckList(list);
+                        // a driver sends the bytes and completes, most of the time
+                        if (in.ConsumeIntegralInRange<int>(0, 7) != 0) s = d.Run([&] { return OutputComplete(&d.handle); });
+                    }
+                    break;
+                }
+                case 11: s = d.Run([&] { return OutputComplete(&d.handle); }); break;
+                case 12: {
+                    list = nullptr;
+                    s = d.Run([&] { return OutputFlush(&d.handle, &list); });
+                    if (s == StatusOk) {
+                        CheckList(list);
+                        if (in.ConsumeIntegralInRange<int>(0, 7) != 0) s = d.Run([&] { return OutputComplete(&d.handle); });
+                    }
+                    break;
+                }
+                case 13: {
+                    if (OutputFormFeed(&d.handle) != 0) Fail();
+                    if (in.ConsumeBool()) s = d.Run([&] { return OutputComplete(&d.handle); });
+                    break;
+                }
+                case 14: OutputClose(&d.handle); if (d.handle != nullptr) Fail(); break;
+                case 15: {
+                    // null pointers where the caller's addresses go
+                    PlaneRasterSet set;
+                    std::memset(&set, 0, sizeof set);
+                    switch (in.ConsumeIntegralInRange<int>(0, 6)) {
+                        case 0: s = OutputProduceTwo(&d.handle, nullptr, &list); break;
+                        case 1: s = OutputProduceTwo(&d.handle, &set, nullptr); break;
+                        case 2: s = OutputProduceTwo(nullptr, &set, &list); break;
+                        case 3: s = OutputFlush(&d.handle, nullptr); break;
+                        case 4: s = OutputFlush(nullptr, &list); break;
+                        case 5: s = OutputInitPart(nullptr, &job); break;
+                        default: s = OutputComplete(nullptr); break;
+                    }
+                    if (s == StatusOk) Fail();
+                    break;
+                }
+                case 16: if (OutputProduce() != StatusNotSupported || OutputInit() != StatusNotSupported) Fail(); break;
+                case 17: {
+                    // the next allocation but k fails
+                    const int64_t k = in.ConsumeIntegralInRange<int64_t>(1, 48);
+                    hook::FailNth(k);
+                    d.failAt = hook::Attempts() + k;
+                    break;
+                }
+                default: {
+                    // a short run of lines, as a page is handed in
+                    const int lines = in.ConsumeIntegralInRange<int>(1, 12);
+                    for (int n = 0; n < lines && in.remaining_bytes() > 0; ++n) {
+                        PlaneRasterSet set;
+                        MakeRasterSet(in, arena, d.handle, lastLine, set);
+                        set.lineNumber = ++lastLine < kMaxLine ? lastLine : kMaxLine - 1;
+                        s = d.Run([&] { return OutputProduceTwo(&d.handle, &set, &list); });
+                        if (!IsStatus(s)) Fail();
+                        if (s == StatusOk) {
+                            CheckList(list);
+                            s = d.Run([&] { return OutputComplete(&d.handle); });
+                        }
+                    }
+                    break;
+                }
+            }
+            if (!IsStatus(s)) Fail();
+        }
+        hook::FailNth(0);
+        OutputClose(&d.handle);
+        if (d.handle != nullptr) Fail();
+    }
+    // Nothing of the module is left once the instance is closed.
+    if (hook::LiveBlocks() != liveBefore) Fail();
+    return 0;
+}
