@@ -13,6 +13,7 @@ packages=(
   libgtest-dev googletest                             # tests
   libbenchmark-dev                                    # benchmarks
   libpng-dev libtiff-dev libcli11-dev                 # the command-line tool
+  clang libclang-rt-dev                               # fuzz targets (libFuzzer, sanitizers)
 )
 
 missing=()
