@@ -18,6 +18,7 @@
 // apart from the refused ones) so that executions stay fast.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,7 @@
 namespace {
 
 namespace hook = rasterout::alloc_hook;
+using Bytes = std::vector<uint8_t>;
 
 constexpr int kMaxCalls = 48;
 constexpr int32_t kMaxLine = 20000;
@@ -336,6 +338,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Driver d;
         OutputBufferList* list = nullptr;
         int32_t lastLine = 0;
+        int denseLines = 800;  // full-ink lines left for this input
         if (in.ConsumeIntegralInRange<int>(0, 3) != 0) {
             // Most inputs start like a driver does, so the calls that follow
             // reach pages with lines.
@@ -345,7 +348,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         for (int call = 0; call < kMaxCalls && in.remaining_bytes() > 0; ++call) {
             uint16_t s = 0;
-            switch (in.ConsumeIntegralInRange<int>(0, 19)) {
+            switch (in.ConsumeIntegralInRange<int>(0, 20)) {
                 case 0: {
                     if (d.handle != nullptr) break;  // a second open would lose the caller's instance
                     s = d.Run([&] { return OutputOpen(&d.handle); }, OpenSucceeded);
@@ -419,6 +422,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     const int64_t k = in.ConsumeIntegralInRange<int64_t>(1, 48);
                     hook::FailNth(k);
                     d.failAt = hook::Attempts() + k;
+                    break;
+                }
+                case 18: {
+                    // a dense stretch: up to 400 lines of full ink, the load
+                    // that makes passes split
+                    const int lines = std::min(in.ConsumeIntegralInRange<int>(1, 400), denseLines);
+                    denseLines -= lines;
+                    const auto width = in.ConsumeIntegralInRange<int16_t>(1, 6144);
+                    const uint8_t ink = in.ConsumeBool() ? 0xFF : in.ConsumeIntegral<uint8_t>();
+                    const Bytes pixels = Bytes((static_cast<size_t>(width) * 4 + 7) / 8, ink);
+                    PlaneRasterSet set;
+                    std::memset(&set, 0, sizeof set);
+                    for (PlaneRaster& e : set.planes) e = PlaneRaster{pixels.data(), width, 0, 0, {0, 0}};
+                    for (int n = 0; n < lines; ++n) {
+                        set.lineNumber = ++lastLine < kMaxLine ? lastLine : kMaxLine - 1;
+                        list = nullptr;
+                        s = d.Run([&] { return OutputProduceTwo(&d.handle, &set, &list); });
+                        if (!IsStatus(s)) Fail();
+                        if (s != StatusOk) break;
+                        CheckList(list);
+                        s = d.Run([&] { return OutputComplete(&d.handle); });
+                    }
                     break;
                 }
                 default: {
