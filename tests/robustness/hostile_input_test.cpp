@@ -25,6 +25,7 @@ namespace {
 PrintParams BlackOnly() { return MakeParams(7, 10, 2, 3, 0, 1); }
 PrintParams Colour4Bit() { return MakeParams(7, 10, 1, 3); }       // print mode 5: planes 0..2, 4 bits
 PrintParams LookAhead() { return MakeParams(0, 20, 0, 3); }        // print mode 0: ring grows with registration
+PrintParams Doubled() { return MakeParams(0, 15, 1, 3); }          // print mode 17: planes 0..2, 1 bit, dots doubled
 
 rasterout::OutputInstance& Inst(void* handle) { return *static_cast<rasterout::OutputInstance*>(handle); }
 
@@ -99,7 +100,7 @@ protected:
 
 // ---- Raster sets ---------------------------------------------------------
 
-enum class Mode { BlackOnly, Colour4Bit };
+enum class Mode { BlackOnly, Colour4Bit, Doubled };
 
 struct RasterRow {
     const char* name;
@@ -131,11 +132,16 @@ const std::vector<RasterRow> kRasterRows = {
      0xFFFF, true},
     {"too long in the last plane", Mode::Colour4Bit, true, false, 12, {{64, 0, 0, {3}}, kDot, {6146, 0, 0, {0, 6145}}},
      0xFFFF, true},
+    // Doubling writes two bytes per byte and two spare bytes after the line.
+    {"doubled line whose spare bytes pass the slot", Mode::Doubled, false, false, 12,
+     {{3072, 0, 0, {0, 3071}}, kDot, kDot}, 0xFFFF, true},
     {"null pixels", Mode::BlackOnly, false, false, 12, {{64, 0, 0, {5}, true}}, 0, true},
     {"no data: leftSkip equals a negative lineWidth", Mode::BlackOnly, false, false, 12, {{-5, -5, 0, {}}}, 0, true},
     {"blank line at line number 2^27", Mode::BlackOnly, false, false, 1 << 27, {{64, 0, 0, {}}}, 0, true},
     {"line exactly filling its slot", Mode::BlackOnly, false, false, 12, {{6144, 0, 0, {0, 6143}}}, 0, false},
     {"line ending at dot 14992", Mode::BlackOnly, false, false, 12, {{15008, 0, 0, {14990}}}, 0, false},
+    {"doubled line filling its slot with the spare bytes", Mode::Doubled, false, false, 12,
+     {{3064, 0, 0, {0, 3063}}, kDot, kDot}, 0, false},
     {"repeated line number", Mode::BlackOnly, false, false, 10, {{64, 0, 0, {9}}}, 0, false},
     {"decreasing line number", Mode::BlackOnly, false, false, 3, {kDot}, 0, false},
 };
@@ -143,10 +149,10 @@ const std::vector<RasterRow> kRasterRows = {
 // Lines 10 and 20 of a page, with the hostile set before the first or
 // between them; the page's stream, or the first unexpected status.
 Bytes RunRasterPage(const RasterRow& row, bool withHostile) {
-    const bool colour = row.mode == Mode::Colour4Bit;
-    const int bits = colour ? 4 : 1;
-    const std::vector<Entry> good = colour ? std::vector<Entry>{kDot, kDot, kDot} : std::vector<Entry>{kDot};
-    Job job(colour ? Colour4Bit() : BlackOnly());
+    const int bits = row.mode == Mode::Colour4Bit ? 4 : 1;
+    const std::vector<Entry> good =
+        row.mode == Mode::BlackOnly ? std::vector<Entry>{kDot} : std::vector<Entry>{kDot, kDot, kDot};
+    Job job(row.mode == Mode::BlackOnly ? BlackOnly() : row.mode == Mode::Colour4Bit ? Colour4Bit() : Doubled());
     EXPECT_EQ(job.Start(), 0);
     const Set hostile = MakeSet(row.lineNumber, row.entries, bits);
     auto sendHostile = [&] {
