@@ -1,6 +1,9 @@
 #include "compose/placement.h"
 
+#include <cstring>
+
 #include "core/arith.h"
+#include "tables/bit_count_table.h"
 #include "tables/level_tables.h"
 #include "tables/mask_tables.h"
 #include "tables/pass_key_table.h"
@@ -10,39 +13,6 @@ namespace rasterout {
 namespace {
 
 constexpr int32_t kBandRowLines = 112;
-
-// The keys of the stored bytes of a line, visited one byte after another
-// (forward from the first byte, or backward from the last). A line's keys
-// run on consecutively from its key offset; an index past the end of the
-// table continues from its start.
-class KeyCursor {
-public:
-    KeyCursor(const uint8_t* table, int32_t keyOffset, int perByte, int32_t firstIndex, bool backward)
-        : table_(table),
-          index_(FloorMod(static_cast<int64_t>(keyOffset) + static_cast<int64_t>(perByte) * firstIndex, kPassKeyCount)),
-          step_(backward ? -perByte : perByte),
-          perByte_(perByte) {}
-
-    // Keys of the current byte.
-    const uint8_t* Keys() {
-        if (index_ + perByte_ <= kPassKeyCount) return table_ + index_;
-        for (int k = 0; k < perByte_; ++k) wrapped_[k] = table_[(index_ + k) % kPassKeyCount];
-        return wrapped_;
-    }
-
-    void Next() {
-        index_ += step_;
-        if (index_ >= kPassKeyCount) index_ -= kPassKeyCount;
-        if (index_ < 0) index_ += kPassKeyCount;
-    }
-
-private:
-    const uint8_t* table_;
-    int32_t index_;
-    int32_t step_;
-    int perByte_;
-    uint8_t wrapped_[8] = {};
-};
 
 // The four ways of placing a stored byte: 1-bit, 2-bit, 2-bit in doubled
 // feed units (two dot columns per byte through the split level tables), and
@@ -93,17 +63,217 @@ int32_t StartColumn(const PassDescriptor& pass, const LineRecord& record, int16_
 
 int ColumnRow(int plane) { return plane == 3 ? 0 : (plane < 3 ? 2 : 3); }
 
-// Masked 4-bit placement: the pass phase picks the pattern bits it fires.
-int SelectPhaseNibbles(uint8_t& output, uint8_t source, int type, int phase) {
-    if (phase < 0 || phase >= 16 || type < 0 || type > 3) return 0;
-    int n = 0;
-    for (int k = 0; k < 2; ++k) {
-        if (source & phaseNibbleMasks[phase][k]) {
-            output = static_cast<uint8_t>(output | phaseNibbleBits[k][type]);
-            ++n;
+// Per-line lookup tables that turn a byte's keys into its selected dots
+// without a division or a bounds check per dot.
+//
+// fires[code][key]: 1 when a dot of that code and pass key prints. One-bit
+// planes use row 0 (key mod passes is the phase); level tables fill the
+// rows of the codes a byte of the variant can hold, all other rows (code 0,
+// codes without a level row) stay 0. Keys of 240 and above (never in the
+// built-in key table) read on into the following row, as the flat table
+// lies in memory.
+struct Selection {
+    uint8_t fires[16][256];
+};
+
+void BuildFires(Selection& s, int passes, int phase) {
+    int remainder = 0;
+    for (int key = 0; key < 256; ++key) {
+        s.fires[0][key] = remainder == phase ? 1 : 0;
+        if (++remainder == passes) remainder = 0;
+    }
+}
+
+// table: kLevelRows rows of kKeyValues; next: the bytes that follow it.
+// codes: rows 0 .. codes - 1 are filled (16 for 4-bit bytes, 4 for 2-bit).
+void BuildCodes(Selection& s, const uint8_t (&table)[kLevelRows][kKeyValues], const uint8_t* next, int codes) {
+    std::memset(s.fires, 0, static_cast<size_t>(codes) * 256);
+    const int lastRow = codes - 1 < kLevelRows - 1 ? codes - 1 : kLevelRows - 1;
+    for (int code = 1; code <= lastRow; ++code) {
+        const uint8_t* row = table[code];
+        uint8_t* out = s.fires[code];
+        for (int key = 0; key < kKeyValues; ++key) out[key] = row[key] == 1 ? 1 : 0;
+        const uint8_t* after = code + 1 < kLevelRows ? table[code + 1] : next;
+        for (int key = kKeyValues; key < 256; ++key) out[key] = after[key - kKeyValues] == 1 ? 1 : 0;
+    }
+}
+
+// fires: the table's first row; rows follow each other 256 bytes apart.
+// Masked 4-bit bytes: fires[0][byte] = the pattern bits of the pass phase
+// the byte holds (bit 1: the first, bit 0: the second), fires[1][4 x type
+// + those bits] = the output bits they set. An invalid phase fires none.
+void BuildPhaseBits(Selection& s, int phase) {
+    std::memset(s.fires, 0, 2 * 256);
+    if (phase < 0 || phase >= 16) return;
+    for (int byte = 0; byte < 256; ++byte) {
+        s.fires[0][byte] = static_cast<uint8_t>(((byte & phaseNibbleMasks[phase][0]) != 0 ? 2 : 0) |
+                                                ((byte & phaseNibbleMasks[phase][1]) != 0 ? 1 : 0));
+    }
+    for (int type = 0; type < 4; ++type) {
+        for (int pair = 0; pair < 4; ++pair) {
+            s.fires[1][4 * type + pair] = static_cast<uint8_t>(((pair & 2) != 0 ? phaseNibbleBits[0][type] : 0) |
+                                                               ((pair & 1) != 0 ? phaseNibbleBits[1][type] : 0));
         }
     }
-    return n;
+}
+
+inline int Fires(const uint8_t* fires, uint8_t key, int code) { return fires[code * 256 + key]; }
+
+// What the placing loop needs besides the line and the target. Held by
+// value and copied into the loop's locals: stores through the byte
+// pointers of the target may alias anything in memory, and would make the
+// loop reload every field it reached through a pointer.
+template <Variant V>
+struct PlaceContext {
+    const uint8_t* fires;
+    const uint8_t* keyTable;
+    bool useKeys;
+    bool splitValid;
+    bool splitOdd;
+    int passPhase;
+    const uint8_t* bitCounts;
+};
+
+// The page's dot volume, added per placed byte (borderless pages).
+struct VolumeContext {
+    OutputInstance* inst;
+    int32_t y;
+    int plane;
+    bool enabled;
+};
+
+// Dots of a byte that the pass prints, as the bits to set in the output
+// byte. `type` is the byte's place within its output byte. OneBit returns
+// the whole output byte (it overwrites instead of adding).
+template <Variant V>
+inline uint8_t SelectedBits(const PlaceContext<V>& c, uint8_t byte, const uint8_t* keys, int type) {
+    const uint8_t* s = c.fires;
+    switch (V) {
+        case Variant::OneBit: {
+            if (!c.useKeys) return byte;
+            uint8_t fired = 0;
+            for (int k = 0; k < 8; ++k) fired = static_cast<uint8_t>(fired | (s[keys[k]] << (7 - k)));
+            return static_cast<uint8_t>(fired & byte);
+        }
+        case Variant::TwoBit: {
+            int nibble = 0;
+            for (int k = 0; k < 4; ++k) nibble |= Fires(s, keys[k], (byte >> (6 - 2 * k)) & 3) << (3 - k);
+            return static_cast<uint8_t>(type == 0 ? nibble << 4 : nibble);
+        }
+        case Variant::TwoBitSplit: {
+            if (!c.splitValid) return 0;
+            const int codeA = c.splitOdd ? (byte >> 4) & 3 : (byte >> 6) & 3;
+            const int codeB = c.splitOdd ? byte & 3 : (byte >> 2) & 3;
+            const int pair = (Fires(s, keys[0], codeA) << 1) | Fires(s, keys[1], codeB);
+            return static_cast<uint8_t>(pair << (6 - 2 * type));
+        }
+        case Variant::FourBit: {
+            if (!c.useKeys) {
+                // Row 0: the byte's pattern bits the phase fires; row 1:
+                // the output bits of those at each type (BuildPhaseBits).
+                return s[256 + 4 * type + s[byte]];
+            }
+            const int pair = (Fires(s, keys[0], byte >> 4) << 1) | Fires(s, keys[1], byte & 0x0F);
+            return static_cast<uint8_t>(pair << (6 - 2 * type));
+        }
+    }
+    return 0;
+}
+
+inline int BitCount(uint8_t v) { return bitCountTable[v]; }
+
+// Adds a placed byte's n dots to its statistics bucket and, when enabled,
+// to the page's dot volume.
+template <Variant V, bool Reverse>
+inline void CountPlaced(int n, int32_t b, int32_t* bucketDots, const VolumeContext* volume) {
+    using T = Traits<V>;
+    int32_t bucket = b / T::kBytesPerBucket;
+    if (bucket >= kColumnBuckets) bucket = kColumnBuckets - 1;
+    if (bucket < 0) bucket = 0;
+    bucketDots[bucket] += n;
+    if (volume->enabled) {
+        AddDotVolume(*volume->inst, n, T::kDotsPerByte * b + (Reverse ? T::kDotsPerByte - 1 : 0), volume->y,
+                     volume->plane);
+    }
+}
+
+// Places the bytes m = mBegin .. mEnd - 1 (all inside the target) and
+// returns 1 when one of them is nonzero. The output position and the pass
+// keys advance byte by byte; bytes that share an output byte are gathered
+// and added to it at once.
+template <Variant V, bool Reverse, bool Count>
+int16_t PlaceRange(const PlaceContext<V> c, uint8_t* target, const uint8_t* line, int32_t first, int32_t last,
+                   int32_t u, int32_t mBegin, int32_t mEnd, int32_t keyIndex, int32_t stride, int32_t rowOffset,
+                   int32_t* bucketDots, const VolumeContext* volume = nullptr) {
+    using T = Traits<V>;
+    constexpr int32_t kKeys = T::kKeysPerByte;
+    // Source bytes per output byte.
+    constexpr uint32_t kShare = V == Variant::OneBit ? 1 : (V == Variant::TwoBit ? 2 : 4);
+    const int32_t count = last - first + 1;
+
+    const uint32_t column = static_cast<uint32_t>(u + mBegin);  // not negative inside the target
+    uint8_t* group = target + static_cast<int32_t>(column / T::kD) * stride + rowOffset;
+    uint32_t pos = column % T::kD;
+    uint8_t gathered = 0;
+    uint8_t seen = 0;
+
+    auto placeByte = [&](int32_t m, const uint8_t* keys) {
+        const int32_t index = Reverse ? count - 1 - m : m;
+        const uint8_t byte = line[index];
+        seen = static_cast<uint8_t>(seen | byte);
+        if (V == Variant::OneBit) {
+            // A blank byte leaves the output byte as it is; any other
+            // overwrites it with its selected dots.
+            if (byte != 0) {
+                const uint8_t bits = SelectedBits<V>(c, byte, keys, 0);
+                group[pos] = bits;
+                if (Count) {
+                    const int n = c.useKeys || c.bitCounts == nullptr ? BitCount(bits) : c.bitCounts[byte];
+                    if (n != 0) CountPlaced<V, Reverse>(n, first + index, bucketDots, volume);
+                }
+            }
+        } else {
+            const int type = static_cast<int>(Reverse ? kShare - 1 - pos % kShare : pos % kShare);
+            const uint8_t bits = SelectedBits<V>(c, byte, keys, type);
+            gathered = static_cast<uint8_t>(gathered | bits);
+            if (Count && bits != 0) CountPlaced<V, Reverse>(BitCount(bits), first + index, bucketDots, volume);
+            if (pos % kShare == kShare - 1) {
+                group[pos / kShare] = static_cast<uint8_t>(group[pos / kShare] | gathered);
+                gathered = 0;
+            }
+        }
+        if (++pos == T::kD) {
+            pos = 0;
+            group += stride;
+        }
+    };
+
+    int32_t m = mBegin;
+    while (m < mEnd) {
+        // Bytes from m whose keys lie inside the table without wrapping.
+        int32_t run = 0;
+        if (keyIndex + kKeys <= kPassKeyCount) run = Reverse ? keyIndex / kKeys + 1 : (kPassKeyCount - keyIndex) / kKeys;
+        if (run == 0) {
+            // The keys of this byte run past the table's end into its start.
+            uint8_t wrapped[8];
+            for (int k = 0; k < kKeys; ++k) wrapped[k] = c.keyTable[(keyIndex + k) % kPassKeyCount];
+            placeByte(m, wrapped);
+            ++m;
+            run = 1;
+        } else {
+            if (run > mEnd - m) run = mEnd - m;
+            for (int32_t i = 0; i < run; ++i, ++m) {
+                placeByte(m, c.keyTable + (Reverse ? keyIndex - kKeys * i : keyIndex + kKeys * i));
+            }
+        }
+        keyIndex += (Reverse ? -kKeys : kKeys) * run;
+        if (keyIndex >= kPassKeyCount) keyIndex -= kPassKeyCount;
+        if (keyIndex < 0) keyIndex += kPassKeyCount;
+    }
+    if (V != Variant::OneBit && gathered != 0) {
+        group[pos / kShare] = static_cast<uint8_t>(group[pos / kShare] | gathered);
+    }
+    return seen != 0 ? 1 : 0;
 }
 
 template <Variant V, bool Reverse>
@@ -148,8 +318,7 @@ int16_t Place(OutputInstance& inst, uint8_t* target, const uint8_t* line, const 
         useKeys = !(V == Variant::FourBit && maskedPlane);
         keyStart = maskEnable != 0 ? record.keyOffset : 0;
     }
-    KeyCursor keys(inst.passKeys != nullptr ? inst.passKeys : passKeyTable, keyStart, T::kKeysPerByte,
-                   Reverse ? count - 1 : 0, Reverse);
+    const uint8_t* keyTable = inst.passKeys != nullptr ? inst.passKeys : passKeyTable;
 
     const int32_t u = StartColumn<V, Reverse>(pass, record, columnOffset);
 
@@ -158,49 +327,72 @@ int16_t Place(OutputInstance& inst, uint8_t* target, const uint8_t* line, const 
     const int32_t y = V == Variant::TwoBitSplit ? pass.headLine / 2 + j : pass.headLine + j;
     const uint8_t* bitCounts = inst.bitCounts;
 
-    int16_t result = 0;
-    for (int32_t m = 0; m < count; ++m, keys.Next()) {
-        const int32_t b = Reverse ? last - m : first + m;
-        const uint8_t byte = line[b - first];
-        if (byte == 0) continue;
-        result = 1;
+    // Only the bytes whose column lies inside the target are placed:
+    // m from mBegin up to mEnd (m counts bytes in placing order).
+    const int64_t limit = static_cast<int64_t>(columnGroups) * T::kD - u;
+    const int32_t mBegin = static_cast<int32_t>(u < 0 ? (-static_cast<int64_t>(u) < count ? -u : count) : 0);
+    const int32_t mEnd = static_cast<int32_t>(limit < mBegin ? mBegin : (limit < count ? limit : count));
 
-        const int32_t column = u + m;
-        if (column < 0) continue;
-        const int32_t group = column / T::kD;
-        if (group >= columnGroups) continue;
-        const int32_t pos = column % T::kD;
-        uint8_t* out = target + group * stride + rowOffset;
-
-        int n = 0;
+    Selection selection;
+    bool splitOdd = false;
+    bool splitValid = true;
+    if (useKeys) {
         switch (V) {
             case Variant::OneBit:
-                if (useKeys) {
-                    n = SelectDots1(out[pos], byte, passes, phase, keys.Keys());
-                } else {
-                    out[pos] = byte;
-                    n = bitCounts != nullptr ? bitCounts[byte] : nibbleBitCount[byte >> 4] + nibbleBitCount[byte & 15];
-                }
+                BuildFires(selection, passes, phase);
                 break;
             case Variant::TwoBit:
-                n = SelectDots2(out[pos / 2], byte, keys.Keys(), Reverse ? 1 - pos % 2 : pos % 2, pass);
+                BuildCodes(selection, pass.levelTable, pass.splitLevelTables[0][0], 4);
                 break;
             case Variant::TwoBitSplit:
-                n = SelectDots2Split(out[pos / 4], byte, keys.Keys(), Reverse ? 3 - pos % 4 : pos % 4, pass);
+                // Tables 1 and 3 take dots 1 and 3 of the byte, tables 0 and 2 dots 0 and 2.
+                splitValid = pass.levelTableSelect <= 3;
+                if (splitValid) {
+                    const uint32_t t = pass.levelTableSelect;
+                    BuildCodes(selection, pass.splitLevelTables[t],
+                               t < 3 ? pass.splitLevelTables[t + 1][0] : pass.splitLevelTables[t][0], 4);
+                    splitOdd = t == 1 || t == 3;
+                }
                 break;
-            case Variant::FourBit: {
-                const int type = Reverse ? 3 - pos % 4 : pos % 4;
-                n = useKeys ? SelectDots4(out[pos / 4], byte, keys.Keys(), type, pass)
-                            : SelectPhaseNibbles(out[pos / 4], byte, type, pass.passPhase);
+            case Variant::FourBit:
+                BuildCodes(selection, pass.levelTable, pass.splitLevelTables[0][0], 16);
                 break;
+        }
+    } else if (V == Variant::FourBit) {
+        BuildPhaseBits(selection, pass.passPhase);
+    }
+
+    // Pass-key index of the byte placed at m, stepping with m.
+    const int32_t keyIndex = FloorMod(static_cast<int64_t>(keyStart) +
+                                          static_cast<int64_t>(T::kKeysPerByte) * (Reverse ? count - 1 - mBegin : mBegin),
+                                      kPassKeyCount);
+
+    PlaceContext<V> context{selection.fires[0], keyTable, useKeys, splitValid, splitOdd, pass.passPhase, bitCounts};
+    int16_t result;
+    if (countFlags == 0) {
+        result = PlaceRange<V, Reverse, false>(context, target, line, first, last, u, mBegin, mEnd, keyIndex, stride,
+                                               rowOffset, nullptr);
+    } else {
+        // Dots per statistics bucket, added to the counters after the line.
+        int32_t bucketDots[kColumnBuckets] = {};
+        const bool volume = (countFlags & 4) != 0;
+        VolumeContext volumeContext{&inst, y, plane, volume};
+        result = PlaceRange<V, Reverse, true>(context, target, line, first, last, u, mBegin, mEnd, keyIndex, stride,
+                                              rowOffset, bucketDots, &volumeContext);
+        for (int bucket = 0; bucket < kColumnBuckets; ++bucket) {
+            const int32_t n = bucketDots[bucket];
+            if (n == 0) continue;
+            if ((countFlags & 1) && row >= 0 && row < kColumnRows) inst.columnDotCounts[row][bucket] += n;
+            if ((countFlags & 2) && plane == 3 && bandRow >= 0 && bandRow < kBandRows) {
+                inst.bandDotCounts[bandRow][bucket] += n;
             }
         }
-        if (countFlags != 0 && n != 0) {
-            CountDots(inst, n, b, T::kBytesPerBucket, row, bandRow, plane, countFlags);
-            if (countFlags & 4) {
-                const int32_t x = T::kDotsPerByte * b + (Reverse ? T::kDotsPerByte - 1 : 0);
-                AddDotVolume(inst, n, x, y, plane);
-            }
+    }
+    if (result == 0) {
+        // Bytes outside the target are not placed but still count as ink.
+        for (int32_t m = 0; m < count && result == 0; ++m) {
+            if (m == mBegin) m = mEnd;
+            if (m < count && line[Reverse ? count - 1 - m : m] != 0) result = 1;
         }
     }
     return result;

@@ -1,0 +1,183 @@
+// Placement walks a line with per-line selection tables, gathers the bytes
+// that share an output byte, steps its pass keys in runs that stop at the
+// key table's end, and adds the dot statistics per bucket after the line.
+// Its result must be what placing byte by byte through the dot selection
+// operations gives, for every variant, direction, clipping, key wrap and
+// statistics setting.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "compose/placement.h"
+#include "compose_fixture.h"
+#include "core/arith.h"
+#include "tables/level_tables.h"
+#include "tables/pass_key_table.h"
+
+using namespace rasterout;
+
+namespace {
+
+struct LineSetup {
+    int bits;
+    bool reverse;
+    int plane;
+    int j;
+    int16_t maskEnable;
+    int16_t columnOffset;
+    uint8_t countFlags;
+    int32_t columnGroups;
+};
+
+// Byte by byte: the column of each byte, the selection operations, and
+// the statistics of every byte that prints a dot.
+int16_t PlaceByteByByte(OutputInstance& inst, uint8_t* target, const uint8_t* line, const PassDescriptor& pass,
+                        const LineRecord& record, const LineSetup& s) {
+    const bool split = s.bits == 2 && inst.doubleFeedUnits != 0;
+    const int d = s.bits == 1 ? 2 : (s.bits == 2 && !split ? 4 : 8);
+    const int keysPerByte = s.bits == 1 ? 8 : (split || s.bits == 4 ? 2 : 4);
+    const int bytesPerBucket = s.bits == 1 ? 20 : (s.bits == 2 ? 40 : 80);
+    const int dotsPerByte = split ? 2 : 8 / s.bits;  // dot columns a byte covers
+    const int32_t first = record.firstByte, count = record.byteCount, end = first + count;
+    const int32_t left = pass.leftDot, right = pass.rightDot, co = s.columnOffset;
+    int32_t u;
+    if (s.bits == 1) {
+        u = s.reverse ? Wrap16(right - 8 * end - co + 7) / 8 : Wrap16(8 * first - left + co) / 8;
+    } else if (!split && s.bits == 2) {
+        u = s.reverse ? Wrap16(right - 4 * end - co + 3) / 4 : Wrap16(4 * first - left + co) / 4;
+    } else if (split) {
+        u = s.reverse ? Wrap16(2 * (right - 2 * end - co) + 3) / 4 : Wrap16(2 * first - left + co) / 2;
+    } else {
+        u = s.reverse ? Wrap16(right - 2 * end - co + 1) / 2 : Wrap16(2 * first - left + co) / 2;
+    }
+    const int32_t stride = s.plane == 3 ? pass.bandHeight : 2 * pass.bandHeight;
+    const int32_t rowOffset = s.plane == 3 ? 2 * (s.j / 2) : 2 * s.j;
+    int passes = inst.passCount, phase = pass.passPhase;
+    if (inst.printMode == 4) {
+        passes /= 2;
+        phase /= 2;
+    }
+    if (passes < 1) passes = 1;
+    const bool masked = inst.maskedPlane[s.plane] != 0;
+    const bool useKeys = s.bits == 1 ? (s.maskEnable != 0 && !masked) : !(s.bits == 4 && masked);
+    const int32_t keyStart = (s.bits == 1 || s.maskEnable != 0) ? record.keyOffset : 0;
+    const int row = s.plane == 3 ? 0 : (s.plane < 3 ? 2 : 3);
+    const int32_t bandRow = static_cast<int32_t>((static_cast<int64_t>(inst.headLine) + s.j) / 112);
+    const int32_t y = split ? pass.headLine / 2 + s.j : pass.headLine + s.j;
+
+    int16_t result = 0;
+    for (int32_t m = 0; m < count; ++m) {
+        const int32_t b = s.reverse ? end - 1 - m : first + m;
+        const uint8_t byte = line[b - first];
+        if (byte == 0) continue;
+        result = 1;
+        const int32_t column = u + m;
+        if (column < 0 || column / d >= s.columnGroups) continue;
+        const int32_t pos = column % d;
+        uint8_t* out = target + (column / d) * stride + rowOffset;
+        uint8_t keys[8];
+        for (int k = 0; k < keysPerByte; ++k) {
+            keys[k] = passKeyTable[FloorMod(int64_t{keyStart} + int64_t{keysPerByte} * (b - first) + k, kPassKeyCount)];
+        }
+        int n = 0;
+        if (s.bits == 1) {
+            if (useKeys) {
+                n = SelectDots1(out[pos], byte, passes, phase, keys);
+            } else {
+                out[pos] = byte;
+                n = __builtin_popcount(byte);
+            }
+        } else if (!split && s.bits == 2) {
+            n = SelectDots2(out[pos / 2], byte, keys, s.reverse ? 1 - pos % 2 : pos % 2, pass);
+        } else if (split) {
+            n = SelectDots2Split(out[pos / 4], byte, keys, s.reverse ? 3 - pos % 4 : pos % 4, pass);
+        } else if (useKeys) {
+            n = SelectDots4(out[pos / 4], byte, keys, s.reverse ? 3 - pos % 4 : pos % 4, pass);
+        } else {
+            const int type = s.reverse ? 3 - pos % 4 : pos % 4;
+            for (int k = 0; k < 2 && pass.passPhase >= 0 && pass.passPhase < 16; ++k) {
+                if (byte & phaseNibbleMasks[pass.passPhase][k]) {
+                    out[pos / 4] = static_cast<uint8_t>(out[pos / 4] | phaseNibbleBits[k][type]);
+                    ++n;
+                }
+            }
+        }
+        if (s.countFlags != 0 && n != 0) {
+            CountDots(inst, n, b, bytesPerBucket, row, bandRow, s.plane, s.countFlags);
+            if (s.countFlags & 4) AddDotVolume(inst, n, dotsPerByte * b + (s.reverse ? dotsPerByte - 1 : 0), y, s.plane);
+        }
+    }
+    return result;
+}
+
+TEST(DotPlacement, MatchesPlacingByteByByte) {
+    std::mt19937 rng(5);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+    for (int trial = 0; trial < 3000; ++trial) {
+        LineSetup s{};
+        const int variant = pick(4);  // 1-bit, 2-bit, 2-bit doubled, 4-bit
+        s.bits = variant == 0 ? 1 : (variant == 3 ? 4 : 2);
+        s.reverse = pick(2) == 1;
+        const int planes[4] = {0, 3, 4, 6};
+        s.plane = planes[pick(4)];
+        s.maskEnable = static_cast<int16_t>(pick(3) != 0);
+        s.columnOffset = static_cast<int16_t>(pick(64) - 32);
+        const uint8_t flags[5] = {0, 1, 2, 3, 7};
+        s.countFlags = flags[pick(5)];
+        s.columnGroups = 4 + pick(40);
+
+        auto inst = composetest::NewInstance();
+        auto pass = composetest::NewPass();
+        inst->printMode = pick(3) == 0 ? 4 : 5;
+        inst->passCount = static_cast<int16_t>(1 + pick(8));
+        inst->doubleFeedUnits = variant == 2 ? 1 : 0;
+        inst->maskedPlane[s.plane] = static_cast<int16_t>(pick(4) == 0);
+        inst->headLine = pick(20000);
+        inst->paperRect[0] = static_cast<int16_t>(pick(400));
+        inst->paperRect[1] = static_cast<int16_t>(400 + pick(4000));
+        inst->paperRect[2] = static_cast<int16_t>(pick(4000));
+        inst->paperRect[3] = static_cast<int16_t>(4000 + pick(4000));
+        pass->bandHeight = static_cast<int16_t>(8 + 2 * pick(8));
+        s.j = pick(pass->bandHeight);
+        pass->leftDot = static_cast<int16_t>(pick(300));
+        pass->rightDot = static_cast<int16_t>(pass->leftDot + pick(1200));
+        pass->passPhase = static_cast<int16_t>(pick(10));
+        pass->headLine = pick(20000);
+        pass->levelTableSelect = static_cast<uint32_t>(pick(5));
+        for (int level = 0; level < kLevelRows; ++level) {
+            for (int key = 0; key < kKeyValues; ++key) {
+                const int v = pick(10);
+                pass->levelTable[level][key] = static_cast<uint8_t>(v < 4 ? 1 : (v == 9 ? 2 : 0));
+                for (int t = 0; t < 4; ++t) pass->splitLevelTables[t][level][key] = static_cast<uint8_t>(pick(3) == 0);
+            }
+        }
+
+        const int32_t count = 1 + pick(300);
+        LineRecord record{static_cast<int16_t>(count), static_cast<int16_t>(pick(200)), 0, 0};
+        // Key offsets near the table's end make the keys wrap inside the line.
+        record.keyOffset = static_cast<int16_t>(pick(2) == 0 ? kPassKeyCount - pick(40) : pick(kPassKeyCount));
+        std::vector<uint8_t> line(static_cast<size_t>(count));
+        for (uint8_t& v : line) v = pick(4) == 0 ? 0 : static_cast<uint8_t>(rng());
+
+        const size_t size = static_cast<size_t>(s.columnGroups) * 2 * pass->bandHeight;
+        std::vector<uint8_t> expected(size), actual(size);
+        for (size_t i = 0; i < size; ++i) expected[i] = actual[i] = static_cast<uint8_t>(pick(3) == 0 ? rng() : 0);
+        auto reference = std::make_unique<OutputInstance>(*inst);
+
+        const int16_t want = PlaceByteByByte(*reference, expected.data(), line.data(), *pass, record, s);
+        const int16_t got = DotPlacementTable[2 * s.bits + (s.reverse ? 1 : 0)](
+            *inst, actual.data(), line.data(), *pass, record, s.j, s.plane, s.maskEnable, s.columnOffset,
+            s.countFlags, s.columnGroups);
+        ASSERT_EQ(got, want) << "trial " << trial;
+        ASSERT_EQ(actual, expected) << "trial " << trial;
+        ASSERT_EQ(std::memcmp(inst->columnDotCounts, reference->columnDotCounts, sizeof inst->columnDotCounts), 0)
+            << "trial " << trial;
+        ASSERT_EQ(std::memcmp(inst->bandDotCounts, reference->bandDotCounts, sizeof inst->bandDotCounts), 0)
+            << "trial " << trial;
+        ASSERT_EQ(inst->dotVolumeTotal, reference->dotVolumeTotal) << "trial " << trial;
+    }
+}
+
+}  // namespace
