@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/arith.h"
+#include "tables/bit_count_table.h"
 #include "tables/level_tables.h"
 #include "tables/mask_tables.h"
 
@@ -126,48 +127,101 @@ void FillPassMask(const PassDescriptor& pass, const OutputInstance& inst, uint8_
     }
 }
 
+namespace {
+
+// compactedBits[mask][source]: the source bits the mask selects, in order
+// from the most significant, packed at the low end of the byte.
+struct CompactedBits {
+    uint8_t values[256][256];
+};
+
+constexpr CompactedBits BuildCompactedBits() {
+    CompactedBits t{};
+    for (int m = 0; m < 256; ++m) {
+        for (int s = 0; s < 256; ++s) {
+            int packed = 0;
+            for (int bit = 7; bit >= 0; --bit) {
+                if ((m >> bit) & 1) packed = (packed << 1) | ((s >> bit) & 1);
+            }
+            t.values[m][s] = static_cast<uint8_t>(packed);
+        }
+    }
+    return t;
+}
+
+constexpr CompactedBits kCompactedBits = BuildCompactedBits();
+
+inline int SetBits(uint8_t v) { return bitCountTable[v]; }
+
+// ORs the low `count` bits of `bits` (1 to 32, most significant first)
+// into the destination from bit position `at` (bit 0 = the top bit of
+// byte 0); bytes at or past `size` are left alone.
+inline void OrBits(uint8_t* destination, int32_t size, int64_t at, uint64_t bits, int count) {
+    const int64_t byte = at / 8;
+    const int offset = static_cast<int>(at % 8);
+    const uint64_t window = bits << (64 - count - offset);
+    const int bytes = (offset + count + 7) / 8;
+    for (int i = 0; i < bytes; ++i) {
+        if (byte + i < size) destination[byte + i] |= static_cast<uint8_t>(window >> (56 - 8 * i));
+    }
+}
+
+}  // namespace
+
 int CompactByMask(uint8_t* destination, int32_t destinationSize, const uint8_t* source, const PassDescriptor&,
                   int, const OutputInstance& inst, const uint8_t* mask, int32_t size) {
     const int32_t bandBytes = inst.bandBytes;
     if (destination == nullptr || source == nullptr || mask == nullptr || size <= 0 || bandBytes <= 0) return 0;
 
     int32_t n = size;
+    while (n >= 8) {
+        uint64_t tail;
+        std::memcpy(&tail, source + n - 8, sizeof tail);
+        if (tail != 0) break;
+        n -= 8;
+    }
     while (n > 0 && source[n - 1] == 0) --n;
     n = (n + 3) / 4 * 4;
     if (n <= 0) return 0;
 
-    int32_t out = 0;  // index of the destination byte being filled
-    int32_t used = 0; // bits already used in it
+    // The selected bits form one stream, most significant bit first, ORed
+    // into the destination. After each group of 4 source bytes the byte
+    // holding the stream's last bit changes places with the byte before it,
+    // so a group of 16 bits goes out as a little-endian word.
+    int64_t written = 0;  // bits in the stream so far
+    int32_t m = 0;        // mask offset of the group: its index mod bandBytes
     for (int32_t j = 0; j < n; j += 4) {
-        const int32_t m = j % bandBytes;
-        uint8_t src[4];
-        uint8_t msk[4];
-        for (int k = 0; k < 4; ++k) {
-            src[k] = j + k < size ? source[j + k] : 0;
-            msk[k] = m + k < bandBytes ? mask[m + k] : 0;
-        }
-        for (int k = 3; k >= 0; --k) {
-            for (int shift = 4; shift >= 0; shift -= 4) {
-                const int maskNibble = (msk[k] >> shift) & 0x0F;
-                const int v = nibbleCompactTable[maskNibble][(src[k] >> shift) & 0x0F];
-                const int p = nibbleBitCount[maskNibble];
-                if (out < destinationSize) destination[out] |= static_cast<uint8_t>(v >> used);
-                if (used + p > 8) {
-                    ++out;
-                    if (out < destinationSize) destination[out] |= static_cast<uint8_t>(v << (8 - used));
-                    used = used + p - 8;
-                } else {
-                    used += p;
-                }
+        uint64_t bits = 0;
+        int count = 0;
+        if (j + 4 <= size && m + 4 <= bandBytes) {
+            for (int k = 3; k >= 0; --k) {
+                const uint8_t mk = mask[m + k];
+                const int p = SetBits(mk);
+                bits = (bits << p) | kCompactedBits.values[mk][source[j + k]];
+                count += p;
+            }
+        } else {
+            for (int k = 3; k >= 0; --k) {
+                const uint8_t s = j + k < size ? source[j + k] : 0;
+                const uint8_t mk = m + k < bandBytes ? mask[m + k] : 0;
+                const int p = SetBits(mk);
+                bits = (bits << p) | kCompactedBits.values[mk][s];
+                count += p;
             }
         }
-        // The group's two bytes go out little-endian. A group that did not
-        // reach a second byte has nothing to swap with.
-        if (out >= 1 && out < destinationSize) {
-            const uint8_t t = destination[out];
-            destination[out] = destination[out - 1];
-            destination[out - 1] = t;
+        if (count > 0) {
+            OrBits(destination, destinationSize, written, bits, count);
+            written += count;
         }
+        // The byte holding the last bit written (byte 0 before any bit).
+        const int64_t last = written > 0 ? (written + 7) / 8 - 1 : 0;
+        if (last >= 1 && last < destinationSize) {
+            const uint8_t t = destination[last];
+            destination[last] = destination[last - 1];
+            destination[last - 1] = t;
+        }
+        m += 4;
+        while (m >= bandBytes) m -= bandBytes;
     }
     return 0;
 }
