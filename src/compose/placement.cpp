@@ -210,6 +210,7 @@ int16_t PlaceRange(const PlaceContext<V> c, uint8_t* target, const uint8_t* line
     // Source bytes per output byte.
     constexpr uint32_t kShare = V == Variant::OneBit ? 1 : (V == Variant::TwoBit ? 2 : 4);
     const int32_t count = last - first + 1;
+    if (mBegin >= mEnd) return 0;  // no byte falls inside the target
 
     const uint32_t column = static_cast<uint32_t>(u + mBegin);  // not negative inside the target
     uint8_t* group = target + static_cast<int32_t>(column / T::kD) * stride + rowOffset;
