@@ -645,10 +645,14 @@ int main(int argc, char** argv) {
     }
 
     if (o.memory) {
-        std::printf(o.markdown ? "\n| case | peak RSS, page (MiB) | peak RSS, 10 pages long (MiB) | module blocks, page "
-                                 "(MiB) | module blocks, 10x (MiB) |\n|---|---|---|---|---|\n"
-                               : "\n%-20s %14s %14s %12s %12s\n",
-                    "case", "page MiB", "10x page MiB", "blocks MiB", "10x blocks");
+        // Peak resident memory of the whole process (the program, the
+        // prepared tile of raster rows and the module), before the module
+        // was opened and at the end of the page; and the module's own blocks
+        // at their largest between calls.
+        std::printf(o.markdown ? "\n| case | before the page (MiB) | peak, page (MiB) | peak, 10 pages long (MiB) | module "
+                                 "blocks, page (MiB) | module blocks, 10x (MiB) |\n|---|---|---|---|---|---|\n"
+                               : "\n%-20s %10s %10s %12s %11s %11s\n",
+                    "case", "before", "page MiB", "10x page MiB", "blocks MiB", "10x blocks");
         for (const ModeCase& c : kCases) {
             if (!Selected(o, c)) continue;
             const Memory one = MeasureInChild(c.name, 1);
@@ -658,9 +662,10 @@ int main(int argc, char** argv) {
                 failed = true;
                 continue;
             }
-            std::printf(o.markdown ? "| %s | %.1f | %.1f | %.2f | %.2f |\n" : "%-20s %14.1f %14.1f %12.2f %12.2f\n",
-                        c.name, one.peakKib / 1024.0, ten.peakKib / 1024.0, one.liveBytes / 1048576.0,
-                        ten.liveBytes / 1048576.0);
+            std::printf(o.markdown ? "| %s | %.1f | %.1f | %.1f | %.2f | %.2f |\n"
+                                   : "%-20s %10.1f %10.1f %12.1f %11.2f %11.2f\n",
+                        c.name, one.baselineKib / 1024.0, one.peakKib / 1024.0, ten.peakKib / 1024.0,
+                        one.liveBytes / 1048576.0, ten.liveBytes / 1048576.0);
             std::fflush(stdout);
         }
     }
