@@ -202,6 +202,28 @@ std::vector<uint8_t> ExpectedLine(const ModeFacts& mode, const DropModel& model,
     return out;
 }
 
+int32_t FirstInkedLine(const ModeFacts& mode, const PreparedPage& page) {
+    for (int n = 0; n < page.height(); ++n) {
+        for (int p = 0; p < kPlanes; ++p) {
+            if (mode.inputBits[p] == 0 || static_cast<std::size_t>(n) >= page.lines[p].size()) continue;
+            const std::vector<uint8_t>& bytes = page.lines[p][static_cast<std::size_t>(n)];
+            const std::size_t used = std::min<std::size_t>(
+                bytes.size(), (static_cast<std::size_t>(page.width) * static_cast<std::size_t>(mode.inputBits[p]) + 7) / 8);
+            for (std::size_t k = 0; k < used; ++k)
+                if (bytes[k] != 0) return n;
+        }
+    }
+    return -1;
+}
+
+int FirstFeedShift(const ModeFacts& mode, int32_t firstInkedLine) {
+    // The first feed carries the first inked ring line halved and doubled
+    // again in doubled feed units, while the head is placed on the line
+    // itself.
+    if (!mode.doubleFeedUnits || firstInkedLine < 0) return 0;
+    return (firstInkedLine % 2) != 0 ? -1 : 0;
+}
+
 VerifyingSink::VerifyingSink(const std::vector<PreparedPage>& pages, std::size_t limit)
     : prepared_(pages), limit_(limit) {}
 
@@ -215,14 +237,20 @@ void VerifyingSink::BeginPage(int page, const PrinterGeometry& geometry) {
     }
     current_ = static_cast<std::size_t>(page) < prepared_.size() ? &prepared_[static_cast<std::size_t>(page)] : &blank_;
     const bool twoLines = mode_.qualityClass == 0 || (mode_.qualityClass == 1 && mode_.mediaClass == 0);
-    next_ = 0;
-    end_ = current_->height() * (twoLines ? 2 : 1);
+    shift_ = FirstFeedShift(mode_, FirstInkedLine(mode_, *current_));
+    if (shift_ != 0) {
+        report_.properties.push_back("page " + std::to_string(page) +
+                                     ": the first inked line is odd, so in doubled feed units the first feed "
+                                     "rounds it down and the page prints one line higher");
+    }
+    next_ = std::min(0, shift_);
+    end_ = current_->height() * (twoLines ? 2 : 1) + shift_;
 }
 
 void VerifyingSink::Compare(int32_t line, const PageLine* printed) {
     static const std::vector<uint8_t> kNone;
     for (int plane = 0; plane < kPlanes; ++plane) {
-        const std::vector<uint8_t> expected = ExpectedLine(mode_, model_, *current_, plane, line);
+        const std::vector<uint8_t> expected = ExpectedLine(mode_, model_, *current_, plane, line - shift_);
         const std::vector<uint8_t>& actual = printed != nullptr ? printed->planes[plane].counts : kNone;
         const std::size_t width = std::max(expected.size(), actual.size());
         PlaneTotals& totals = report_.totals[plane];

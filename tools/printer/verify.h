@@ -62,6 +62,18 @@ private:
 std::vector<uint8_t> ExpectedLine(const ModeFacts& mode, const DropModel& model, const PreparedPage& page,
                                   int plane, int32_t line);
 
+// The first caller line of the page with an inked pixel in a plane the
+// mode takes, or -1.
+int32_t FirstInkedLine(const ModeFacts& mode, const PreparedPage& page);
+
+// Page lines by which the whole page prints lower (positive) or higher
+// (negative) than its lines, for a page whose first inked caller line is
+// `firstInkedLine`. In doubled feed units (print mode 10) the page-start
+// feed takes the line halved and doubled again while the head is placed on
+// the line itself: a page whose first inked line is odd prints one line
+// (1/1200 inch) higher. Everywhere else 0.
+int FirstFeedShift(const ModeFacts& mode, int32_t firstInkedLine);
+
 // One place where the drops differ from what the planes ask for.
 struct Mismatch {
     int page = 0;
@@ -85,6 +97,9 @@ struct VerifyReport {
     PlaneTotals totals[kPlanes];
     std::vector<std::string> tableFaults;    // from the drop models of the pages
     std::vector<PageSummary> pages;
+    // Differences the module's specified behaviour makes, that the check
+    // expected (one line each).
+    std::vector<std::string> properties;
     bool ok() const { return mismatches == 0 && tableFaults.empty(); }
 };
 
@@ -112,6 +127,7 @@ private:
     PreparedPage blank_;
     int32_t next_ = 0;
     int32_t end_ = 0;
+    int32_t shift_ = 0;
 };
 
 // One line of text per mismatch, e.g. "page 0 plane 3 line 12 column 40:
