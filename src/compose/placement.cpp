@@ -249,6 +249,38 @@ int16_t PlaceRange(const PlaceContext<V> c, uint8_t* target, const uint8_t* line
         }
     };
 
+    if (V == Variant::OneBit && !c.useKeys && !Count) {
+        // Stored bytes go out as they are: no keys to step. Whole column
+        // groups (two bytes) at a time once the position is at a group's start.
+        int32_t m = mBegin;
+        if (pos != 0 && m < mEnd) {
+            const uint8_t byte = line[Reverse ? count - 1 - m : m];
+            seen = static_cast<uint8_t>(seen | byte);
+            if (byte != 0) group[pos] = byte;
+            pos = 0;
+            group += stride;
+            ++m;
+        }
+        for (; m + 1 < mEnd; m += 2) {
+            const uint8_t left = line[Reverse ? count - 1 - m : m];
+            const uint8_t right = line[Reverse ? count - 2 - m : m + 1];
+            seen = static_cast<uint8_t>(seen | left | right);
+            if (left != 0) group[0] = left;
+            if (right != 0) group[1] = right;
+            group += stride;
+        }
+        for (; m < mEnd; ++m) {
+            const uint8_t byte = line[Reverse ? count - 1 - m : m];
+            seen = static_cast<uint8_t>(seen | byte);
+            if (byte != 0) group[pos] = byte;
+            if (++pos == T::kD) {
+                pos = 0;
+                group += stride;
+            }
+        }
+        return seen != 0 ? 1 : 0;
+    }
+
     int32_t m = mBegin;
     while (m < mEnd) {
         // Bytes from m whose keys lie inside the table without wrapping.
@@ -263,8 +295,34 @@ int16_t PlaceRange(const PlaceContext<V> c, uint8_t* target, const uint8_t* line
             run = 1;
         } else {
             if (run > mEnd - m) run = mEnd - m;
-            for (int32_t i = 0; i < run; ++i, ++m) {
+            int32_t i = 0;
+            while (i < run) {
+                if (V != Variant::OneBit && pos % kShare == 0 && i + static_cast<int32_t>(kShare) <= run) {
+                    // The kShare bytes of one output byte, its types known.
+                    uint8_t bits = 0;
+                    for (uint32_t k = 0; k < kShare; ++k) {
+                        const int32_t index = Reverse ? count - 1 - (m + k) : m + k;
+                        const uint8_t byte = line[index];
+                        seen = static_cast<uint8_t>(seen | byte);
+                        const int32_t key = Reverse ? keyIndex - kKeys * (i + k) : keyIndex + kKeys * (i + k);
+                        const int type = static_cast<int>(Reverse ? kShare - 1 - k : k);
+                        const uint8_t b = SelectedBits<V>(c, byte, c.keyTable + key, type);
+                        bits = static_cast<uint8_t>(bits | b);
+                        if (Count && b != 0) CountPlaced<V, Reverse>(BitCount(b), first + index, bucketDots, volume);
+                    }
+                    group[pos / kShare] = static_cast<uint8_t>(group[pos / kShare] | bits);
+                    i += kShare;
+                    m += kShare;
+                    pos += kShare;
+                    if (pos == T::kD) {
+                        pos = 0;
+                        group += stride;
+                    }
+                    continue;
+                }
                 placeByte(m, c.keyTable + (Reverse ? keyIndex - kKeys * i : keyIndex + kKeys * i));
+                ++i;
+                ++m;
             }
         }
         keyIndex += (Reverse ? -kKeys : kKeys) * run;
