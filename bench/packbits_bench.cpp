@@ -4,7 +4,6 @@
 // beside it libtiff's PackBits encoder on the same bytes, through its
 // public codec interface (an in-memory TIFF whose rows are the blocks).
 #include <benchmark/benchmark.h>
-#include <tiffio.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -14,6 +13,7 @@
 
 #include "command/packbits.h"
 #include "core/instance.h"
+#include "tiff_memory.h"
 
 namespace {
 
@@ -89,64 +89,17 @@ void BM_PackBitsEncode(benchmark::State& state) {
 }
 BENCHMARK(BM_PackBitsEncode)->ArgName("content")->Arg(kBlank)->Arg(kText)->Arg(kImage);
 
-// An in-memory file for libtiff: writes land in a growing byte vector.
-struct MemoryFile {
-    std::vector<uint8_t> bytes;
-    uint64_t position = 0;
-};
-
-tmsize_t MemoryRead(thandle_t h, void* buffer, tmsize_t size) {
-    MemoryFile& f = *static_cast<MemoryFile*>(h);
-    const uint64_t available = f.position < f.bytes.size() ? f.bytes.size() - f.position : 0;
-    const uint64_t n = std::min<uint64_t>(available, static_cast<uint64_t>(size));
-    std::memcpy(buffer, f.bytes.data() + f.position, n);
-    f.position += n;
-    return static_cast<tmsize_t>(n);
-}
-
-tmsize_t MemoryWrite(thandle_t h, void* buffer, tmsize_t size) {
-    MemoryFile& f = *static_cast<MemoryFile*>(h);
-    const uint64_t end = f.position + static_cast<uint64_t>(size);
-    if (end > f.bytes.size()) f.bytes.resize(end);
-    std::memcpy(f.bytes.data() + f.position, buffer, static_cast<size_t>(size));
-    f.position = end;
-    return size;
-}
-
-toff_t MemorySeek(thandle_t h, toff_t offset, int whence) {
-    MemoryFile& f = *static_cast<MemoryFile*>(h);
-    if (whence == SEEK_SET) f.position = offset;
-    if (whence == SEEK_CUR) f.position += offset;
-    if (whence == SEEK_END) f.position = f.bytes.size() + offset;
-    return f.position;
-}
-
-int MemoryClose(thandle_t) { return 0; }
-toff_t MemorySize(thandle_t h) { return static_cast<MemoryFile*>(h)->bytes.size(); }
-int MemoryMap(thandle_t, void**, toff_t*) { return 0; }
-void MemoryUnmap(thandle_t, void*, toff_t) {}
-
 // libtiff's PackBits encoder on the same blocks: one 8-bit image row per
 // block (libtiff encodes row by row, as CompressBlock encodes block by
 // block), all rows in one strip written with TIFFWriteEncodedStrip.
 void BM_LibtiffPackBits(benchmark::State& state) {
     const std::vector<uint8_t> pass = MakePass(static_cast<Content>(state.range(0)));
-    TIFFSetWarningHandler(nullptr);
-    MemoryFile file;
-    TIFF* tif = TIFFClientOpen("pass", "w", &file, MemoryRead, MemoryWrite, MemorySeek, MemoryClose, MemorySize,
-                               MemoryMap, MemoryUnmap);
+    benchtiff::MemoryFile file;
+    TIFF* tif = benchtiff::OpenPackBitsStrip(file, static_cast<uint32_t>(kBlockBytes), static_cast<uint32_t>(kBlocks));
     if (tif == nullptr) {
         state.SkipWithError("TIFFClientOpen failed");
         return;
     }
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(kBlockBytes));
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(kBlocks));
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(kBlocks));
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
     std::vector<uint8_t> input(pass);  // libtiff may encode in place
     int64_t written = 0;
     for (auto _ : state) {
@@ -155,12 +108,8 @@ void BM_LibtiffPackBits(benchmark::State& state) {
             state.SkipWithError("TIFFWriteEncodedStrip failed");
             break;
         }
-        uint64_t* counts = nullptr;
-        if (TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) == 1 && counts != nullptr) {
-            written += static_cast<int64_t>(counts[0]);
-        } else {
-            written += static_cast<int64_t>(file.bytes.size() - before);
-        }
+        const uint64_t strip = benchtiff::StripBytes(tif);
+        written += static_cast<int64_t>(strip != 0 ? strip : file.bytes.size() - before);
     }
     TIFFClose(tif);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(pass.size()));

@@ -30,11 +30,14 @@
 #include <string>
 #include <vector>
 
+#include "command/packbits.h"
 #include "core/alloc.h"
 #include "halftone.h"
 #include "mode_info.h"
 #include "options.h"
 #include "rasterout/output.h"
+#include "stream/stream.h"
+#include "tiff_memory.h"
 
 namespace {
 
@@ -295,7 +298,7 @@ struct RunResult {
 // Prints the page through the C interface the way a driver does. Hashes
 // the stream when `hash` is set (untimed runs only: hashing costs more
 // than sending).
-RunResult RunPage(const Prepared& page, bool hash, bool sampleLive) {
+RunResult RunPage(const Prepared& page, bool hash, bool sampleLive, std::vector<uint8_t>* stream = nullptr) {
     RunResult result;
     uint64_t h = kFnvBasis;
     auto take = [&](const OutputBufferList* list) {
@@ -304,6 +307,7 @@ RunResult RunPage(const Prepared& page, bool hash, bool sampleLive) {
             const OutputBufferEntry& entry = list->entries[i];
             result.outputBytes += entry.length;
             if (hash) h = Fnv1a(h, entry.data, entry.length);
+            if (stream != nullptr) stream->insert(stream->end(), entry.data, entry.data + entry.length);
         }
     };
     auto fail = [&](const char* call, uint16_t status) {
@@ -382,6 +386,97 @@ double FloorSeconds(const Prepared& page, int repeat) {
         best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
     }
     return best;
+}
+
+// ---------------------------------------------------------------------------
+// The page's pass data through the module's PackBits encoder and libtiff's:
+// every plane entry of every `s` packet decoded back to the block the
+// module compressed, blocks grouped by size (one libtiff strip of one row
+// per block for each size).
+
+struct PackBitsFigures {
+    uint64_t inputBytes = 0;
+    uint64_t ownBytes = 0;
+    uint64_t tiffBytes = 0;
+    double ownSeconds = 0;
+    double tiffSeconds = 0;
+    bool ok = false;
+};
+
+PackBitsFigures ComparePackBits(const std::vector<uint8_t>& stream, int repeat) {
+    PackBitsFigures f;
+    std::vector<rasterout::stream::Packet> packets;
+    rasterout::stream::StreamError error;
+    if (!rasterout::stream::ParsePackets(stream.data(), stream.size(), packets, error)) return f;
+    std::map<size_t, std::vector<uint8_t>> groups;  // block size -> blocks back to back
+    std::vector<uint8_t> block;
+    for (const rasterout::stream::Packet& packet : packets) {
+        if (packet.letter != 's') continue;
+        size_t at = 0;
+        while (at < packet.payloadSize) {
+            size_t consumed = 0;
+            block.clear();
+            if (!rasterout::stream::DecodePackBitsEntry(packet.payload + at, packet.payloadSize - at, consumed, &block)) {
+                return f;
+            }
+            at += consumed;
+            if (block.empty()) continue;
+            std::vector<uint8_t>& group = groups[block.size()];
+            group.insert(group.end(), block.begin(), block.end());
+            f.inputBytes += block.size();
+        }
+    }
+
+    std::vector<uint8_t> out;
+    double best = 1e30;
+    for (int r = 0; r < repeat; ++r) {
+        uint64_t written = 0;
+        const Clock::time_point start = Clock::now();
+        for (const auto& [size, blocks] : groups) {
+            if (out.size() < 2 * size + 2) out.resize(2 * size + 2);
+            for (size_t offset = 0; offset < blocks.size(); offset += size) {
+                written += static_cast<uint64_t>(
+                    rasterout::PackBitsEncode(blocks.data() + offset, static_cast<int32_t>(size), out.data()));
+            }
+        }
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+        f.ownBytes = written;
+    }
+    f.ownSeconds = best;
+
+    struct Strip {
+        benchtiff::MemoryFile file;
+        TIFF* tif = nullptr;
+        std::vector<uint8_t>* blocks = nullptr;
+    };
+    std::vector<Strip> strips(groups.size());
+    size_t k = 0;
+    for (auto& [size, blocks] : groups) {
+        Strip& strip = strips[k++];
+        strip.blocks = &blocks;
+        strip.tif = benchtiff::OpenPackBitsStrip(strip.file, static_cast<uint32_t>(size),
+                                                 static_cast<uint32_t>(blocks.size() / size));
+        if (strip.tif == nullptr) return f;
+    }
+    best = 1e30;
+    for (int r = 0; r < repeat; ++r) {
+        const Clock::time_point start = Clock::now();
+        for (Strip& strip : strips) {
+            if (TIFFWriteEncodedStrip(strip.tif, 0, strip.blocks->data(), static_cast<tmsize_t>(strip.blocks->size())) < 0) {
+                best = -1;
+                break;
+            }
+        }
+        if (best < 0) break;
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    f.tiffSeconds = best;
+    for (Strip& strip : strips) {
+        f.tiffBytes += benchtiff::StripBytes(strip.tif);
+        TIFFClose(strip.tif);
+    }
+    f.ok = best > 0;
+    return f;
 }
 
 // ---------------------------------------------------------------------------
@@ -562,13 +657,14 @@ int main(int argc, char** argv) {
     bool failed = false;
     const char* header =
         o.markdown ? "| case | mode | passes | pixels | input MB | output bytes | page ms | pages/s | input MB/s | floor ms "
-                     "| page/floor | checksum |\n|---|---|---|---|---|---|---|---|---|---|---|---|\n"
-                   : "%-20s %4s %6s %11s %8s %12s %9s %7s %10s %8s %6s %s\n";
+                     "| page/floor | PackBits MB/s | libtiff MB/s | libtiff/own | checksum |\n"
+                     "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n"
+                   : "%-20s %4s %6s %11s %8s %12s %9s %7s %10s %8s %6s %8s %8s %6s %s\n";
     if (o.markdown) {
         std::printf("%s", header);
     } else {
         std::printf(header, "case", "mode", "passes", "pixels", "input MB", "output bytes", "page ms", "pages/s",
-                    "input MB/s", "floor ms", "ratio", "checksum");
+                    "input MB/s", "floor ms", "ratio", "PB MB/s", "tiff MB/s", "tiff/PB", "checksum");
     }
     std::fflush(stdout);
 
@@ -581,7 +677,8 @@ int main(int argc, char** argv) {
             continue;
         }
         // Untimed first run: the stream's checksum, and warm caches.
-        const RunResult first = RunPage(page, true, false);
+        std::vector<uint8_t> stream;
+        const RunResult first = RunPage(page, true, false, &stream);
         if (first.status != 0) {
             std::printf("%-20s %s failed with 0x%04X\n", c.name, first.call, first.status);
             failed = true;
@@ -597,6 +694,8 @@ int main(int argc, char** argv) {
             best = std::min(best, timed.seconds);
         }
         const double floor = FloorSeconds(page, std::max(3, o.repeat));
+        const PackBitsFigures packbits = ComparePackBits(stream, std::max(3, o.repeat));
+        std::vector<uint8_t>().swap(stream);
 
         std::string check = "-";
         if (o.update) {
@@ -622,11 +721,21 @@ int main(int argc, char** argv) {
         char pixels[32];
         std::snprintf(pixels, sizeof pixels, "%dx%d", page.width, page.height);
         const double inputMb = static_cast<double>(page.inputBytes) / 1e6;
-        const char* row = o.markdown ? "| %s | %d | %d | %s | %.1f | %llu | %.0f | %.2f | %.0f | %.1f | %.1f | %s |\n"
-                                     : "%-20s %4d %6d %11s %8.1f %12llu %9.0f %7.2f %10.0f %8.1f %6.1f %s\n";
+        const char* row =
+            o.markdown ? "| %s | %d | %d | %s | %.1f | %llu | %.0f | %.2f | %.0f | %.1f | %.1f | %.0f | %.0f | %.2f | %s |\n"
+                       : "%-20s %4d %6d %11s %8.1f %12llu %9.0f %7.2f %10.0f %8.1f %6.1f %8.0f %8.0f %6.2f %s\n";
+        const double packbitsMb = static_cast<double>(packbits.inputBytes) / 1e6;
         std::printf(row, c.name, page.info.printMode, page.info.passCount, pixels, inputMb,
                     static_cast<unsigned long long>(first.outputBytes), best * 1e3, 1.0 / best, inputMb / best,
-                    floor * 1e3, best / floor, check.c_str());
+                    floor * 1e3, best / floor, packbits.ok ? packbitsMb / packbits.ownSeconds : 0.0,
+                    packbits.ok ? packbitsMb / packbits.tiffSeconds : 0.0,
+                    packbits.ok ? packbits.tiffSeconds / packbits.ownSeconds : 0.0, check.c_str());
+        if (packbits.ok && !o.markdown) {
+            std::printf("%-20s PackBits: %llu bytes of pass data -> %llu (module), %llu (libtiff)\n", "",
+                        static_cast<unsigned long long>(packbits.inputBytes),
+                        static_cast<unsigned long long>(packbits.ownBytes),
+                        static_cast<unsigned long long>(packbits.tiffBytes));
+        }
         if (check == "MISMATCH" || check == "INPUT CHANGED") {
             std::fprintf(stderr, "*** %s: stream checksum %s (recorded %016llx, now %016llx, %llu bytes)\n", c.name,
                          check.c_str(), static_cast<unsigned long long>(recorded[c.name].output),
