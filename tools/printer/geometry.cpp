@@ -115,6 +115,8 @@ bool JobGeometry::NextPage(const PrintParams& params, bool printed, PrinterGeome
         geometry.maskedEntry[e] = inst.maskedPlane[e] != 0;
     }
     geometry.halfColumns = inst.doubleFeedUnits != 0;
+    geometry.edgeFlags = inst.edgeFlags;
+    geometry.bottomEdgeLimitB = inst.bottomEdgeLimitB;
 
     ModeFacts& facts = geometry.mode;
     facts.printMode = mode;

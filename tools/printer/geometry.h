@@ -78,6 +78,18 @@ struct PrinterGeometry {
     // Entries whose data is packed through the pass mask when the pass
     // carries mask commands.
     bool maskedEntry[kEntries] = {};
+
+    // Page-edge phases of the page (bit 2: the final bottom phase) and the
+    // position where that phase narrows the passes, in the module's edge
+    // units (2 x head line + 384, 768 in doubled feed units).
+    int edgeFlags = 0;
+    int32_t bottomEdgeLimitB = 0;
+
+    // A displacement the caller knows the specified behaviour makes: the
+    // drops of passes from `shiftFromPass` on are taken `shiftLines` ring
+    // lines lower than they land. -1: none.
+    int shiftFromPass = -1;
+    int shiftLines = 0;
 };
 
 // Follows the job-level state the module keeps from page to page (the

@@ -235,6 +235,13 @@ void VerifyingSink::BeginPage(int page, const PrinterGeometry& geometry) {
         if (std::find(report_.tableFaults.begin(), report_.tableFaults.end(), fault) == report_.tableFaults.end())
             report_.tableFaults.push_back(fault);
     }
+    report_.geometries.push_back(geometry);
+    if (geometry.shiftFromPass >= 0) {
+        report_.properties.push_back(
+            "page " + std::to_string(page) + ": from pass " + std::to_string(geometry.shiftFromPass) +
+            ", which starts the narrowed passes of the final bottom phase, every drop lands " +
+            std::to_string(geometry.shiftLines) + " ring lines above its line");
+    }
     current_ = static_cast<std::size_t>(page) < prepared_.size() ? &prepared_[static_cast<std::size_t>(page)] : &blank_;
     const bool twoLines = mode_.qualityClass == 0 || (mode_.qualityClass == 1 && mode_.mediaClass == 0);
     shift_ = FirstFeedShift(mode_, FirstInkedLine(mode_, *current_));
@@ -294,6 +301,58 @@ void VerifyingSink::Line(const PageLine& line) {
 void VerifyingSink::EndPage(const PageSummary& summary) {
     for (; next_ < end_; ++next_) Compare(next_, nullptr);
     report_.pages.push_back(summary);
+}
+
+VerifyOutcome VerifyStream(const uint8_t* data, std::size_t size, const std::function<GeometrySource()>& makeSource,
+                           const std::vector<PreparedPage>& pages, std::size_t limit) {
+    struct Shift {
+        int page;
+        int pass;
+        int lines;
+    };
+    std::vector<Shift> shifts;
+    VerifyOutcome outcome;
+    for (std::size_t run = 0; run <= pages.size() + 1; ++run) {
+        GeometrySource inner = makeSource();
+        GeometrySource source = [&](int page, bool printed, PrinterGeometry& g) {
+            if (!inner(page, printed, g)) return false;
+            for (const Shift& s : shifts) {
+                if (s.page == page) {
+                    g.shiftFromPass = s.pass;
+                    g.shiftLines = s.lines;
+                }
+            }
+            return true;
+        };
+        VerifyingSink sink(pages, limit);
+        outcome = VerifyOutcome{};
+        outcome.streamOk = RunVirtualPrinter(data, size, source, sink, outcome.faults);
+        outcome.report = sink.report();
+        const VerifyReport& r = outcome.report;
+        if (r.mismatches == 0 || r.first.empty()) break;
+
+        // The first page that differs, if it is not yet corrected: does it
+        // differ by the narrowing's displacement? The drops that landed
+        // where none belong come first in line order; the earliest pass
+        // that fired them is where the displacement begins.
+        const int page = r.first.front().page;
+        bool known = false;
+        for (const Shift& s : shifts) known = known || s.page == page;
+        if (known || static_cast<std::size_t>(page) >= r.geometries.size()) break;
+        int pass = -1;
+        for (const Mismatch& m : r.first) {
+            if (m.page == page && m.actual > m.expected && m.lastPass >= 0 && (pass < 0 || m.lastPass < pass))
+                pass = m.lastPass;
+        }
+        const PrinterGeometry& g = r.geometries[static_cast<std::size_t>(page)];
+        const PageSummary* summary = nullptr;
+        for (const PageSummary& s : r.pages)
+            if (s.page == page) summary = &s;
+        if (pass < 0 || summary == nullptr || static_cast<std::size_t>(pass) >= summary->passes.size()) break;
+        if ((g.edgeFlags & 4) == 0 || summary->passes[static_cast<std::size_t>(pass)].edgePosition < g.bottomEdgeLimitB) break;
+        shifts.push_back(Shift{page, pass, g.unitsPerLine == 1 ? 128 : 64});
+    }
+    return outcome;
 }
 
 std::string DescribeMismatch(const Mismatch& m, const std::vector<PageSummary>& pages) {

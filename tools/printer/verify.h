@@ -18,6 +18,7 @@
 #define RASTEROUT_TOOLS_PRINTER_VERIFY_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,7 @@ struct VerifyReport {
     PlaneTotals totals[kPlanes];
     std::vector<std::string> tableFaults;    // from the drop models of the pages
     std::vector<PageSummary> pages;
+    std::vector<PrinterGeometry> geometries;  // of every page
     // Differences the module's specified behaviour makes, that the check
     // expected (one line each).
     std::vector<std::string> properties;
@@ -129,6 +131,26 @@ private:
     int32_t end_ = 0;
     int32_t shift_ = 0;
 };
+
+// The whole check of a job's stream: runs the stream through the virtual
+// printer and compares every page with its prepared planes. Where the
+// drops differ by the displacement the final bottom phase makes (see
+// below), the check names it and expects it: the report then holds what
+// differs beyond it. `makeSource` gives a fresh geometry source for each
+// run of the printer.
+//
+// The final bottom phase: the pass that starts the narrowed passes moves
+// the module's head 64 lines on (128 in doubled feed units) without a
+// feed, and that pass and every later one still send their lines from
+// nozzle block 0. From that pass on, every drop lands 64 lines (128 ring
+// lines) above its line; no drop is lost or added.
+struct VerifyOutcome {
+    bool streamOk = false;
+    std::vector<StreamFault> faults;
+    VerifyReport report;
+};
+VerifyOutcome VerifyStream(const uint8_t* data, std::size_t size, const std::function<GeometrySource()>& makeSource,
+                           const std::vector<PreparedPage>& pages, std::size_t limit = 20);
 
 // One line of text per mismatch, e.g. "page 0 plane 3 line 12 column 40:
 // 2 drops, expected 1 (last fired by pass 5 at stream byte 0x1a2b;

@@ -208,7 +208,7 @@ void Printer::Flush(std::map<int32_t, PageLine>::iterator end) {
 // rows lie before it on every plane are final.
 void Printer::FlushBefore(int64_t feed) {
     const int32_t ring = FloorDiv(feed - 1 - geometry_.originUnits + geometry_.lineBias, geometry_.unitsPerLine);
-    const int32_t last = ring - maxLead_;
+    const int32_t last = ring - maxLead_ + std::min(0, geometry_.shiftLines);
     Flush(window_.upper_bound(last));
 }
 
@@ -237,6 +237,9 @@ void Printer::BeginPass(const Packet& packet) {
         pass_.rightDot = start - 64 / d + 1;
         pass_.leftDot = end + 16 / d;
     }
+    // Colour row 0 faces the head line under nozzle 0 of a full pass.
+    const int64_t head2 = feed_ + 2 * kColourRowOffset - geometry_.originUnits;
+    pass_.edgePosition = geometry_.unitsPerLine == 1 ? 2 * head2 + 768 : head2 + 384;
     const int span = (header.reverse ? 80 / d : 48 / d) - pass_.leftDot + pass_.rightDot;
     const int blocks = (span + 63) / 64;
     if (blocks != header.blocks) {
@@ -265,7 +268,8 @@ int32_t Printer::LineOf(int entry, int n, int firstBlock) const {
     const int nozzle = entry == 3 ? 2 * n : entry == 7 ? 2 * n + 1 : n;
     const int row = (entry == 3 || entry == 7 ? 0 : kColourRowOffset) + 16 * firstBlock + nozzle;
     const int64_t y = pass_.feed + 2 * static_cast<int64_t>(row);
-    const int32_t ring = FloorDiv(y - geometry_.originUnits + geometry_.lineBias, geometry_.unitsPerLine);
+    int32_t ring = FloorDiv(y - geometry_.originUnits + geometry_.lineBias, geometry_.unitsPerLine);
+    if (geometry_.shiftFromPass >= 0 && pass_.index >= geometry_.shiftFromPass) ring += geometry_.shiftLines;
     return ring - geometry_.leadLines[EntryPlane(entry)];
 }
 

@@ -40,6 +40,10 @@ struct PassInfo {
     uint8_t entries = 0;        // bit e: entry e is sent
     bool masked = false;        // the pass carries mask commands
     uint8_t halfColumn = 0;     // doubled feed units: 1 when the pass fires odd page columns
+    // Where the module's head stood for this pass, in its page-edge units
+    // (2 x head line + 384, + 768 in doubled feed units), derived from the
+    // feed: what the page-edge thresholds are compared with.
+    int64_t edgePosition = 0;
 };
 
 // A fault of the stream: something the printer cannot follow, or data it

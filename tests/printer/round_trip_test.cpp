@@ -1,0 +1,220 @@
+// Round trip through the module and back: random pages in every print mode
+// (bordered and borderless, blank stretches, several pages per job) are
+// printed through the C interface, the stream is run through the virtual
+// printer, and the drops it fires are checked against the planes handed in.
+
+// The printer is built with the command-line tool; without it these tests
+// are absent.
+#ifdef RASTEROUT_PRINTER
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "printer/geometry.h"
+#include "printer/verify.h"
+#include "printer/virtual_printer.h"
+#include "rasterout/output.h"
+
+using namespace rasterout::printer;
+
+namespace {
+
+struct ModeCase {
+    const char* name;
+    int16_t media;
+    int16_t quality;
+    int16_t slice;
+    int16_t colourMode;
+    int16_t borderless;
+    int16_t planeMask;
+    int16_t paper;
+};
+
+// One parameter combination per print mode; the modes with page-edge
+// phases also borderless and on media whose bordered pages have bottom
+// phases, on a sheet whose bottom phases start near line 2000.
+const ModeCase kCases[] = {
+    {"mode0", 0, 20, 0, 0, 0, 0, 3},
+    {"mode1", 0, 15, 0, 0, 0, 0, 3},
+    {"mode2", 0, 10, 0, 0, 0, 0, 3},
+    {"mode3", 7, 15, 0, 0, 0, 0, 3},
+    {"mode4", 0, 5, 0, 0, 0, 0, 3},
+    {"mode5", 7, 10, 1, 0, 0, 0, 3},
+    {"mode5_edges", 29, 15, 1, 0, 0, 0, 54},
+    {"mode5_borderless", 7, 10, 1, 0, 1, 0, 54},
+    {"mode6", 18, 10, 1, 0, 0, 0, 3},
+    {"mode6_slice1_media2", 1, 5, 1, 0, 0, 0, 3},
+    {"mode7", 1, 5, 0, 0, 0, 0, 3},
+    {"mode8", 0, 5, 1, 0, 0, 0, 3},
+    {"mode8_borderless", 7, 5, 0, 0, 1, 0, 54},
+    {"mode9", 15, 5, 1, 0, 0, 0, 3},
+    {"mode9_edges", 15, 5, 1, 0, 0, 0, 54},
+    {"mode9_borderless", 15, 5, 1, 0, 1, 0, 54},
+    {"mode10", 26, 0, 1, 0, 0, 0, 3},
+    {"mode10_edges", 26, 0, 1, 0, 0, 0, 54},
+    {"mode10_borderless", 26, 0, 1, 0, 1, 0, 54},
+    {"mode11", 0, 20, 0, 1, 0, 0, 3},
+    {"mode12", 0, 15, 0, 1, 0, 0, 3},
+    {"mode13", 7, 10, 0, 1, 0, 0, 3},
+    {"mode15", 0, 10, 1, 0, 0, 0, 3},
+    {"mode15_borderless", 0, 10, 1, 0, 1, 0, 54},
+    {"mode16", 15, 10, 1, 0, 0, 0, 3},
+    {"mode16_masked", 15, 10, 1, 0, 0, 1, 3},
+    {"mode16_edges", 15, 10, 1, 0, 0, 1, 54},
+    {"mode16_borderless", 15, 10, 1, 0, 1, 1, 54},
+    {"mode16_media6", 26, 10, 1, 0, 0, 1, 3},
+    {"mode17", 0, 15, 1, 0, 0, 0, 3},
+    {"mode18", 7, 10, 0, 0, 0, 0, 3},
+    {"mode19", 0, 20, 1, 0, 0, 0, 3},
+};
+
+PrintParams ParamsOf(const ModeCase& c) {
+    PrintParams p;
+    std::memset(&p, 0, sizeof p);
+    p.mediaCode = c.media;
+    p.qualityCode = c.quality;
+    p.modeSliceCode = c.slice;
+    p.paperSizeCode = c.paper;
+    p.borderless = c.borderless;
+    p.colorModeCode = c.colourMode;
+    p.planeMaskOption = c.planeMask;
+    return p;
+}
+
+// Random planes for one page: inked stretches with blank stretches between
+// them, random pixels of every code the plane takes (4-bit planes within
+// the levels 0..8).
+// Long blank stretches only between lines 600 and `quietFrom`.
+PreparedPage RandomPage(const ModeFacts& mode, std::mt19937& rng, int width, int height, int quietFrom) {
+    PreparedPage page;
+    page.width = width;
+    std::uniform_int_distribution<int> percent(0, 99);
+    int n = static_cast<int>(rng() % 30);
+    while (n < height) {
+        const int length = 10 + static_cast<int>(rng() % 120);
+        for (int k = 0; k < length && n < height; ++k, ++n) {
+            if (percent(rng) < 8) continue;
+            for (int p = 0; p < kPlanes; ++p) {
+                const int bits = mode.inputBits[p];
+                if (bits == 0 || percent(rng) < 10) continue;
+                std::vector<uint8_t> bytes(static_cast<std::size_t>((width * bits + 7) / 8), 0);
+                const int from = static_cast<int>(rng() % static_cast<unsigned>(width));
+                const int to = from + static_cast<int>(rng() % static_cast<unsigned>(width - from));
+                const int density = 5 + percent(rng) / 2;
+                const int codes = bits == 4 ? 9 : (1 << bits);
+                for (int x = from; x < to; ++x) {
+                    if (percent(rng) >= density) continue;
+                    const int code = 1 + static_cast<int>(rng() % static_cast<unsigned>(codes - 1));
+                    bytes[static_cast<std::size_t>(x * bits / 8)] |=
+                        static_cast<uint8_t>(code << (8 - bits - (x * bits) % 8));
+                }
+                page.SetLine(p, n, bytes.data(), bytes.size());
+            }
+        }
+        // A blank stretch; only short ones near the top of the page and in
+        // the bottom phases, where passes with nothing under their nozzles
+        // move the paper and the head apart (see the page-edge tests).
+        n += static_cast<int>(rng() % (n >= 600 && n < quietFrom ? 400 : 30));
+    }
+    return page;
+}
+
+// Prints the pages through the C interface; returns the stream, or an empty
+// one with `status` set when a call fails.
+std::vector<uint8_t> PrintJob(const PrintParams& params, const ModeFacts& mode, const std::vector<PreparedPage>& pages,
+                              uint16_t& status) {
+    std::vector<uint8_t> stream;
+    status = 0;
+    auto note = [&](uint16_t s) {
+        if (s != 0 && status == 0) status = s;
+    };
+    void* handle = nullptr;
+    if (OutputOpen(&handle) != OpenSucceeded) {
+        status = OpenFailed;
+        return stream;
+    }
+    auto take = [&](OutputBufferList* list) {
+        for (int i = 0; list != nullptr && i < list->count; ++i)
+            stream.insert(stream.end(), list->entries[i].data, list->entries[i].data + list->entries[i].length);
+        note(OutputComplete(&handle));
+    };
+    note(OutputInitTwo(&handle, &params, 284));
+    for (const PreparedPage& page : pages) {
+        note(OutputInitPart(&handle, &params));
+        for (int n = 0; n < page.height(); ++n) {
+            PlaneRasterSet set;
+            std::memset(&set, 0, sizeof set);
+            set.lineNumber = n;
+            int k = 0;
+            bool any = false;
+            for (int p = 0; p < kPlanes; ++p) {
+                if (mode.inputBits[p] == 0) continue;
+                PlaneRaster& raster = set.planes[k++];
+                if (static_cast<std::size_t>(n) < page.lines[p].size() && !page.lines[p][n].empty()) {
+                    raster.pixels = page.lines[p][n].data();
+                    raster.lineWidth = static_cast<int16_t>(page.width);
+                    any = true;
+                }
+            }
+            if (!any) continue;  // blank lines are left out
+            OutputBufferList* list = nullptr;
+            const uint16_t s = OutputProduceTwo(&handle, &set, &list);
+            note(s);
+            if (s == 0) take(list);
+        }
+        OutputBufferList* list = nullptr;
+        const uint16_t s = OutputFlush(&handle, &list);
+        note(s);
+        if (s == 0) take(list);
+    }
+    OutputClose(&handle);
+    return stream;
+}
+
+class RoundTrip : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(RoundTrip, EveryDotGetsItsDrops) {
+    const ModeCase& c = GetParam();
+    const PrintParams params = ParamsOf(c);
+    JobGeometry probe(params);
+    PrinterGeometry first;
+    ASSERT_TRUE(probe.NextPage(params, true, first));
+    std::mt19937 rng(777u + static_cast<unsigned>(c.media * 31 + c.quality * 7 + c.slice + c.borderless * 3));
+    // Bottom phases begin near line 1100 on the short sheet.
+    const int quietFrom = (first.edgeFlags & 6) != 0 ? 1000 : 1 << 20;
+    std::vector<PreparedPage> pages = {RandomPage(first.mode, rng, 400, 2600, quietFrom),
+                                       RandomPage(first.mode, rng, 300, 700, quietFrom)};
+    uint16_t status = 0;
+    const std::vector<uint8_t> stream = PrintJob(params, first.mode, pages, status);
+    ASSERT_EQ(status, 0);
+
+    auto makeSource = [&params]() -> GeometrySource {
+        auto job = std::make_shared<JobGeometry>(params);
+        return [job, &params](int, bool printed, PrinterGeometry& g) { return job->NextPage(params, printed, g); };
+    };
+    const VerifyOutcome outcome = VerifyStream(stream.data(), stream.size(), makeSource, pages, 30);
+    EXPECT_TRUE(outcome.streamOk);
+    for (const StreamFault& f : outcome.faults) ADD_FAILURE() << "stream fault at " << f.offset << ": " << f.message;
+    const VerifyReport& report = outcome.report;
+    for (const std::string& t : report.tableFaults) ADD_FAILURE() << t;
+    for (const Mismatch& m : report.first) ADD_FAILURE() << DescribeMismatch(m, report.pages);
+    EXPECT_EQ(report.mismatches, 0u);
+    for (const std::string& p : report.properties) std::printf("  %s\n", p.c_str());
+    for (int p = 0; p < kPlanes; ++p) {
+        if (report.totals[p].expected || report.totals[p].actual)
+            std::printf("  plane %d: %llu drops expected, %llu fired\n", p,
+                        static_cast<unsigned long long>(report.totals[p].expected),
+                        static_cast<unsigned long long>(report.totals[p].actual));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllModes, RoundTrip, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+#endif  // RASTEROUT_PRINTER
