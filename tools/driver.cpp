@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "halftone.h"
 #include "image_io.h"
 #include "page_source.h"
+#include "preview.h"
 
 namespace rasterout::tool {
 
@@ -65,10 +67,14 @@ public:
         return true;
     }
 
+    // Keeps a copy of everything written in `copy` (for --verify).
+    void KeepCopy(std::vector<uint8_t>* copy) { copy_ = copy; }
+
     bool Write(const OutputBufferList* list) {
         if (list == nullptr) return true;
         for (uint16_t i = 0; i < list->count; ++i) {
             const OutputBufferEntry& entry = list->entries[i];
+            if (copy_ != nullptr) copy_->insert(copy_->end(), entry.data, entry.data + entry.length);
             if (entry.length != 0 && std::fwrite(entry.data, 1, entry.length, file_) != entry.length) return false;
             written_ += entry.length;
         }
@@ -96,6 +102,7 @@ private:
     std::string name_;
     std::FILE* file_ = nullptr;
     uint64_t written_ = 0;
+    std::vector<uint8_t>* copy_ = nullptr;
 };
 
 // The module's instance for the job; closed when the job ends.
@@ -227,6 +234,10 @@ ExitCode RunPrint(const PrintRequest& request, std::string& error) {
 
     Output out;
     if (!out.Open(request.output, error)) return kExitOutput;
+    // --verify: the stream and the planes as handed to the module.
+    std::vector<uint8_t> stream;
+    std::vector<printer::PreparedPage> prepared;
+    if (request.verify) out.KeepCopy(&stream);
     Session session;
     void** handle = session.handle();
     uint16_t status = OutputOpen(handle);
@@ -271,6 +282,10 @@ ExitCode RunPrint(const PrintRequest& request, std::string& error) {
         const int width = source->width();
         const int height = source->height();
         Halftoner halftoner(info, width);
+        if (request.verify) {
+            prepared.emplace_back();
+            prepared.back().width = width;
+        }
         std::vector<float> ink(static_cast<std::size_t>(width) * 4);
         PlaneRasterSet set;
         std::memset(&set, 0, sizeof set);
@@ -286,6 +301,11 @@ ExitCode RunPrint(const PrintRequest& request, std::string& error) {
                 raster.lineWidth = static_cast<int16_t>(width);
                 raster.leftSkip = 0;
                 raster.rightSkip = 0;
+                if (request.verify) {
+                    const std::vector<uint8_t>& line = halftoner.Line(p);
+                    if (std::any_of(line.begin(), line.end(), [](uint8_t b) { return b != 0; }))
+                        prepared.back().SetLine(p, y, line.data(), line.size());
+                }
             }
             status = OutputProduceTwo(handle, &set, &list);
             if (status != StatusOk) {
@@ -349,6 +369,15 @@ ExitCode RunPrint(const PrintRequest& request, std::string& error) {
         return kExitOutput;
     }
     if (request.verbose) std::fprintf(stderr, "%d page(s), %llu bytes\n", pages, static_cast<unsigned long long>(out.written()));
+    if (request.verify) {
+        std::string report;
+        const bool ok = VerifyJob(request.options, stream, prepared, report);
+        std::fputs(report.c_str(), stderr);
+        if (!ok) {
+            error = "--verify: the drops of the stream differ from the planes handed to the module";
+            return kExitVerify;
+        }
+    }
     return kExitOk;
 }
 

@@ -20,6 +20,7 @@ enum ExitCode {
     kExitUnsupported = 4,    // no print mode for the parameter combination
     kExitLibrary = 5,        // an entry point of the module failed
     kExitOutput = 6,         // the output cannot be written
+    kExitVerify = 7,         // --verify: the drops of the stream differ from the planes
 };
 
 // Name of a module status ("StatusNoMemory", ...), or its hex value.
@@ -43,6 +44,7 @@ struct PrintRequest {
     Scaling scaling;
     bool progress = false;            // show a progress line on standard error
     bool verbose = false;             // one line per page on standard error
+    bool verify = false;              // check the stream's drops against the planes handed in
 };
 
 // Runs the job; on failure `error` holds one line for standard error.

@@ -10,6 +10,7 @@
 #include "inspect.h"
 #include "modes_table.h"
 #include "options.h"
+#include "preview.h"
 
 using namespace rasterout::tool;
 
@@ -53,7 +54,8 @@ std::string PrintFooter() {
            "\nImages are scaled to fit the page at the mode's resolution (see `rasterout modes`)\n"
            "unless --width or --no-scale is given.\n"
            "\nExit codes: 0 done, 2 usage, 3 unreadable input, 4 unsupported combination,\n"
-           "5 module failure (with its status name), 6 output not writable.\n";
+           "5 module failure (with its status name), 6 output not writable, 7 --verify found dots\n"
+           "whose drops differ from their planes.\n";
 }
 
 void Fail(const std::string& message) { std::fprintf(stderr, "rasterout: %s\n", message.c_str()); }
@@ -95,7 +97,47 @@ int main(int argc, char** argv) {
     printCmd->add_flag("--no-scale", print.scaling.none, "Print images at their own pixel size");
     printCmd->add_flag("--no-progress", noProgress, "No progress line, even on a terminal");
     printCmd->add_flag("-v,--verbose", print.verbose, "One line per page on standard error");
+    printCmd->add_flag("--verify", print.verify,
+                       "Run the stream through the virtual printer and check that every dot got the drops its "
+                       "plane asks for (exit 7 when not)");
     printCmd->footer(PrintFooter());
+
+    // ---- preview
+    PreviewRequest preview;
+    std::string pvMedia = "plain", pvQuality = "standard", pvPaper = "a4", pvSlice = "standard", pvPlaneMask = "off";
+    int pvRegistration = 0;
+    CLI::App* previewCmd =
+        app.add_subcommand("preview", "Render a stream as the printer would print it (virtual printer) to PNG");
+    previewCmd->add_option("stream", preview.input, "Stream file, or - for standard input")->required();
+    previewCmd->add_option("-o,--output", preview.output, "PNG file of the first page (later pages: NAME-2.png, ...)")
+        ->required();
+    previewCmd->add_flag("--planes", preview.planes,
+                         "One grey image per plane (NAME-cyan.png, NAME-black.png, ...) instead of the composite");
+    previewCmd->add_option("--max-side", preview.maxSide, "Longest side of an image in pixels; larger pages are "
+                                                          "scaled down")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
+    previewCmd->add_option("--media", pvMedia, "Media, where the stream does not say")->capture_default_str();
+    previewCmd->add_option("--quality", pvQuality, "Quality, where the stream does not say")->capture_default_str();
+    previewCmd->add_option("--paper", pvPaper, "Paper the stream was printed for")->capture_default_str();
+    previewCmd->add_flag("--borderless", preview.options.borderless, "Borderless, where the stream does not say");
+    previewCmd->add_flag("--black-only", preview.options.blackOnly, "Black-only, where the stream does not say");
+    previewCmd->add_option("--mode-slice", pvSlice, "Mode slice, where the stream does not tell")->capture_default_str();
+    previewCmd->add_option("--plane-mask", pvPlaneMask, "Plane-mask option, where the stream does not tell")
+        ->capture_default_str();
+    CLI::Option* pvRegOption =
+        previewCmd->add_option("--registration", pvRegistration, "Vertical registration the stream was printed with")
+            ->check(CLI::Range(-99, 99));
+    previewCmd->add_flag("-v,--verbose", preview.verbose, "What was taken from the stream, per page totals");
+    previewCmd->footer(
+        "\nThe virtual printer follows the stream packet by packet: feeds move the paper, each pass\n"
+        "fires its blocks' dots through its masks, and the planes' column offsets and lead lines are\n"
+        "undone, so the picture is the page as printed. Media, quality, borderless and black-only come\n"
+        "from the stream's page commands, with the mode slice and plane-mask option that make them;\n"
+        "the paper and the registration come from the options (the same as `print` takes).\n"
+        "Composite: cyan, magenta, yellow and black, the second dot set at half strength, each dot\n"
+        "as dark as its drops over the most its plane fires. Pixels are made square by combining\n"
+        "rows or columns where the resolutions differ.\n");
 
     // ---- inspect
     InspectRequest inspect;
@@ -164,6 +206,24 @@ int main(int argc, char** argv) {
         }
         print.progress = !noProgress;
         code = RunPrint(print, error);
+    } else if (previewCmd->parsed()) {
+        JobOptions& o = preview.options;
+        int16_t maskCode = 0;
+        const std::vector<NamedCode> maskNames = {{"off", 0, ""}, {"on", 1, ""}};
+        if (!ParseCode(pvMedia, MediaNames(), "media", o.mediaCode, error) ||
+            !ParseCode(pvQuality, QualityNames(), "quality", o.qualityCode, error) ||
+            !ParsePaper(pvPaper, o.paperSizeCode, error) ||
+            !ParseCode(pvSlice, SliceNames(), "mode slice", o.modeSliceCode, error) ||
+            !ParseCode(pvPlaneMask, maskNames, "plane-mask option", maskCode, error)) {
+            Fail(error);
+            return kExitUsage;
+        }
+        o.planeMaskOption = maskCode;
+        if (pvRegOption->count() > 0) {
+            o.hasRegistration = true;
+            o.registration = pvRegistration;
+        }
+        code = RunPreview(preview, error);
     } else if (inspectCmd->parsed()) {
         code = RunInspect(inspect, stdout, error);
     } else if (modesCmd->parsed()) {

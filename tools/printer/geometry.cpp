@@ -116,6 +116,15 @@ bool JobGeometry::NextPage(const PrintParams& params, bool printed, PrinterGeome
     }
     geometry.halfColumns = inst.doubleFeedUnits != 0;
     geometry.edgeFlags = inst.edgeFlags;
+    geometry.resolution = inst.splitPlaneMode == 1 ? 1200 : (inst.qualityClass == 0 ? 300 : 600);
+    const bool wide = inst.borderless == 1 || mode == 5 || mode == 6 || mode == 9 || mode == 10 || mode == 15;
+    geometry.pageMode[0] = static_cast<uint8_t>(wide ? 2 : (inst.colorPrinting ^ 1));
+    geometry.pageMode[1] = static_cast<uint8_t>(inst.mediaCode);
+    geometry.pageMode[2] = inst.borderless == 1 ? 0x80 : 0;
+    geometry.pageMode[3] = static_cast<uint8_t>(inst.qualityClass);
+    geometry.pageMode[4] = static_cast<uint8_t>(inst.hCommandByte4);
+    geometry.pageMode[5] = static_cast<uint8_t>(inst.hCommandByte5);
+    geometry.pageMode[6] = (mode == 9 || mode == 10) ? 0x01 : ((mode == 4 || mode == 8 || inst.splitPlaneMode == 1) ? 0x10 : 0);
     geometry.bottomEdgeLimitB = inst.bottomEdgeLimitB;
 
     ModeFacts& facts = geometry.mode;

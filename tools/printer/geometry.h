@@ -90,6 +90,11 @@ struct PrinterGeometry {
     // lines lower than they land. -1: none.
     int shiftFromPass = -1;
     int shiftLines = 0;
+
+    // What the page's `d` and `h` commands carry for this parameter record:
+    // the dots per inch across and the seven page-mode bytes.
+    int resolution = 0;
+    uint8_t pageMode[7] = {};
 };
 
 // Follows the job-level state the module keeps from page to page (the
