@@ -135,7 +135,9 @@ struct CompactedBits {
     uint8_t values[256][256];
 };
 
-constexpr CompactedBits BuildCompactedBits() {
+// Built once when the library is loaded: 64 KiB of table is more than
+// every compiler evaluates at compile time within its default step limit.
+CompactedBits BuildCompactedBits() {
     CompactedBits t{};
     for (int m = 0; m < 256; ++m) {
         for (int s = 0; s < 256; ++s) {
@@ -149,7 +151,7 @@ constexpr CompactedBits BuildCompactedBits() {
     return t;
 }
 
-constexpr CompactedBits kCompactedBits = BuildCompactedBits();
+const CompactedBits kCompactedBits = BuildCompactedBits();
 
 inline int SetBits(uint8_t v) { return bitCountTable[v]; }
 
