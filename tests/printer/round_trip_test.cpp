@@ -48,6 +48,9 @@ const ModeCase kCases[] = {
     {"mode5_borderless", 7, 10, 1, 0, 1, 0, 54},
     {"mode6", 18, 10, 1, 0, 0, 0, 3},
     {"mode6_slice1_media2", 1, 5, 1, 0, 0, 0, 3},
+    {"mode6_borderless", 18, 10, 1, 0, 1, 0, 3},
+    {"mode3_borderless", 1, 10, 0, 0, 1, 0, 3},
+    {"mode4_borderless", 0, 5, 0, 0, 1, 0, 3},
     {"mode7", 1, 5, 0, 0, 0, 0, 3},
     {"mode8", 0, 5, 1, 0, 0, 0, 3},
     {"mode8_borderless", 7, 5, 0, 0, 1, 0, 54},
@@ -88,12 +91,14 @@ PrintParams ParamsOf(const ModeCase& c) {
 // Random planes for one page: inked stretches with blank stretches between
 // them, random pixels of every code the plane takes (4-bit planes within
 // the levels 0..8).
-// Long blank stretches only between lines 600 and `quietFrom`.
-PreparedPage RandomPage(const ModeFacts& mode, std::mt19937& rng, int width, int height, int quietFrom) {
+// Long blank stretches only between lines 600 and `quietFrom`; the first
+// inked line is `firstLine` or up to 29 lines later.
+PreparedPage RandomPage(const ModeFacts& mode, std::mt19937& rng, int width, int height, int quietFrom,
+                        int firstLine) {
     PreparedPage page;
     page.width = width;
     std::uniform_int_distribution<int> percent(0, 99);
-    int n = static_cast<int>(rng() % 30);
+    int n = firstLine + static_cast<int>(rng() % 30);
     while (n < height) {
         const int length = 10 + static_cast<int>(rng() % 120);
         for (int k = 0; k < length && n < height; ++k, ++n) {
@@ -186,8 +191,11 @@ TEST_P(RoundTrip, EveryDotGetsItsDrops) {
     std::mt19937 rng(777u + static_cast<unsigned>(c.media * 31 + c.quality * 7 + c.slice + c.borderless * 3));
     // Bottom phases begin near line 1100 on the short sheet.
     const int quietFrom = (first.edgeFlags & 6) != 0 ? 1000 : 1 << 20;
-    std::vector<PreparedPage> pages = {RandomPage(first.mode, rng, 400, 2600, quietFrom),
-                                       RandomPage(first.mode, rng, 300, 700, quietFrom)};
+    // A borderless page of a mode without a top-edge phase starts below the
+    // top zone (see the page-edge tests for what a start inside it does).
+    const int firstLine = (c.borderless == 1 && (first.edgeFlags & 1) == 0) ? 64 : 0;
+    std::vector<PreparedPage> pages = {RandomPage(first.mode, rng, 400, 2600, quietFrom, firstLine),
+                                       RandomPage(first.mode, rng, 300, 700, quietFrom, firstLine)};
     uint16_t status = 0;
     const std::vector<uint8_t> stream = PrintJob(params, first.mode, pages, status);
     ASSERT_EQ(status, 0);
