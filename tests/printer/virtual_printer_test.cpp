@@ -1,0 +1,311 @@
+// The virtual printer on hand-built streams: where the dots of a pass land
+// (columns in both directions, rows of colour and black entries, feeds),
+// masked data expanded through its mask, doubled feed units, stream faults;
+// and the drops per dot the check expects in a few modes.
+
+// The printer is built with the command-line tool; without it these tests
+// are absent.
+#ifdef RASTEROUT_PRINTER
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "printer/verify.h"
+#include "printer/virtual_printer.h"
+#include "stream/stream.h"
+
+using namespace rasterout::printer;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+uint8_t ClassOf(char letter) { return rasterout::stream::ExpectedClass(letter); }
+
+void Put(Bytes& stream, char letter, const Bytes& payload) {
+    const std::size_t length = payload.size() + 4;
+    const Bytes head = {0x1B, '(', 'z', static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>(length >> 8),
+                        0x22, 0x20, ClassOf(letter), static_cast<uint8_t>(letter)};
+    stream.insert(stream.end(), head.begin(), head.end());
+    stream.insert(stream.end(), payload.begin(), payload.end());
+}
+
+Bytes U16(int v) { return {static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>((v >> 8) & 0xFF)}; }
+
+// `o` with D = 2: forward start leftDot - 8 and end rightDot + 15; reverse
+// start rightDot + 31 and end leftDot - 8.
+void PassHeader(Bytes& s, int leftDot, int rightDot, bool reverse, int blocks) {
+    const int start = reverse ? rightDot + 31 : leftDot - 8;
+    const int end = reverse ? leftDot - 8 : rightDot + 15;
+    Bytes payload = U16(start);
+    const Bytes e = U16(end);
+    payload.insert(payload.end(), e.begin(), e.end());
+    const Bytes rest = {0, 0, 0, 0, static_cast<uint8_t>(blocks), 0};
+    payload.insert(payload.end(), rest.begin(), rest.end());
+    Put(s, 'o', payload);
+}
+
+// One `s` block: every entry's bytes PackBits-encoded and ended by 0x80.
+void Block(Bytes& s, const std::vector<Bytes>& entries) {
+    Bytes payload;
+    for (const Bytes& e : entries) {
+        rasterout::stream::EncodePackBits(e.data(), e.size(), payload);
+        payload.push_back(0x80);
+    }
+    Put(s, 's', payload);
+}
+
+// A plain geometry: colour row 0 and black row 112 print page line 0 at
+// feed 0, no column shifts, no lead lines.
+PrinterGeometry Plain() {
+    PrinterGeometry g;
+    g.headerDivisor = 2;
+    g.unitsPerLine = 2;
+    g.originUnits = 2 * kColourRowOffset;
+    return g;
+}
+
+struct Printed {
+    std::vector<StreamFault> faults;
+    CollectingSink sink;
+};
+
+void RunStream(const Bytes& stream, const PrinterGeometry& geometry, Printed& run) {
+    GeometrySource source = [&](int, bool, PrinterGeometry& g) {
+        g = geometry;
+        return true;
+    };
+    RunVirtualPrinter(stream.data(), stream.size(), source, run.sink, run.faults);
+}
+
+// Every (plane, line, column, drops) of the printed pages, in order.
+struct Drop {
+    int plane;
+    int32_t line;
+    int32_t column;
+    int drops;
+    bool operator==(const Drop& o) const {
+        return plane == o.plane && line == o.line && column == o.column && drops == o.drops;
+    }
+};
+std::vector<Drop> Drops(const Printed& run) {
+    std::vector<Drop> out;
+    for (const PrintedPage& page : run.sink.pages)
+        for (const auto& kv : page.lines)
+            for (int p = 0; p < kPlanes; ++p)
+                for (std::size_t x = 0; x < kv.second.planes[p].counts.size(); ++x)
+                    if (kv.second.planes[p].counts[x] != 0)
+                        out.push_back({p, kv.first, static_cast<int32_t>(x), kv.second.planes[p].counts[x]});
+    return out;
+}
+std::ostream& operator<<(std::ostream& os, const Drop& d) {
+    return os << "{plane " << d.plane << ", line " << d.line << ", column " << d.column << ", " << d.drops << "}";
+}
+
+// A pass of plane 0 (16 lines) from dot 64 to 128: block 0 has the byte
+// 0x81 at line 2 in the second column group (byte 32 + 4); the last block
+// keeps only its first column group, with 0x01 in line 0's second byte.
+Bytes OneColourPass(bool reverse, int feed) {
+    Bytes s;
+    Put(s, 'H', {});
+    if (feed != 0) {
+        Bytes f = U16(feed);
+        f.push_back(0);
+        Put(s, 'm', f);
+    }
+    PassHeader(s, 64, 128, reverse, 2);
+    Put(s, 'p', {0x11, 0, 1});
+    Bytes first(128, 0);
+    first[32 + 4] = 0x81;
+    Bytes last(32, 0);
+    last[1] = 0x01;
+    Block(s, {first});
+    Block(s, {last});
+    Put(s, 'N', {});
+    return s;
+}
+
+TEST(VirtualPrinter, ColumnsOfAForwardAndAReversePass) {
+    // Forward: buffer column c lands on leftDot + c; c = 16, 23 and
+    // 64 + 15 = 79.
+    Printed forward;
+    RunStream(OneColourPass(false, 0), Plain(), forward);
+    EXPECT_TRUE(forward.faults.empty());
+    EXPECT_EQ(Drops(forward), (std::vector<Drop>{{0, 0, 143, 1}, {0, 2, 80, 1}, {0, 2, 87, 1}}));
+
+    // Reverse: buffer byte u holds the 8 dots left of rightDot - 8u, in
+    // page order: c = 16, 23 land on 104, 111 and c = 79 on 55 (the byte
+    // the module places at u = (rightDot - 8 (b + 1) + 7) / 8).
+    Printed reverse;
+    RunStream(OneColourPass(true, 0), Plain(), reverse);
+    EXPECT_TRUE(reverse.faults.empty());
+    EXPECT_EQ(Drops(reverse), (std::vector<Drop>{{0, 0, 55, 1}, {0, 2, 104, 1}, {0, 2, 111, 1}}));
+}
+
+TEST(VirtualPrinter, FeedsColumnShiftsAndLeadLinesMoveTheDots) {
+    PrinterGeometry g = Plain();
+    g.columnShift[0][0] = 24;  // the module added 24 dots to plane 0 going forward
+    g.leadLines[0] = 3;        // and stores its lines 3 ring lines on
+    Printed run;
+    RunStream(OneColourPass(false, 20), g, run);  // 20 feed units: 10 lines
+    EXPECT_EQ(Drops(run), (std::vector<Drop>{{0, 7, 119, 1}, {0, 9, 56, 1}, {0, 9, 63, 1}}));
+}
+
+TEST(VirtualPrinter, BlackEntriesInterleaveAndNozzleBlocksMoveRows) {
+    Bytes s;
+    Put(s, 'H', {});
+    PassHeader(s, 64, 96, false, 1);
+    Put(s, 'p', {0x10, 7, 1});  // plane 3 even lines from black row 112
+    Put(s, 'p', {0x20, 7, 1});  // odd lines
+    Put(s, 'p', {0x11, 4, 1});  // plane 0 from nozzle block 4: 64 rows further
+    Bytes even(128, 0), odd(128, 0), colour(128, 0);
+    even[2 * 1] = 0x80;    // entry line 1: pass line 2
+    odd[2 * 1] = 0x40;     // entry line 1: pass line 3
+    colour[2 * 0] = 0x20;  // pass line 0 of a block-4 entry
+    Block(s, {even, odd, colour});
+    Put(s, 'N', {});
+    Printed run;
+    RunStream(s, Plain(), run);
+    EXPECT_TRUE(run.faults.empty());
+    EXPECT_EQ(Drops(run), (std::vector<Drop>{{3, 2, 64, 1}, {3, 3, 65, 1}, {0, 64, 66, 1}}));
+}
+
+TEST(VirtualPrinter, MaskedDataIsSpreadOverTheMaskBits) {
+    // A mask whose first group selects bytes 0 and 1; the packed word 01 80
+    // (little-endian 0x8001) is what the module packs from the source bytes
+    // 01 80 00 00 through that mask: its top bit from byte 1's top bit, its
+    // low bit from byte 0's low bit.
+    Bytes s;
+    Put(s, 'H', {});
+    PassHeader(s, 64, 96, false, 1);
+    Put(s, 'p', {0x11, 0, 1});
+    Put(s, 'L', {0, 0, 0, 0});
+    Put(s, 'K', {128, 0, 1, 0});
+    Bytes mask(128, 0);
+    mask[0] = 0xFF;
+    mask[1] = 0xFF;
+    for (std::size_t k = 4; k < mask.size(); k += 4) mask[k] = mask[k + 1] = 0xFF;
+    Put(s, 'M', mask);
+    Bytes packed(64, 0);
+    packed[0] = 0x01;
+    packed[1] = 0x80;
+    Block(s, {packed});
+    Put(s, 'N', {});
+    PrinterGeometry g = Plain();
+    g.maskedEntry[0] = true;
+    Printed run;
+    RunStream(s, g, run);
+    EXPECT_TRUE(run.faults.empty());
+    EXPECT_EQ(Drops(run), (std::vector<Drop>{{0, 0, 71, 1}, {0, 0, 72, 1}}));
+}
+
+TEST(VirtualPrinter, DoubledFeedUnitsTakeTheHalfColumnFromCommandI) {
+    Bytes s;
+    Put(s, 'H', {});
+    for (uint8_t t : {0x00, 0x04}) {
+        PassHeader(s, 64, 96, false, 1);
+        Put(s, 'p', {0x21, 0, 1});
+        Put(s, 'i', {0xC0, 0x12, t});
+        Bytes data(128, 0);
+        data[2 * 1] = 0x80;  // pass line 1, dot column 64
+        Block(s, {data});
+    }
+    Put(s, 'N', {});
+    PrinterGeometry g = Plain();
+    g.unitsPerLine = 1;  // one feed unit per ring line, nozzles two apart
+    g.halfColumns = true;
+    Printed run;
+    RunStream(s, g, run);
+    EXPECT_TRUE(run.faults.empty());
+    EXPECT_EQ(Drops(run), (std::vector<Drop>{{4, 2, 128, 1}, {4, 2, 129, 1}}));
+}
+
+TEST(VirtualPrinter, ReportsWhatItCannotFollow) {
+    Bytes s;
+    Put(s, 'H', {});
+    PassHeader(s, 64, 128, false, 2);  // two blocks announced, one sent
+    Put(s, 'p', {0x11, 0, 1});
+    Block(s, {Bytes(100, 0)});  // neither a block (128) nor a kept part
+    Put(s, 'N', {});
+    Printed run;
+    RunStream(s, Plain(), run);
+    ASSERT_EQ(run.faults.size(), 2u);
+    EXPECT_NE(run.faults[0].message.find("holds 100 bytes"), std::string::npos) << run.faults[0].message;
+    EXPECT_NE(run.faults[1].message.find("1 s blocks"), std::string::npos) << run.faults[1].message;
+}
+
+// Drops per dot over a feed cycle, from the phase sets of the level tables.
+TEST(DropModel, DropsOfALevelFollowItsPhaseSets) {
+    struct Case {
+        int mode, plane, code, drops;
+        bool masked;
+    } const cases[] = {
+        {2, 0, 1, 1, false},   // 0x8000 / 0x4000
+        {2, 0, 2, 2, false},   // 0xC000
+        {2, 2, 1, 2, false},   // yellow level 1: 0xC000
+        {2, 2, 2, 0, false},   // yellow level 2: no phase
+        {2, 3, 1, 1, false},   // 1-bit black
+        {4, 0, 2, 0, false},   // even passes: levels 1 and 2 print nothing
+        {4, 0, 7, 3, false},   // T4
+        {4, 4, 1, 1, false},   // odd passes: S4
+        {4, 4, 8, 2, false},   // D4
+        {9, 4, 8, 8, false},   // 0xB760
+        {10, 5, 2, 2, false},  // split tables: two of the line's eight passes
+        {16, 0, 5, 2, true},   // primary 0xC / 0xA / 0x6
+        {16, 4, 5, 1, true},   // secondary 0x8 / 0x4 / 0x2
+        {16, 1, 9, 0, true},   // no pattern above level 8
+        {16, 1, 4, 1, false},  // unmasked: S6
+        {16, 5, 4, 2, false},  // D6
+    };
+    for (const Case& c : cases) {
+        ModeFacts mode;
+        mode.printMode = c.mode;
+        mode.qualityClass = 3;
+        mode.mediaClass = 4;
+        mode.passCount = c.mode == 2 ? 2 : c.mode == 4 ? 8 : c.mode == 9 ? 12 : c.mode == 10 ? 16 : 6;
+        const int colourBits = c.mode == 2 ? 2 : c.mode == 10 ? 0 : c.mode == 9 ? 0 : 4;
+        for (int p = 0; p < 3; ++p) mode.inputBits[p] = colourBits;
+        if (c.mode == 2 || c.mode == 4) mode.inputBits[3] = 1;
+        if (c.mode == 9) mode.inputBits[4] = mode.inputBits[5] = mode.inputBits[6] = 4;
+        if (c.mode == 10) mode.inputBits[4] = mode.inputBits[5] = mode.inputBits[6] = 2;
+        mode.doubleFeedUnits = c.mode == 10;
+        mode.splitPlaneMode = c.mode == 16;
+        for (int e = 0; e < 3; ++e) mode.maskedPlane[e] = mode.maskedPlane[e + 4] = c.masked;
+        const DropModel model(mode);
+        EXPECT_TRUE(model.tableFaults().empty()) << model.tableFaults().front();
+        EXPECT_EQ(model.Drops(c.plane, c.code), c.drops) << "mode " << c.mode << " plane " << c.plane << " code "
+                                                         << c.code;
+    }
+}
+
+// How the mode stores a caller's pixels: split and doubled planes.
+TEST(ExpectedLine, SplitAndDoubledPlanes) {
+    PreparedPage page;
+    page.width = 8;
+    const uint8_t pixels = 0xC1;  // pixels 0, 1 and 7
+    page.SetLine(0, 1, &pixels, 1);
+    page.SetLine(3, 1, &pixels, 1);
+    ModeFacts q0;  // 300 dpi: plane 3 split into even and odd pixels
+    q0.printMode = 0;
+    q0.qualityClass = 0;
+    q0.inputBits[0] = q0.inputBits[3] = 1;
+    const DropModel m0(q0);
+    EXPECT_EQ(ExpectedLine(q0, m0, page, 3, 2), (Bytes{1, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(ExpectedLine(q0, m0, page, 3, 3), (Bytes{0, 1, 0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(ExpectedLine(q0, m0, page, 0, 3), (Bytes{1, 1, 0, 0, 0, 0, 0, 1}));
+
+    ModeFacts q1 = q0;  // quality class 1 on media class 0: doubled
+    q1.printMode = 1;
+    q1.qualityClass = 1;
+    const DropModel m1(q1);
+    EXPECT_EQ(ExpectedLine(q1, m1, page, 3, 2), (Bytes{1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0}));
+    EXPECT_EQ(ExpectedLine(q1, m1, page, 3, 3), (Bytes{0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(ExpectedLine(q1, m1, page, 0, 2), (Bytes{1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1}));
+    EXPECT_TRUE(ExpectedLine(q1, m1, page, 0, 4).empty());
+}
+
+}  // namespace
+
+#endif  // RASTEROUT_PRINTER
