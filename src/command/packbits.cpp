@@ -34,6 +34,10 @@ inline int32_t FirstMarked(uint64_t marks) {
 // The first index p >= i with in[p] == in[p + 1] (p + 1 < n), or n: the
 // bytes from i up to p each form a run of one.
 int32_t NextPair(const uint8_t* in, int32_t i, int32_t n) {
+    // Short literals are common in dithered data: look at the first
+    // neighbours before scanning by words.
+    if (i + 1 < n && in[i] == in[i + 1]) return i;
+    if (i + 2 < n && in[i + 1] == in[i + 2]) return i + 1;
     int32_t q = i;
     while (q + 9 <= n) {
         const uint64_t marks = ZeroBytes(Load64(in + q) ^ Load64(in + q + 1));
@@ -48,6 +52,7 @@ int32_t NextPair(const uint8_t* in, int32_t i, int32_t n) {
 
 // End (one past) of the run of byte b that goes on at least up to j.
 int32_t RunEnd(const uint8_t* in, int32_t j, int32_t n, uint8_t b) {
+    if (j >= n || in[j] != b) return j;  // a run of two
     const uint64_t pattern = kOnes * b;
     while (j + 8 <= n) {
         const uint64_t differ = Load64(in + j) ^ pattern;
