@@ -17,9 +17,12 @@
 #include "printer/geometry.h"
 #include "printer/verify.h"
 #include "printer/virtual_printer.h"
+#include "printer/print_job.h"
 #include "rasterout/output.h"
 
 using namespace rasterout::printer;
+using printertest::PrintJob;
+using printertest::SourceOf;
 
 namespace {
 
@@ -128,58 +131,6 @@ PreparedPage RandomPage(const ModeFacts& mode, std::mt19937& rng, int width, int
     return page;
 }
 
-// Prints the pages through the C interface; returns the stream, or an empty
-// one with `status` set when a call fails.
-std::vector<uint8_t> PrintJob(const PrintParams& params, const ModeFacts& mode, const std::vector<PreparedPage>& pages,
-                              uint16_t& status) {
-    std::vector<uint8_t> stream;
-    status = 0;
-    auto note = [&](uint16_t s) {
-        if (s != 0 && status == 0) status = s;
-    };
-    void* handle = nullptr;
-    if (OutputOpen(&handle) != OpenSucceeded) {
-        status = OpenFailed;
-        return stream;
-    }
-    auto take = [&](OutputBufferList* list) {
-        for (int i = 0; list != nullptr && i < list->count; ++i)
-            stream.insert(stream.end(), list->entries[i].data, list->entries[i].data + list->entries[i].length);
-        note(OutputComplete(&handle));
-    };
-    note(OutputInitTwo(&handle, &params, 284));
-    for (const PreparedPage& page : pages) {
-        note(OutputInitPart(&handle, &params));
-        for (int n = 0; n < page.height(); ++n) {
-            PlaneRasterSet set;
-            std::memset(&set, 0, sizeof set);
-            set.lineNumber = n;
-            int k = 0;
-            bool any = false;
-            for (int p = 0; p < kPlanes; ++p) {
-                if (mode.inputBits[p] == 0) continue;
-                PlaneRaster& raster = set.planes[k++];
-                if (static_cast<std::size_t>(n) < page.lines[p].size() && !page.lines[p][n].empty()) {
-                    raster.pixels = page.lines[p][n].data();
-                    raster.lineWidth = static_cast<int16_t>(page.width);
-                    any = true;
-                }
-            }
-            if (!any) continue;  // blank lines are left out
-            OutputBufferList* list = nullptr;
-            const uint16_t s = OutputProduceTwo(&handle, &set, &list);
-            note(s);
-            if (s == 0) take(list);
-        }
-        OutputBufferList* list = nullptr;
-        const uint16_t s = OutputFlush(&handle, &list);
-        note(s);
-        if (s == 0) take(list);
-    }
-    OutputClose(&handle);
-    return stream;
-}
-
 class RoundTrip : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(RoundTrip, EveryDotGetsItsDrops) {
@@ -200,24 +151,20 @@ TEST_P(RoundTrip, EveryDotGetsItsDrops) {
     const std::vector<uint8_t> stream = PrintJob(params, first.mode, pages, status);
     ASSERT_EQ(status, 0);
 
-    auto makeSource = [&params]() -> GeometrySource {
-        auto job = std::make_shared<JobGeometry>(params);
-        return [job, &params](int, bool printed, PrinterGeometry& g) { return job->NextPage(params, printed, g); };
-    };
-    const VerifyOutcome outcome = VerifyStream(stream.data(), stream.size(), makeSource, pages, 30);
+    const VerifyOutcome outcome = VerifyStream(stream.data(), stream.size(), SourceOf(params), pages, 30);
     EXPECT_TRUE(outcome.streamOk);
     for (const StreamFault& f : outcome.faults) ADD_FAILURE() << "stream fault at " << f.offset << ": " << f.message;
     const VerifyReport& report = outcome.report;
     for (const std::string& t : report.tableFaults) ADD_FAILURE() << t;
     for (const Mismatch& m : report.first) ADD_FAILURE() << DescribeMismatch(m, report.pages);
     EXPECT_EQ(report.mismatches, 0u);
-    for (const std::string& p : report.properties) std::printf("  %s\n", p.c_str());
-    for (int p = 0; p < kPlanes; ++p) {
-        if (report.totals[p].expected || report.totals[p].actual)
-            std::printf("  plane %d: %llu drops expected, %llu fired\n", p,
-                        static_cast<unsigned long long>(report.totals[p].expected),
-                        static_cast<unsigned long long>(report.totals[p].actual));
-    }
+    // The narrowed passes of the final bottom phase start on the first page
+    // on the short sheet in the modes with both bottom phases (the second
+    // page is too short, and doubled feed units reach it later);
+    // they displace every later drop, and nothing else differs.
+    bool narrowed = false;
+    for (const std::string& p : report.properties) narrowed = narrowed || p.rfind("page 0: from pass", 0) == 0;
+    EXPECT_EQ(narrowed, c.paper == 54 && (first.edgeFlags & 6) == 6 && first.unitsPerLine == 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModes, RoundTrip, ::testing::ValuesIn(kCases),
