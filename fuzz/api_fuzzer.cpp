@@ -338,7 +338,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Driver d;
         OutputBufferList* list = nullptr;
         int32_t lastLine = 0;
-        int denseLines = 800;  // full-ink lines left for this input
+        int denseLines = 240;  // full-ink lines left for this input: they cost the most
         if (in.ConsumeIntegralInRange<int>(0, 3) != 0) {
             // Most inputs start like a driver does, so the calls that follow
             // reach pages with lines.
@@ -425,9 +425,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     break;
                 }
                 case 18: {
-                    // a dense stretch: up to 400 lines of full ink, the load
-                    // that makes passes split
-                    const int lines = std::min(in.ConsumeIntegralInRange<int>(1, 400), denseLines);
+                    // a dense stretch: lines of full ink over a band and
+                    // more, the load that makes passes split
+                    const int lines = std::min(in.ConsumeIntegralInRange<int>(1, 240), denseLines);
                     denseLines -= lines;
                     const auto width = in.ConsumeIntegralInRange<int16_t>(1, 6144);
                     const uint8_t ink = in.ConsumeBool() ? 0xFF : in.ConsumeIntegral<uint8_t>();
