@@ -367,7 +367,10 @@ bool VerifyJob(const JobOptions& options, const std::vector<uint8_t>& stream,
         text += line + f.message + "\n";
     }
     for (const std::string& fault : r.tableFaults) text += "verify: level table: " + fault + "\n";
-    for (const std::string& property : r.properties) text += "verify: expected: " + property + "\n";
+    for (const std::string& property : r.properties) {
+        const bool modelled = property.find("not modelled") == std::string::npos;
+        text += (modelled ? "verify: expected: " : "verify: note: ") + property + "\n";
+    }
     for (int p = 0; p < kInkPlanes; ++p) {
         if (r.totals[p].expected == 0 && r.totals[p].actual == 0) continue;
         std::snprintf(line, sizeof line, "verify: %s: %llu drops expected, %llu fired\n", kPlaneFileNames[p],

@@ -250,6 +250,18 @@ void VerifyingSink::BeginPage(int page, const PrinterGeometry& geometry) {
                                      ": the first inked line is odd, so in doubled feed units the first feed "
                                      "rounds it down and the page prints one line higher");
     }
+    // A borderless page that starts in the top zone of a mode without a
+    // top-edge phase: the head is placed for the top-edge feed, every pass
+    // feeds the normal one (see the page-edge tests). Not modelled: its
+    // drops are reported as they differ.
+    const int32_t firstInked = FirstInkedLine(mode_, *current_);
+    if (geometry.pageMode[2] == 0x80 && (geometry.edgeFlags & 1) == 0 && firstInked >= 0 &&
+        firstInked * (twoLines ? 2 : 1) < 64) {
+        report_.properties.push_back("page " + std::to_string(page) +
+                                     " (not modelled): a borderless page starting above line 64 in a mode without "
+                                     "a top-edge phase prints lower than its lines, and its bands print before "
+                                     "their lower lines are stored");
+    }
     next_ = std::min(0, shift_);
     end_ = current_->height() * (twoLines ? 2 : 1) + shift_;
 }
