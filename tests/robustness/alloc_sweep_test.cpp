@@ -32,9 +32,9 @@ struct ModeCase {
     int bits[7];  // bits per pixel the caller sends per plane (0 = no entry)
 };
 
-// One parameter combination per print mode, plus the masked and borderless
-// variants that take other allocation paths (mask buffers, level expansion,
-// page-edge passes).
+// One parameter combination per print mode, with the masked and borderless
+// variants (mask buffers, level expansion, page-edge passes): the
+// combinations of the random-page test.
 const ModeCase kCases[] = {
     {"mode0", 0, 20, 0, 0, 0, 0, {1, 1, 1, 1, 0, 0, 0}},
     {"mode1", 0, 15, 0, 0, 0, 0, {1, 1, 1, 1, 0, 0, 0}},
@@ -44,16 +44,22 @@ const ModeCase kCases[] = {
     {"mode5", 7, 10, 1, 0, 0, 0, {4, 4, 4, 0, 0, 0, 0}},
     {"mode5_borderless", 7, 10, 1, 0, 1, 0, {4, 4, 4, 0, 0, 0, 0}},
     {"mode6", 18, 10, 1, 0, 0, 0, {4, 4, 4, 0, 0, 0, 0}},
+    {"mode6_slice1_media2", 1, 5, 1, 0, 0, 0, {2, 2, 2, 0, 0, 0, 0}},
     {"mode7", 1, 5, 0, 0, 0, 0, {2, 2, 2, 1, 0, 0, 0}},
     {"mode8", 0, 5, 1, 0, 0, 0, {4, 4, 4, 0, 0, 0, 0}},
+    {"mode8_borderless", 7, 5, 0, 0, 1, 0, {4, 4, 4, 0, 0, 0, 0}},
     {"mode9", 15, 5, 1, 0, 0, 0, {0, 0, 0, 0, 4, 4, 4}},
+    {"mode9_borderless", 15, 5, 1, 0, 1, 0, {0, 0, 0, 0, 4, 4, 4}},
     {"mode10", 26, 0, 1, 0, 0, 0, {0, 0, 0, 0, 2, 2, 2}},
+    {"mode10_borderless", 26, 0, 1, 0, 1, 0, {0, 0, 0, 0, 2, 2, 2}},
     {"mode11", 0, 20, 0, 1, 0, 0, {0, 0, 0, 1, 0, 0, 0}},
     {"mode12", 0, 15, 0, 1, 0, 0, {0, 0, 0, 1, 0, 0, 0}},
     {"mode13", 7, 10, 0, 1, 0, 0, {0, 0, 0, 1, 0, 0, 0}},
     {"mode15", 0, 10, 1, 0, 0, 0, {2, 2, 2, 0, 0, 0, 0}},
+    {"mode15_borderless", 0, 10, 1, 0, 1, 0, {2, 2, 2, 0, 0, 0, 0}},
     {"mode16", 15, 10, 1, 0, 0, 0, {4, 4, 4, 0, 0, 0, 0}},
     {"mode16_masked", 15, 10, 1, 0, 0, 1, {4, 4, 4, 0, 0, 0, 0}},
+    {"mode16_borderless", 15, 10, 1, 0, 1, 1, {4, 4, 4, 0, 0, 0, 0}},
     {"mode17", 0, 15, 1, 0, 0, 0, {1, 1, 1, 0, 0, 0, 0}},
     {"mode18", 7, 10, 0, 0, 0, 0, {2, 2, 2, 1, 0, 0, 0}},
     {"mode19", 0, 20, 1, 0, 0, 0, {1, 1, 1, 0, 0, 0, 0}},
