@@ -85,7 +85,7 @@ struct PrinterGeometry {
     int edgeFlags = 0;
     int32_t bottomEdgeLimitB = 0;
 
-    // A displacement the caller knows the specified behaviour makes: the
+    // A displacement the caller knows the module's page steps make: the
     // drops of passes from `shiftFromPass` on are taken `shiftLines` ring
     // lines lower than they land. -1: none.
     int shiftFromPass = -1;

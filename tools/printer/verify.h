@@ -99,7 +99,7 @@ struct VerifyReport {
     std::vector<std::string> tableFaults;    // from the drop models of the pages
     std::vector<PageSummary> pages;
     std::vector<PrinterGeometry> geometries;  // of every page
-    // Differences the module's specified behaviour makes, that the check
+    // Differences the module's page steps make by design, that the check
     // expected (one line each).
     std::vector<std::string> properties;
     bool ok() const { return mismatches == 0 && tableFaults.empty(); }
