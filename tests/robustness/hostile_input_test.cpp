@@ -189,6 +189,7 @@ enum class Stage {
     Page,         // OutputInitPart done
     ListOut,      // OutputProduceTwo done, OutputComplete not yet
     AltPage,      // alternate call order, page initialised
+    AltPageEnded, // alternate call order, a printed page ended by a form feed
     AltFinished,  // alternate call order, job flushed and completed
     Closed,       // OutputClose done
 };
@@ -294,6 +295,14 @@ const std::vector<CallRow> kCallRows = {
          return OutputFlush(h, &list);
      },
      0xFF00},
+    {"alternate order: OutputInitPart with no mode after a page ended by form feed", Stage::AltPageEnded,
+     [](void** h) {
+         PrintParams p = BlackOnly();
+         p.colorModeCode = 0;  // a colour page in slice 0: no mode
+         p.callOrderOption = 1;
+         return OutputInitPart(h, &p);
+     },
+     0xFF80},
     {"job finished: OutputInitPart", Stage::AltFinished,
      [](void** h) {
          const PrintParams p = BlackOnly();
@@ -346,7 +355,9 @@ const std::vector<CallRow> kCallRows = {
 // Brings a job to the stage; returns false when a step failed.
 bool Reach(Job& job, Stage stage) {
     if (stage == Stage::None) return true;
-    if (stage == Stage::AltPage || stage == Stage::AltFinished) job.params.callOrderOption = 1;
+    if (stage == Stage::AltPage || stage == Stage::AltPageEnded || stage == Stage::AltFinished) {
+        job.params.callOrderOption = 1;
+    }
     if (OutputOpen(&job.handle) != OpenSucceeded) return false;
     if (stage == Stage::Opened) return true;
     if (stage == Stage::Closed) {
@@ -360,6 +371,9 @@ bool Reach(Job& job, Stage stage) {
     if (stage == Stage::ListOut) {
         OutputBufferList* list = nullptr;
         return OutputProduceTwo(&job.handle, &DotSet(), &list) == 0;
+    }
+    if (stage == Stage::AltPageEnded) {
+        return job.Produce(&DotSet()) == 0 && OutputFormFeed(&job.handle) == 0 && OutputComplete(&job.handle) == 0;
     }
     return true;
 }
@@ -386,6 +400,17 @@ TEST_F(Hostile, CallsOutOfOrderAndNullPointers) {
         }
         if (row.stage == Stage::ListOut) {
             EXPECT_EQ(OutputComplete(&job.handle), 0);
+        }
+        if (row.stage == Stage::AltPageEnded) {
+            // The job can still end: no pass runs with the failed page's
+            // settings on the rings the ended page left, the closing
+            // commands follow.
+            job.stream.clear();
+            EXPECT_EQ(job.Flush(), 0);
+            const std::vector<Bytes> packets = SplitPackets(job.stream);
+            ASSERT_FALSE(packets.empty());
+            EXPECT_EQ(packets.back()[8], 'N');
+            for (const Bytes& packet : packets) EXPECT_NE(packet[8], 'o');
         }
     }
 }
