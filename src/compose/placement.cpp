@@ -84,6 +84,25 @@ void BuildFires(Selection& s, int passes, int phase) {
     }
 }
 
+// The instance's one-bit selection bytes for the key table, pass count and
+// phase, rebuilt only when one of them differs from what they were built for.
+void EnsureKeySelect(OutputInstance& inst, const uint8_t* table, int passes, int phase) {
+    if (inst.keySelectTable == table && inst.keySelectPasses == passes && inst.keySelectPhase == phase) return;
+    Selection fires;
+    BuildFires(fires, passes, phase);
+    const uint8_t* f = fires.fires[0];
+    uint8_t window = 0;  // keys p .. p + 7, key p in the top bit
+    for (int k = 0; k < 7; ++k) window = static_cast<uint8_t>((window << 1) | f[table[k]]);
+    for (int32_t p = 0; p < kPassKeyCount; ++p) {
+        const int32_t next = p + 7 < kPassKeyCount ? p + 7 : p + 7 - kPassKeyCount;
+        window = static_cast<uint8_t>((window << 1) | f[table[next]]);
+        inst.keySelectBytes[p] = window;
+    }
+    inst.keySelectTable = table;
+    inst.keySelectPasses = static_cast<int16_t>(passes);
+    inst.keySelectPhase = static_cast<int16_t>(phase);
+}
+
 // table: kLevelRows rows of kKeyValues; next: the bytes that follow it.
 // codes: rows 0 .. codes - 1 are filled (16 for 4-bit bytes, 4 for 2-bit).
 void BuildCodes(Selection& s, const uint8_t (&table)[kLevelRows][kKeyValues], const uint8_t* next, int codes) {
@@ -126,6 +145,7 @@ inline int Fires(const uint8_t* fires, uint8_t key, int code) { return fires[cod
 template <Variant V>
 struct PlaceContext {
     const uint8_t* fires;
+    const uint8_t* keySelect;  // one-bit planes: the instance's selection bytes
     const uint8_t* keyTable;
     bool useKeys;
     bool splitValid;
@@ -281,6 +301,32 @@ int16_t PlaceRange(const PlaceContext<V> c, uint8_t* target, const uint8_t* line
         return seen != 0 ? 1 : 0;
     }
 
+    if (V == Variant::OneBit && c.useKeys) {
+        // Keyed: a byte's selected dots are the byte masked with the
+        // selection byte of its first key's position.
+        for (int32_t m = mBegin; m < mEnd; ++m) {
+            const int32_t index = Reverse ? count - 1 - m : m;
+            const uint8_t byte = line[index];
+            seen = static_cast<uint8_t>(seen | byte);
+            if (byte != 0) {
+                const uint8_t bits = static_cast<uint8_t>(byte & c.keySelect[keyIndex]);
+                group[pos] = bits;
+                if (Count) {
+                    const int n = BitCount(bits);
+                    if (n != 0) CountPlaced<V, Reverse>(n, first + index, bucketDots, volume);
+                }
+            }
+            keyIndex += Reverse ? -kKeys : kKeys;
+            if (keyIndex >= kPassKeyCount) keyIndex -= kPassKeyCount;
+            if (keyIndex < 0) keyIndex += kPassKeyCount;
+            if (++pos == T::kD) {
+                pos = 0;
+                group += stride;
+            }
+        }
+        return seen != 0 ? 1 : 0;
+    }
+
     int32_t m = mBegin;
     while (m < mEnd) {
         // Bytes from m whose keys lie inside the table without wrapping.
@@ -398,7 +444,7 @@ int16_t Place(OutputInstance& inst, uint8_t* target, const uint8_t* line, const 
     if (useKeys) {
         switch (V) {
             case Variant::OneBit:
-                BuildFires(selection, passes, phase);
+                EnsureKeySelect(inst, keyTable, passes, phase);
                 break;
             case Variant::TwoBit:
                 BuildCodes(selection, pass.levelTable, pass.splitLevelTables[0][0], 4);
@@ -426,7 +472,7 @@ int16_t Place(OutputInstance& inst, uint8_t* target, const uint8_t* line, const 
                                           static_cast<int64_t>(T::kKeysPerByte) * (Reverse ? count - 1 - mBegin : mBegin),
                                       kPassKeyCount);
 
-    PlaceContext<V> context{selection.fires[0], keyTable, useKeys, splitValid, splitOdd, pass.passPhase, bitCounts};
+    PlaceContext<V> context{selection.fires[0], inst.keySelectBytes, keyTable, useKeys, splitValid, splitOdd, pass.passPhase, bitCounts};
     int16_t result;
     if (countFlags == 0) {
         result = PlaceRange<V, Reverse, false>(context, target, line, first, last, u, mBegin, mEnd, keyIndex, stride,

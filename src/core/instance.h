@@ -227,6 +227,13 @@ struct OutputInstance {
     int32_t bandDotCounts[kBandRows][kColumnBuckets];
     const uint8_t* passKeys;
     const uint8_t* bitCounts;
+    // One-bit dot selection cache, rebuilt by placement when the key table,
+    // the pass count or the phase it was built for changes: byte p has bit
+    // 7 - k set when key p + k (mod kPassKeyCount) is the phase mod passes.
+    uint8_t keySelectBytes[kPassKeyCount];
+    const uint8_t* keySelectTable;  // null: not built
+    int16_t keySelectPasses;
+    int16_t keySelectPhase;
 };
 
 }  // namespace rasterout

@@ -181,3 +181,31 @@ TEST(DotPlacement, MatchesPlacingByteByByte) {
 }
 
 }  // namespace
+
+namespace {
+
+// One instance keeps its one-bit selection between lines; a line placed
+// after the pass count or the phase changed must select as on a fresh
+// instance.
+TEST(DotPlacement, OneBitSelectionFollowsPassCountAndPhase) {
+    std::mt19937 rng(3);
+    std::vector<uint8_t> line(40);
+    for (uint8_t& v : line) v = static_cast<uint8_t>(rng());
+    const LineRecord record{static_cast<int16_t>(line.size()), 0, 10790, 0};  // keys wrap
+    auto kept = composetest::NewInstance();
+    const int16_t settings[][2] = {{4, 0}, {4, 1}, {4, 1}, {2, 1}, {8, 1}, {8, 7}, {4, 0}};
+    for (const auto& setting : settings) {
+        auto fresh = composetest::NewInstance();
+        auto pass = composetest::NewPass();
+        pass->bandHeight = 8;
+        pass->rightDot = 2000;
+        pass->passPhase = setting[1];
+        kept->passCount = fresh->passCount = setting[0];
+        std::vector<uint8_t> a(64 * 2 * 8), b(64 * 2 * 8);
+        DotPlacementTable[2](*kept, a.data(), line.data(), *pass, record, 0, 0, 1, 0, 0, 64);
+        DotPlacementTable[2](*fresh, b.data(), line.data(), *pass, record, 0, 0, 1, 0, 0, 64);
+        EXPECT_EQ(a, b) << "passes " << setting[0] << " phase " << setting[1];
+    }
+}
+
+}  // namespace
