@@ -8,28 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "e2e/expect_stream.h"
 #include "support/job_driver.h"
 
 using namespace testsupport;
 
 namespace {
-
-void ExpectPackets(const Bytes& actual, const std::vector<std::string>& expectedHex) {
-    std::vector<Bytes> packets = SplitPackets(actual);
-    size_t total = 0;
-    for (const Bytes& p : packets) total += p.size();
-    EXPECT_EQ(total, actual.size()) << "stream does not split into whole packets";
-    ASSERT_EQ(packets.size(), expectedHex.size()) << Hex(actual);
-    for (size_t i = 0; i < packets.size(); ++i) {
-        EXPECT_EQ(Hex(packets[i]), Hex(FromHex(expectedHex[i]))) << "packet " << i;
-    }
-}
-
-std::string Repeat(const std::string& hex, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out += hex + " ";
-    return out;
-}
 
 // One entry of a raster set: pixel bytes (empty = null), width and left skip.
 struct Entry {

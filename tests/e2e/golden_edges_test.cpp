@@ -4,28 +4,12 @@
 // between two kinds.
 #include <gtest/gtest.h>
 
+#include "e2e/expect_stream.h"
 #include "support/job_driver.h"
 
 using namespace testsupport;
 
 namespace {
-
-void ExpectPackets(const Bytes& actual, const std::vector<std::string>& expectedHex) {
-    std::vector<Bytes> packets = SplitPackets(actual);
-    size_t total = 0;
-    for (const Bytes& p : packets) total += p.size();
-    EXPECT_EQ(total, actual.size()) << "stream does not split into whole packets";
-    ASSERT_EQ(packets.size(), expectedHex.size()) << Hex(actual);
-    for (size_t i = 0; i < packets.size(); ++i) {
-        EXPECT_EQ(Hex(packets[i]), Hex(FromHex(expectedHex[i]))) << "packet " << i;
-    }
-}
-
-std::string Repeat(const std::string& hex, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out += hex + " ";
-    return out;
-}
 
 // A line of `count` bytes, all zero except the given ones.
 Bytes Line(size_t count, std::initializer_list<std::pair<size_t, uint8_t>> inked) {

@@ -2,30 +2,10 @@
 // command formats, the print-mode tables and the pass arithmetic.
 #include <gtest/gtest.h>
 
+#include "e2e/expect_stream.h"
 #include "support/job_driver.h"
 
 using namespace testsupport;
-
-namespace {
-
-void ExpectPackets(const Bytes& actual, const std::vector<std::string>& expectedHex) {
-    std::vector<Bytes> packets = SplitPackets(actual);
-    size_t total = 0;
-    for (const Bytes& p : packets) total += p.size();
-    EXPECT_EQ(total, actual.size()) << "stream does not split into whole packets";
-    ASSERT_EQ(packets.size(), expectedHex.size()) << Hex(actual);
-    for (size_t i = 0; i < packets.size(); ++i) {
-        EXPECT_EQ(Hex(packets[i]), Hex(FromHex(expectedHex[i]))) << "packet " << i;
-    }
-}
-
-std::string Repeat(const std::string& hex, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out += hex + " ";
-    return out;
-}
-
-}  // namespace
 
 // Print mode 17 (media code 0, quality code 15, mode slice 1): one pass per
 // 192-line band, every dot printed by the one pass that covers it, lines and
