@@ -64,6 +64,9 @@ bool LoadPng(const std::string& path, Image& image, std::string& error) {
         error = std::string("not a readable PNG: ") + png.message;
         return false;
     }
+    // 16-bit samples without a gAMA or sRGB chunk are sRGB, as 8-bit ones
+    // are (libpng would take them as linear and print them far too light).
+    png.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     const bool colour = (png.format & PNG_FORMAT_FLAG_COLOR) != 0;
     png.format = colour ? PNG_FORMAT_RGBA : PNG_FORMAT_GA;
     if (!SizeAllowed(png.width, png.height, 4, error)) {
