@@ -230,11 +230,15 @@ bool TiffDataFits(TIFF* tif, uint32_t height, uint64_t fileBytes, std::string& e
     return true;
 }
 
-bool LoadTiff(const std::string& path, uint64_t fileBytes, Image& image, std::string& error) {
+bool LoadTiff(const std::string& path, uint64_t fileBytes, int page, Image& image, std::string& error) {
     QuietTiff();
     TiffHandle tif(TIFFOpen(path.c_str(), "r"));
     if (!tif) {
         error = "not a readable TIFF: " + tiffMessage;
+        return false;
+    }
+    if (page > 0 && !TIFFSetDirectory(tif.get(), static_cast<tdir_t>(page))) {
+        error = "TIFF page " + std::to_string(page + 1) + " cannot be read: " + tiffMessage;
         return false;
     }
     uint32_t width = 0, height = 0;
@@ -579,9 +583,14 @@ bool WritePnm(const std::string& path, const Image& image, FileFormat format, bo
     return ok;
 }
 
+bool IsTiff(const std::vector<uint8_t>& bytes) {
+    return bytes.size() >= 4 &&
+           (std::memcmp(bytes.data(), "II*\0", 4) == 0 || std::memcmp(bytes.data(), "MM\0*", 4) == 0);
+}
+
 }  // namespace
 
-bool LoadImage(const std::string& path, Image& image, std::string& error) {
+bool LoadImage(const std::string& path, Image& image, std::string& error, int page) {
     std::vector<uint8_t> bytes;
     std::string reason;
     if (!ReadFile(path, bytes, reason)) {
@@ -590,11 +599,13 @@ bool LoadImage(const std::string& path, Image& image, std::string& error) {
     }
     image = Image{};
     bool ok;
-    if (bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) == 0) {
+    if (page > 0 && !IsTiff(bytes)) {
+        reason = "has one page";
+        ok = false;
+    } else if (bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) == 0) {
         ok = LoadPng(path, bytes.size(), image, reason);
-    } else if (bytes.size() >= 4 &&
-               (std::memcmp(bytes.data(), "II*\0", 4) == 0 || std::memcmp(bytes.data(), "MM\0*", 4) == 0)) {
-        ok = LoadTiff(path, bytes.size(), image, reason);
+    } else if (IsTiff(bytes)) {
+        ok = LoadTiff(path, bytes.size(), page, image, reason);
     } else if (bytes.size() >= 3 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7') {
         ok = LoadPnm(bytes, image, reason);
     } else {
@@ -603,6 +614,20 @@ bool LoadImage(const std::string& path, Image& image, std::string& error) {
     }
     if (!ok) error = path + ": " + reason;
     return ok;
+}
+
+int ImagePages(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return 1;
+    std::vector<uint8_t> head(4);
+    const bool tiff = std::fread(head.data(), 1, head.size(), f) == head.size() && IsTiff(head);
+    std::fclose(f);
+    if (!tiff) return 1;
+    QuietTiff();
+    TiffHandle tif(TIFFOpen(path.c_str(), "r"));
+    if (!tif) return 1;
+    const int pages = static_cast<int>(TIFFNumberOfDirectories(tif.get()));
+    return pages > 1 ? pages : 1;
 }
 
 bool WriteImage(const std::string& path, const Image& image, FileFormat format, std::string& error, bool bilevel) {
