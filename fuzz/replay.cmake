@@ -40,3 +40,6 @@ if(TARGET rasterout_stream)
   rasterout_fuzz_replay(stream SOURCES ${RASTEROUT_FUZZ_DIR}/stream_fuzzer.cpp
                         LIBRARIES rasterout_static rasterout_stream)
 endif()
+if(TARGET rasterout_toolkit)
+  rasterout_fuzz_replay(image SOURCES ${RASTEROUT_FUZZ_DIR}/image_fuzzer.cpp LIBRARIES rasterout_toolkit)
+endif()
