@@ -255,10 +255,19 @@ void FillPixels(FuzzedDataProvider& in, uint8_t* bytes, size_t size) {
 
 // What an input may spend. Most inputs print short pages (line numbers
 // below 600, 96 raster sets, a few lines of full ink, mostly narrow lines);
-// one in 128 asks for a long page: line numbers down to 20000, 400 raster
-// sets, 240 lines of full ink, wide lines more often. A long page costs a
-// hundred short ones; the committed seeds hold long pages, so that every run
-// starts from the paths only they reach.
+// an input whose last byte is 0x00 or 0x80 prints a long page: line numbers
+// down to 20000, 400 raster sets, 240 lines of full ink, wide lines more
+// often. A long page costs a hundred short ones; the committed seeds hold
+// long pages, so that every run starts from the paths only they reach.
+#ifdef RASTEROUT_FUZZ_LONG_PAGES
+// For growing long-page seeds: every input prints a long page. Set the last
+// byte of what such a run finds to 0x00 and the ordinary target reads the
+// same long pages.
+constexpr bool kLongPagesOnly = true;
+#else
+constexpr bool kLongPagesOnly = false;
+#endif
+
 struct Budget {
     bool longPage = false;
     int32_t maxLine = 600;
@@ -266,7 +275,7 @@ struct Budget {
     int dense = 16;
     int32_t lastLine = 0;
 
-    explicit Budget(FuzzedDataProvider& in) : longPage(Rarely(in, 128)) {
+    explicit Budget(FuzzedDataProvider& in) : longPage(Rarely(in, 128) || kLongPagesOnly) {
         if (longPage) {
             maxLine = kMaxLine;
             sets = 400;
@@ -277,7 +286,11 @@ struct Budget {
     // The line after the last one.
     int32_t Next() { return lastLine = Clamp(lastLine + 1); }
     // Takes one raster set; false when none is left.
-    bool Take() { return sets > 0 && sets-- > 0; }
+    bool Take() {
+        if (sets <= 0) return false;
+        --sets;
+        return true;
+    }
     int WideOneIn() const { return longPage ? 4 : 32; }
 };
 
@@ -443,6 +456,10 @@ void Close(Job& job) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
+    // The input's last byte alone says whether the page is long (0x00 or
+    // 0x80): any input turns into its long variant by that byte, and
+    // decodes the same otherwise.
+    Budget budget(in);
     hook::Reset();
     const int64_t liveBefore = hook::LiveBlocks();
     {
@@ -452,7 +469,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const PrintParams second = in.ConsumeBool() ? first : MakeParams(in, arena, nodes);
 
         Job job;
-        Budget budget(in);
         if (in.ConsumeIntegralInRange<int>(0, 3) != 0) {
             // Most inputs start like a driver does, so the calls that follow
             // reach pages with lines.
@@ -545,8 +561,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     // split: a few lines, in a long page up to a band and more.
                     const int lines = std::min(in.ConsumeIntegralInRange<int>(1, 240), budget.dense);
                     budget.dense -= lines;
-                    const auto width = Rarely(in, budget.WideOneIn() / 2) ? in.ConsumeIntegralInRange<int16_t>(1, 6144)
-                                                                          : in.ConsumeIntegralInRange<int16_t>(1, 640);
+                    // (both ranges take two bytes: a long page reads the same input)
+                    const bool wide = Rarely(in, 16) || budget.longPage;
+                    const auto width = wide ? in.ConsumeIntegralInRange<int16_t>(1, 6144)
+                                            : in.ConsumeIntegralInRange<int16_t>(1, 640);
                     const uint8_t ink = in.ConsumeBool() ? 0xFF : in.ConsumeIntegral<uint8_t>();
                     const Bytes pixels = Bytes((static_cast<size_t>(width) * 4 + 7) / 8, ink);
                     PlaneRasterSet set;
