@@ -54,11 +54,13 @@ bool JobPrinter::StartJob(std::string& error) {
     const uint16_t open = OutputOpen(&handle_);
     if (open != OpenSucceeded) {
         handle_ = nullptr;
+        fault_ = Fault::Module;
         error = Failure("OutputOpen", open, 0, -1);
         return false;
     }
     const uint16_t status = OutputInitTwo(&handle_, &record_.params, static_cast<uint16_t>(sizeof(PrintParams)));
     if (status != StatusOk) {
+        fault_ = Fault::Module;
         error = Failure("OutputInitTwo", status, 0, -1);
         return false;
     }
@@ -71,15 +73,18 @@ bool JobPrinter::StartPage(const PageFormat& format, std::string& error) {
     const std::string where = "page " + std::to_string(page) + ": ";
     const int channels = Channels(format.space);
     if (channels == 0) {
+        fault_ = Fault::Document;
         error = where + "the rows are in a colour space this printer does not take (grey, black, RGB or CMYK)";
         return false;
     }
     if (format.bitsPerColor != 8 || format.bitsPerPixel != 8 * channels || !format.chunky) {
+        fault_ = Fault::Document;
         error = where + "the rows have " + std::to_string(format.bitsPerColor) + " bits per colour and " +
                 std::to_string(format.bitsPerPixel) + " per pixel; this printer takes 8 bits per colour, interleaved";
         return false;
     }
     if (format.xdpi < kMinDpi || format.xdpi > kMaxDpi || format.ydpi < kMinDpi || format.ydpi > kMaxDpi) {
+        fault_ = Fault::Document;
         error = where + "a resolution of " + std::to_string(format.xdpi) + "x" + std::to_string(format.ydpi) +
                 " dpi is outside " + std::to_string(kMinDpi) + ".." + std::to_string(kMaxDpi);
         return false;
@@ -88,12 +93,14 @@ bool JobPrinter::StartPage(const PageFormat& format, std::string& error) {
     const double pageHeight = static_cast<double>(format.height) / format.ydpi;
     if (format.width < 1 || format.height < 1 || format.width > tool::kMaxImageSide ||
         pageWidth > kMaxPageInches || pageHeight > kMaxPageInches) {
+        fault_ = Fault::Document;
         error = where + "a page of " + std::to_string(format.width) + "x" + std::to_string(format.height) +
                 " pixels at " + std::to_string(format.xdpi) + "x" + std::to_string(format.ydpi) +
                 " dpi is not a page this printer prints";
         return false;
     }
     if (format.bytesPerLine != format.width * channels) {
+        fault_ = Fault::Document;
         error = where + "rows of " + std::to_string(format.bytesPerLine) + " bytes do not hold " +
                 std::to_string(format.width) + " pixels";
         return false;
@@ -106,11 +113,14 @@ bool JobPrinter::StartPage(const PageFormat& format, std::string& error) {
     const tool::PaperSize sheet = tool::SheetOf(job_.options.paperSizeCode, known);
     double scale = std::min({1.0, sheet.width / 600.0 / pageWidth, sheet.height / 600.0 / pageHeight});
     scale = std::min(scale, mode.maxLinePixels / (pageWidth * mode.dpiX));
-    const int width = std::clamp(static_cast<int>(std::lround(pageWidth * scale * mode.dpiX)), 1, mode.maxLinePixels);
-    const int height = std::max(1, static_cast<int>(std::lround(pageHeight * scale * mode.dpiY)));
+    int sheetWidth = 0, sheetHeight = 0;
+    tool::PagePixels(job_.options, mode, sheetWidth, sheetHeight);
+    const int width = std::clamp(static_cast<int>(std::lround(pageWidth * scale * mode.dpiX)), 1, sheetWidth);
+    const int height = std::clamp(static_cast<int>(std::lround(pageHeight * scale * mode.dpiY)), 1, sheetHeight);
 
     const uint16_t status = OutputInitPart(&handle_, &record_.params);
     if (status != StatusOk) {
+        fault_ = Fault::Module;
         error = Failure("OutputInitPart", status, page, -1);
         return false;
     }
@@ -131,6 +141,7 @@ bool JobPrinter::StartPage(const PageFormat& format, std::string& error) {
 
 bool JobPrinter::WriteRow(const uint8_t* row, std::string& error) {
     if (!page_) {
+        fault_ = Fault::Document;
         error = "a row arrived outside a page";
         return false;
     }
@@ -140,6 +151,7 @@ bool JobPrinter::WriteRow(const uint8_t* row, std::string& error) {
         row = page.converted.data();
     }
     if (!page.source->Push(row)) {
+        fault_ = Fault::Document;
         error = "page " + std::to_string(pagesDone_ + 1) + ": more rows than its header's " +
                 std::to_string(page.format.height);
         return false;
@@ -167,18 +179,21 @@ bool JobPrinter::Produce(std::string& error) {
         OutputBufferList* list = nullptr;
         const uint16_t status = OutputProduceTwo(&handle_, &set, &list);
         if (status != StatusOk) {
+            fault_ = Fault::Module;
             error = Failure("OutputProduceTwo", status, pagesDone_ + 1, page.made);
             return false;
         }
         for (uint16_t i = 0; list != nullptr && i < list->count; ++i) {
             const OutputBufferEntry& buffer = list->entries[i];
             if (buffer.length != 0 && !writer_(buffer.data, buffer.length)) {
+                fault_ = Fault::Device;
                 error = "cannot send page " + std::to_string(pagesDone_ + 1) + " to the printer";
                 return false;
             }
         }
         const uint16_t complete = OutputComplete(&handle_);
         if (complete != StatusOk) {
+            fault_ = Fault::Module;
             error = Failure("OutputComplete", complete, pagesDone_ + 1, page.made);
             return false;
         }
@@ -193,18 +208,21 @@ bool JobPrinter::Finish(bool complete, std::string& error) {
     const uint16_t status = OutputFlush(&handle_, &list);
     page_.reset();
     if (status != StatusOk) {
+        fault_ = Fault::Module;
         error = Failure("OutputFlush", status, page, -1);
         return false;
     }
     for (uint16_t i = 0; list != nullptr && i < list->count; ++i) {
         const OutputBufferEntry& buffer = list->entries[i];
         if (buffer.length != 0 && !writer_(buffer.data, buffer.length)) {
+            fault_ = Fault::Device;
             error = "cannot send the end of page " + std::to_string(page) + " to the printer";
             return false;
         }
     }
     const uint16_t done = OutputComplete(&handle_);
     if (done != StatusOk) {
+        fault_ = Fault::Module;
         error = Failure("OutputComplete", done, page, -1);
         return false;
     }
@@ -214,10 +232,12 @@ bool JobPrinter::Finish(bool complete, std::string& error) {
 
 bool JobPrinter::EndPage(std::string& error) {
     if (!page_) {
+        fault_ = Fault::Document;
         error = "no page to end";
         return false;
     }
     if (page_->source->received() < page_->format.height) {
+        fault_ = Fault::Document;
         error = "page " + std::to_string(pagesDone_ + 1) + " ended after " +
                 std::to_string(page_->source->received()) + " of its " + std::to_string(page_->format.height) +
                 " rows";

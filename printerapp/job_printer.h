@@ -43,6 +43,10 @@ using Writer = std::function<bool(const uint8_t* data, std::size_t size)>;
 
 class JobPrinter {
 public:
+    // What made the last call fail: the document's rows, the module, or the
+    // writer.
+    enum class Fault { None, Document, Module, Device };
+
     JobPrinter(const ResolvedJob& job, Writer writer);
     ~JobPrinter();
     JobPrinter(const JobPrinter&) = delete;
@@ -64,6 +68,7 @@ public:
     // Closes the module's instance.
     void EndJob();
 
+    Fault fault() const { return fault_; }
     bool pageOpen() const { return page_ != nullptr; }
     int pagesDone() const { return pagesDone_; }
     int rowsReceived() const;
@@ -86,6 +91,7 @@ private:
     void* handle_ = nullptr;
     std::unique_ptr<Page> page_;
     int pagesDone_ = 0;
+    Fault fault_ = Fault::None;
 };
 
 // Largest page side the printer takes from a client, in inches: twice the

@@ -21,7 +21,8 @@ using rasterout::app::kDriverCount;
 using rasterout::app::kDrivers;
 
 constexpr const char* kVersion = "1.0.0";
-// The web interface needs a footer (a null one crashes it).
+// The web interface needs a footer (a null one crashes it); the main loop
+// sets it on the system.
 constexpr const char* kFooter =
     "rasterout printer application: an IPP Everywhere printer for the rasterout raster output module.";
 constexpr const char* kTestPrinter = "rasterout";
@@ -84,12 +85,13 @@ pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void*) {
                           "_print,_universal", spool, logFile, LogLevel(cupsGetOption("log-level", numOptions, options)),
                           nullptr, false);
     if (system == nullptr) return nullptr;
-    papplSystemSetFooterHTML(system, kFooter);
     papplSystemSetPrinterDrivers(system, kDriverCount, kDrivers, nullptr, nullptr, rasterout::app::DriverCallback,
                                  nullptr);
     papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", rasterout::app::PrintPdf, nullptr);
 
-    if (!g_serving) return system;
+    // A private server (started by a client sub-command when no server
+    // answers) serves only on the local socket the main loop adds.
+    if (!g_serving || cupsGetOption("private-server", numOptions, options) != nullptr) return system;
     if (!papplSystemAddListeners(system, testing ? "localhost" : nullptr)) {
         papplSystemDelete(system);
         return nullptr;

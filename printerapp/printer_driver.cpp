@@ -45,6 +45,12 @@ void Identify(pappl_printer_t* printer, pappl_identify_actions_t, const char* me
     papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify-Printer: %s", message != nullptr ? message : "");
 }
 
+// The job-state-reason of a failed call: the document, or the system.
+pappl_jreason_t ReasonOf(const JobPrinter& printer) {
+    return printer.fault() == JobPrinter::Fault::Document ? PAPPL_JREASON_DOCUMENT_FORMAT_ERROR
+                                                          : PAPPL_JREASON_ABORTED_BY_SYSTEM;
+}
+
 // Ends the page in progress of a cancelled job with its closing commands.
 void Stop(pappl_job_t* job, AppJob& state) {
     if (state.stopped) return;
@@ -56,7 +62,7 @@ void Stop(pappl_job_t* job, AppJob& state) {
     const int rows = state.printer->rowsReceived(), total = state.printer->rowsExpected();
     std::string error;
     if (!state.printer->StopPage(error)) {
-        FailJob(job, PAPPL_JREASON_ERRORS_DETECTED, error);
+        FailJob(job, ReasonOf(*state.printer), error);
         state.failed = true;
         return;
     }
@@ -242,7 +248,7 @@ bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
     state->printer = std::make_unique<JobPrinter>(resolved, [device](const uint8_t* data, std::size_t size) {
         return papplDeviceWrite(device, data, size) == static_cast<ssize_t>(size);
     });
-    if (!state->printer->StartJob(error)) return Fail(job, state.get(), PAPPL_JREASON_ERRORS_DETECTED, error);
+    if (!state->printer->StartJob(error)) return Fail(job, state.get(), ReasonOf(*state->printer), error);
     const tool::JobOptions& o = resolved.options;
     papplLogJob(job, PAPPL_LOGLEVEL_INFO,
                 "Printing on %s, media %s, quality %s%s%s: print mode %d at %dx%d dpi.", options->media.size_name,
@@ -266,8 +272,7 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, u
     state->quarter = 0;
     const cups_page_header2_t& header = options->header;
     std::string error;
-    if (!state->printer->StartPage(FormatOf(header), error))
-        return Fail(job, state, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, error);
+    if (!state->printer->StartPage(FormatOf(header), error)) return Fail(job, state, ReasonOf(*state->printer), error);
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Page %d: %ux%u pixels at %ux%u dpi, printed as %dx%d.", state->page,
                 header.cupsWidth, header.cupsHeight, header.HWResolution[0], header.HWResolution[1],
                 state->printer->printedWidth(), state->printer->printedHeight());
@@ -283,7 +288,7 @@ bool WriteLine(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned,
         return !state->failed;
     }
     std::string error;
-    if (!state->printer->WriteRow(line, error)) return Fail(job, state, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, error);
+    if (!state->printer->WriteRow(line, error)) return Fail(job, state, ReasonOf(*state->printer), error);
     const int rows = state->printer->rowsReceived(), total = state->printer->rowsExpected();
     const int quarter = total > 0 ? static_cast<int>(static_cast<int64_t>(rows) * 4 / total) : 0;
     if (quarter > state->quarter && quarter < 4) {
@@ -298,7 +303,7 @@ bool EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned) {
     if (state == nullptr || state->failed) return false;
     if (state->stopped || !state->printer->pageOpen()) return true;
     std::string error;
-    if (!state->printer->EndPage(error)) return Fail(job, state, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, error);
+    if (!state->printer->EndPage(error)) return Fail(job, state, ReasonOf(*state->printer), error);
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Page %d printed.", state->page);
     return true;
 }

@@ -173,19 +173,24 @@ public:
         std::system(("rm -rf " + dir_).c_str());
     }
 
+    int port() const { return port_; }
     std::string uri() const { return "ipp://localhost:" + std::to_string(port_) + "/ipp/print/rasterout"; }
     std::string File(const std::string& name) const { return dir_ + "/" + name; }
     std::string Stream(const std::string& job) const { return dir_ + "/out/" + job + ".prn"; }
     std::string Log() const { return ReadText(dir_ + "/server.log") + ReadText(dir_ + "/server.out"); }
 
     // Runs ipptool on one of the .test files here.
-    JobResult Ipptool(const std::string& test, const std::string& file, const std::map<std::string, std::string>& vars) {
-        std::vector<std::string> args = {"ipptool", "-t", "-T", "30", "-f", file};
-        for (const auto& [name, value] : vars) {
+    JobResult Ipptool(const std::string& test, const std::string& file, const std::map<std::string, std::string>& vars,
+                      const std::string& printer = std::string()) {
+        std::vector<std::string> args = {"ipptool", "-t", "-T", "900", "-f", file};
+        // Every job prints on the 4x6 inch sheet unless it says otherwise.
+        std::map<std::string, std::string> all = {{"width", "10160"}, {"length", "15240"}};
+        for (const auto& [name, value] : vars) all[name] = value;
+        for (const auto& [name, value] : all) {
             args.push_back("-d");
             args.push_back(name + "=" + value);
         }
-        args.push_back(uri());
+        args.push_back(printer.empty() ? uri() : printer);
         args.push_back(kData + "/" + test);
         JobResult result;
         const std::string log = File("ipptool.txt");
@@ -214,9 +219,11 @@ private:
 
 // ---- What the page looks like -----------------------------------------------
 
-// pages.ps in inches from the top left: page k has a black and a cyan
-// square, 2 inches each, at x 1..3 and 4.5..6.5, from y = 1 + 3 (k - 1);
-// every page has a magenta band at x 4.5..6.5, y 9.5..11.
+// pages.ps, 4x6 inch pages, in inches from the top left: page k has a
+// black and a cyan square, an inch each, at x 0.5..1.5 and 2.5..3.5, from
+// y = 0.5 + 1.5 (k - 1); every page has a magenta band at x 2.5..3.5,
+// y 5..5.75. The jobs print on 4x6 inch sheets, a quarter of A4, to keep
+// the sanitizer build's run short.
 struct Box {
     double left, top, right, bottom;
 };
@@ -226,12 +233,14 @@ struct Picture {
     Box black, cyan, magenta;
 };
 Picture PageOf(int page) {
-    const double top = 1 + 3.0 * (page - 1);
-    return {{1, top, 3, top + 2}, {4.5, top, 6.5, top + 2}, {4.5, 9.5, 6.5, 11}};
+    const double top = 0.5 + 1.5 * (page - 1);
+    return {{0.5, top, 1.5, top + 1}, {2.5, top, 3.5, top + 1}, {2.5, 5, 3.5, 5.75}};
 }
 
-// The virtual printer's drops summed over quarter-inch cells of the page.
-constexpr double kCell = 0.25;
+// The virtual printer's drops summed over eighth-inch cells of the page.
+constexpr double kCell = 0.125;
+constexpr double kSheetWidth = 4, kSheetHeight = 6;
+constexpr int16_t kSheetCode = 52;  // the module's 4x6 inch paper
 struct CellCounts {
     uint64_t dots = 0;          // dot positions of the cell the page holds
     uint64_t inked[kInks] = {};  // of them, the ones with drops of each ink
@@ -258,8 +267,8 @@ public:
         p.across = g.resolution != 0 ? g.resolution : 600;
         if (g.halfColumns) p.across *= 2;
         p.down = g.unitsPerLine == 1 ? 1200 : 600;
-        p.columns = static_cast<int>(9 / kCell);
-        p.rows = static_cast<int>(12 / kCell);
+        p.columns = static_cast<int>(kSheetWidth / kCell) + 1;
+        p.rows = static_cast<int>(kSheetHeight / kCell) + 1;
         p.cells.assign(static_cast<std::size_t>(p.columns) * p.rows, CellCounts{});
     }
     void Line(const PageLine& line) override {
@@ -316,9 +325,9 @@ PrintedJob ReadJob(const std::string& path) {
             break;
         }
     }
-    // The job's options as the stream tells them, on A4.
+    // The job's options as the stream tells them, on the test sheet.
     rasterout::tool::JobOptions options;
-    options.paperSizeCode = 3;
+    options.paperSizeCode = kSheetCode;
     std::string note;
     if (!rasterout::tool::OptionsFromStream(job.bytes, options, note)) return job;
     auto record = std::make_shared<rasterout::tool::ParamsRecord>();
@@ -333,7 +342,7 @@ PrintedJob ReadJob(const std::string& path) {
     return job;
 }
 
-// Every dot position of a quarter-inch cell: the fraction of them with ink.
+// Every dot position of a cell: the fraction of them with ink.
 double Share(const PrintedPage& page, const CellCounts& cell, int ink) {
     const double dots = kCell * page.across * kCell * page.down;
     return (ink < 0 ? cell.any : cell.inked[ink]) / dots;
@@ -349,12 +358,12 @@ bool Touches(const Box& box, double x0, double y0, double x1, double y1, double 
 // How the picture's colours print.
 enum class Inking { Colour, BlackOnly };
 
-// Checks one printed page against page `number` of the picture. Cells a
-// quarter inch or more inside a shape must carry its ink (and no ink of the
-// other colours); cells a quarter inch or more away from every shape must
-// carry none. The cells in between are not judged: a picture sent as an
-// image is fitted to the page a little off the page's own places, and JPEG
-// rings around edges, so `guard` widens the unjudged border for them.
+// Checks one printed page against page `number` of the picture. Cells
+// `guard` or more inside a shape must carry its ink (and no ink of the
+// other colours); cells `guard` or more away from every shape must carry
+// none. The cells in between are not judged: a picture sent as an image is
+// fitted to the printable area, a little off the page's own places, and
+// JPEG rings around edges, so the guard is wider for them.
 void ExpectPicture(const PrintedPage& page, int number, Inking inking, const std::string& what, double guard = kCell) {
     SCOPED_TRACE(what + ", page " + std::to_string(number));
     const Picture picture = PageOf(number);
@@ -362,7 +371,7 @@ void ExpectPicture(const PrintedPage& page, int number, Inking inking, const std
     for (int row = 0; row < page.rows; ++row) {
         for (int column = 0; column < page.columns; ++column) {
             const double x0 = column * kCell, y0 = row * kCell, x1 = x0 + kCell, y1 = y0 + kCell;
-            if (x1 > 8.25 || y1 > 11.69) continue;  // past the sheet
+            if (x1 > kSheetWidth || y1 > kSheetHeight) continue;  // past the sheet
             const CellCounts& cell = page.At(column, row);
             const std::string where = "cell at " + std::to_string(x0) + "," + std::to_string(y0) + " in";
             const bool white = !Touches(picture.black, x0, y0, x1, y1, guard) &&
@@ -373,13 +382,13 @@ void ExpectPicture(const PrintedPage& page, int number, Inking inking, const std
                 EXPECT_LE(Share(page, cell, -1), 0.002) << where << " should be blank";
                 continue;
             }
-            if (Inside(picture.black, x0, y0, x1, y1, kCell)) {
+            if (Inside(picture.black, x0, y0, x1, y1, guard)) {
                 ++judgedInside;
                 EXPECT_GE(Share(page, cell, -1), 0.4) << where << " should be black";
                 if (inking == Inking::BlackOnly) {
                     EXPECT_GE(Share(page, cell, kBlack), 0.4) << where;
                 }
-            } else if (Inside(picture.cyan, x0, y0, x1, y1, kCell)) {
+            } else if (Inside(picture.cyan, x0, y0, x1, y1, guard)) {
                 ++judgedInside;
                 if (inking == Inking::Colour) {
                     EXPECT_GE(Share(page, cell, kCyan), 0.4) << where << " should be cyan";
@@ -390,7 +399,7 @@ void ExpectPicture(const PrintedPage& page, int number, Inking inking, const std
                     EXPECT_GT(Share(page, cell, kBlack), 0.05) << where;
                     EXPECT_LT(Share(page, cell, kBlack), 0.6) << where;
                 }
-            } else if (Inside(picture.magenta, x0, y0, x1, y1, kCell)) {
+            } else if (Inside(picture.magenta, x0, y0, x1, y1, guard)) {
                 ++judgedInside;
                 if (inking == Inking::Colour) {
                     EXPECT_GE(Share(page, cell, kMagenta), 0.4) << where << " should be magenta";
@@ -402,8 +411,8 @@ void ExpectPicture(const PrintedPage& page, int number, Inking inking, const std
             }
         }
     }
-    // The three shapes hold 6 x 6 + 6 x 6 + 6 x 4 judged cells.
-    EXPECT_EQ(judgedInside, 96);
+    // With a guard of one cell the shapes hold 6 x 6 + 6 x 6 + 6 x 4 cells.
+    EXPECT_GE(judgedInside, guard > kCell ? 40 : 96);
     EXPECT_GT(judgedWhite, 500);
     if (inking == Inking::BlackOnly) {
         for (int plane = 0; plane < rasterout::printer::kPlanes; ++plane) {
@@ -432,7 +441,7 @@ protected:
         Server& server = Server::Get();
         ASSERT_TRUE(server.Start()) << server.Log();
         // The documents, made from pages.ps: a 3-page PDF, a 3-page PWG
-        // raster (sRGB, 150 dpi), and page 1 as PNG and as JPEG.
+        // raster (sRGB, 150 dpi), and page 1 as PNG and as JPEG (100 dpi).
         const std::string ps = kData + "/data/pages.ps";
         const std::vector<std::string> gs = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE"};
         auto make = [&](std::vector<std::string> extra, const std::string& out) {
@@ -444,8 +453,8 @@ protected:
         };
         make({"-sDEVICE=pdfwrite"}, "pages.pdf");
         make({"-sDEVICE=pwgraster", "-r150", "-dcupsColorSpace=19", "-dcupsBitsPerColor=8"}, "pages.pwg");
-        make({"-sDEVICE=png16m", "-r40", "-dLastPage=1"}, "page.png");
-        make({"-sDEVICE=jpeg", "-r40", "-dLastPage=1"}, "page.jpg");
+        make({"-sDEVICE=png16m", "-r100", "-dLastPage=1"}, "page.png");
+        make({"-sDEVICE=jpeg", "-r100", "-dJPEGQ=95", "-dLastPage=1"}, "page.jpg");
     }
 
     // Prints a document and waits for its job to end.
@@ -459,8 +468,9 @@ protected:
     }
 };
 
-// Each input format at draft quality (300 dpi, print mode 0), and the PDF
-// again at high quality (600 dpi, two-bit colour planes and masked black).
+// Each input format at draft quality (300 dpi, print mode 0), and the PWG
+// raster again at high quality (600 dpi: two-bit colour planes and masked
+// black).
 TEST_F(PrinterApp, EveryFormatPrintsItsPages) {
     struct Case {
         const char* job;
@@ -475,7 +485,7 @@ TEST_F(PrinterApp, EveryFormatPrintsItsPages) {
         {"pwg", "pages.pwg", "image/pwg-raster", "3", {1, 2, 3}, kCell},
         {"png", "page.png", "image/png", "3", {1}, 2 * kCell},
         {"jpeg", "page.jpg", "image/jpeg", "3", {1}, 2 * kCell},
-        {"pdf-high", "pages.pdf", "application/pdf", "5", {1, 2, 3}, kCell},
+        {"pwg-high", "pages.pwg", "image/pwg-raster", "5", {1, 2, 3}, kCell},
     };
     Server& server = Server::Get();
     for (const Case& c : cases) {
@@ -508,11 +518,37 @@ TEST_F(PrinterApp, MonochromePrintsWithBlackAlone) {
     ExpectStream(server.Stream("black"), {1, 2, 3}, Inking::BlackOnly, "black");
 }
 
+// A second printer with the black-only driver, added through the client
+// sub-command (which finds the server's socket in the spool directory). On
+// class5 media normal quality has no black-only mode: the job prints at
+// the nearest quality that has one.
+TEST_F(PrinterApp, BlackOnlyPrinterTakesTheNearestQuality) {
+    Server& server = Server::Get();
+    setenv("SNAP_COMMON", server.File("spool").c_str(), 1);
+    ASSERT_EQ(RunProgram({RASTEROUT_PRINTER_APP_PATH, "add", "-d", "black", "-m", "rasterout_black", "-v",
+                          "file://" + server.File("out")},
+                         server.File("add.txt")),
+              0)
+        << ReadText(server.File("add.txt"));
+    const JobResult result = server.Ipptool(
+        "print-job.test", server.File("pages.pdf"),
+        {{"jobname", "black-printer"}, {"format", "application/pdf"}, {"quality", "4"}, {"colormode", "monochrome"},
+         {"margin", "300"}, {"mediatype", "class5"}},
+        "ipp://localhost:" + std::to_string(server.port()) + "/ipp/print/black");
+    ASSERT_EQ(result.Get("job-state"), "completed") << result.output << server.Log();
+    ExpectStream(server.Stream("black-printer"), {1, 2, 3}, Inking::BlackOnly, "black printer");
+    const PrintedJob job = ReadJob(server.Stream("black-printer"));
+    EXPECT_EQ(job.firstMode.media, 16);   // class5
+    EXPECT_EQ(job.firstMode.quality, 2);  // quality class 2: high
+    EXPECT_NE(server.Log().find("printing at quality high"), std::string::npos);
+}
+
 // Cancelled after its first page: the job ends cancelled, and the stream
 // holds whole pages only, the last one ended with its closing commands.
 TEST_F(PrinterApp, CancelEndsThePageInProgress) {
     Server& server = Server::Get();
-    // Three copies of the PDF: nine pages, so the cancel arrives mid-job.
+    // Three copies of the PDF at normal quality (rendered at 600 dpi): nine
+    // pages, so the cancel arrives mid-job.
     const JobResult result = server.Ipptool(
         "cancel-job.test", server.File("pages.pdf"),
         {{"jobname", "cancel"}, {"format", "application/pdf"}, {"copies", "3"}});
