@@ -587,6 +587,25 @@ TEST_F(PrinterApp, UnreadableDocumentFailsItsJobOnly) {
     EXPECT_EQ(after.Get("job-state"), "completed") << after.output;
 }
 
+// A PWG raster stream that stops inside page 2: the job fails naming the
+// page, and the stream does not pass for a complete one (page 2 has no end).
+TEST_F(PrinterApp, RasterCutShortFailsWithItsPageUnfinished) {
+    Server& server = Server::Get();
+    {
+        const std::string whole = ReadText(server.File("pages.pwg"));
+        std::ofstream cut(server.File("cut.pwg"), std::ios::binary);
+        cut << whole.substr(0, whole.size() * 2 / 3);
+    }
+    const JobResult result = Print("cut", "cut.pwg", "image/pwg-raster");
+    EXPECT_EQ(result.Get("job-state"), "aborted") << result.output;
+    EXPECT_NE(result.Get("job-state-reasons").find("document-format-error"), std::string::npos);
+    EXPECT_NE(result.Get("job-state-message").find("page 2 ended after"), std::string::npos) << result.output;
+    const PrintedJob job = ReadJob(server.Stream("cut"));
+    ASSERT_EQ(job.records.size(), 2u) << job.decodeError;
+    EXPECT_TRUE(job.records[0].ended);
+    EXPECT_FALSE(job.records[1].ended);
+}
+
 // Runs last (gtest keeps the order of a file's tests): SIGTERM stops the
 // server within two seconds, and it exits cleanly.
 TEST_F(PrinterApp, StopsOnSigtermWithinTwoSeconds) {
