@@ -115,6 +115,9 @@ PageFormat FormatOf(const cups_page_header2_t& header) {
 }  // namespace
 
 void FailJob(pappl_job_t* job, pappl_jreason_t reason, const std::string& message) {
+    // The job's later callbacks see that it failed (the PDF filter fails
+    // jobs between them).
+    if (AppJob* state = StateOf(job)) state->failed = true;
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
     papplJobSetMessage(job, "%s", message.c_str());
     papplJobSetReasons(job, reason, PAPPL_JREASON_NONE);

@@ -32,7 +32,8 @@ bool WriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* de
 bool EndPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page);
 bool EndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
 
-// Fails the job: the message goes to the log and to job-state-message.
+// Fails the job: the message goes to the log and to job-state-message, and
+// the driver's callbacks take no more pages of it.
 void FailJob(pappl_job_t* job, pappl_jreason_t reason, const std::string& message);
 
 }  // namespace rasterout::app
