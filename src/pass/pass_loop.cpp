@@ -263,11 +263,15 @@ uint16_t RunPass(OutputInstance& inst) {
         status = PreparePassBuffers(inst, pass, buffers);
         if (status == kStatusOk) status = ComposeAndPrintPass(inst, pass, buffers, true);
     } else {
-        // Nothing under the nozzles: the pass only feeds.
+        // Nothing under the nozzles: the pass only feeds. While the last
+        // pass's head is in the top-edge zone the head takes the top-edge
+        // step (AdvancePass), and so does the feed, as for a printed pass.
         int32_t feed = 384;
         if (mode != 17 && mode != 19) {
             inst.currentFeedSequence = PickFeedSequence(inst, inst.headLine);
-            feed = FeedUnits(inst, inst.currentFeedSequence[inst.feedIndex]);
+            const int16_t* sequence =
+                InTopZone(inst, inst.passHeadLine) ? inst.edgeFeedSequenceTop : inst.currentFeedSequence;
+            feed = FeedUnits(inst, sequence[inst.feedIndex]);
         }
         inst.pendingFeed += feed;
         if (mode == 4) inst.printDirection ^= 1;

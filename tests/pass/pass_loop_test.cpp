@@ -75,6 +75,42 @@ INSTANTIATE_TEST_SUITE_P(Cases, FeedOnlyPass, ::testing::ValuesIn(kFeedOnlyCases
 
 using PassLoop = PassTest;
 
+// Passes with nothing under their nozzles, on a borderless page that starts
+// at line 0 (in the top-edge zone), through the end of that zone: from the
+// second pass on, the feed sent before a pass is the head's move since the
+// last pass, two units a ring line (one in doubled feed units), whichever
+// sequences the passes pick on the way. (The first pass's feed is part of
+// the page start's head placement.)
+TEST_F(PassLoop, FeedOnlyPassesFeedWhatTheHeadMoves) {
+    struct Case {
+        Codes codes;
+        int mode;
+        int unitsPerLine;
+    };
+    for (const Case& c : {Case{ModeCodes(0, 2, 2, 1), 15, 2}, Case{ModeCodes(1, 2, 2, 1), 5, 2},
+                          Case{ModeCodes(4, 2, 2, 1), 16, 2}, Case{ModeCodes(6, 4, 2, 1), 10, 1}}) {
+        SCOPED_TRACE(c.mode);
+        ReleaseRings(inst);
+        StartMode(c.codes, c.mode);
+        ASSERT_NE(inst.edgeFlags & 1, 0);
+        inst.currentLine = 0;
+        StartPage(inst, nullptr);
+        ResetChunkChain(inst);
+        const int32_t zoneEnd = inst.topEdgeLimit + (c.unitsPerLine == 1 ? 256 : 128);
+        RunPass(inst);
+        int passes = 0;
+        while (2 * inst.passHeadLine + (c.unitsPerLine == 1 ? 768 : 384) < zoneEnd + 256) {
+            const int32_t head = inst.headLine;
+            const int32_t previous = inst.passHeadLine;
+            const int32_t fed = inst.pendingFeed;
+            ASSERT_EQ(RunPass(inst), kStatusOk);
+            EXPECT_EQ(inst.pendingFeed - fed, c.unitsPerLine * (head - previous)) << "pass at head " << head;
+            ASSERT_LT(++passes, 100);
+        }
+        EXPECT_TRUE(Written().empty());
+    }
+}
+
 TEST_F(PassLoop, ModeThreePassHeadFollowsEvenPassesOnly) {
     StartMode(ModeCodes(1, 1), 3);
     inst.headLine = inst.passHeadLine = 200;
