@@ -113,8 +113,10 @@ uint16_t StartPage(OutputInstance& inst, const PlaneRasterSet*) {
     inst.lastDataLine = line;
 
     const int16_t bandHeight = inst.bandHeight;
-    if (inst.borderless == 1 && line < inst.topEdgeLimit / 2 + (doubled ? 128 : 64)) {
-        // The page starts inside the top-edge zone: begin with the top sequences.
+    // A borderless page that starts inside the top-edge zone begins with the
+    // top sequences. A mode without a top-edge phase has none (and every
+    // pass would feed the normal step), so its page starts as any other.
+    if (inst.borderless == 1 && (inst.edgeFlags & 1) != 0 && line < inst.topEdgeLimit / 2 + (doubled ? 128 : 64)) {
         inst.pendingFeed += 256;
         if (line != 0) inst.topEdgeLimit = Wrap32(inst.topEdgeLimit + 2 * static_cast<int64_t>(line));
         inst.passPhase = 0;

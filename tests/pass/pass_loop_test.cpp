@@ -58,7 +58,7 @@ TEST_P(FeedOnlyPass, AddsItsFeedAndAdvances) {
 // the next entry (modes 4 and 8: 96 then 0). Only mode 4 turns the head
 // round on a feed-only pass. Modes 17 and 19 feed 384 and move one 192-line
 // band, and their line count restarts at interval - 192 (-192 after a
-// borderless top start set the interval to 0). Mode 10 sends half the
+// borderless top start could set the interval to 0). Mode 10 sends half the
 // sequence value (34 / 2).
 const FeedOnlyCase kFeedOnlyCases[] = {
     {"mode4_toggles", ModeCodes(0, 3), 4, -1, 96, 0, 1, 1, 0, 0},
