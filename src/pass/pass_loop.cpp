@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "command/packets.h"
+#include "compose/release.h"
 #include "core/arith.h"
 #include "core/ring.h"
 #include "core/status.h"
@@ -282,6 +283,12 @@ uint16_t RunPass(OutputInstance& inst) {
             inst.currentOffsetSequence != nullptr) {
             ShiftMask(inst, inst.currentOffsetSequence);
         }
+        // The bottom phases begin and move on where the head is, not where
+        // there is ink: the pass makes the page-edge changes of a printed
+        // pass (its count and its own fields are not used). Without them a
+        // blank stretch kept the earlier steps and intervals, and the lines
+        // after it got their passes at the wrong places.
+        ComputeReleaseCount(inst, pass);
     }
 
     if (!(mode == 3 && (pass.passPhase % 2) != 0)) inst.passHeadLine = inst.headLine;
