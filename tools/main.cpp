@@ -112,7 +112,8 @@ int main(int argc, char** argv) {
     previewCmd->add_option("-o,--output", preview.output, "PNG file of the first page (later pages: NAME-2.png, ...)")
         ->required();
     previewCmd->add_flag("--planes", preview.planes,
-                         "One grey image per plane (NAME-cyan.png, NAME-black.png, ...) instead of the composite");
+                         "One image per plane (NAME-cyan.png, NAME-black.png, ...) instead of the composite");
+    previewCmd->add_flag("--crop", preview.crop, "Only the inked part of the page, not the whole sheet");
     previewCmd->add_option("--max-side", preview.maxSide, "Longest side of an image in pixels; larger pages are "
                                                           "scaled down")
         ->capture_default_str()
@@ -131,10 +132,12 @@ int main(int argc, char** argv) {
     previewCmd->add_flag("-v,--verbose", preview.verbose, "What was taken from the stream, per page totals");
     previewCmd->footer(
         "\nThe virtual printer follows the stream packet by packet: feeds move the paper, each pass\n"
-        "fires its blocks' dots through its masks, and the planes' column offsets and lead lines are\n"
-        "undone, so the picture is the page as printed. Media, quality, borderless and black-only come\n"
-        "from the stream's page commands, with the mode slice and plane-mask option that make them;\n"
-        "the paper and the registration come from the options (the same as `print` takes).\n"
+        "fires its blocks' dots through its masks from the rows and columns of its head, so the\n"
+        "picture is the sheet as printed: the whole sheet at its size (white, its edge drawn, a grey\n"
+        "surround), the print where the drops land. Drops that miss the sheet are drawn in orange and\n"
+        "counted on standard error. Media, quality, borderless and black-only come from the stream's\n"
+        "page commands, with the mode slice and plane-mask option that make them; the paper and the\n"
+        "registration come from the options (the same as `print` takes).\n"
         "Composite: cyan, magenta, yellow and black, the second dot set at half strength, each dot\n"
         "as dark as its drops over the most its plane fires. Pixels are made square by combining\n"
         "rows or columns where the resolutions differ.\n");

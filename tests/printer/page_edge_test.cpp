@@ -78,9 +78,9 @@ TEST(PageStart, DoubledFeedUnitsRoundTheFirstLineDownToEven) {
         const std::vector<uint8_t> stream = PrintJob(params, mode, pages, status);
         ASSERT_EQ(status, 0);
         EXPECT_EQ(FirstFeedShift(mode, first), first % 2 == 0 ? 0 : -1);
-        const VerifyOutcome outcome = VerifyStream(stream.data(), stream.size(), SourceOf(params), pages);
+        const VerifyOutcome outcome = VerifyStream(stream.data(), stream.size(), params, pages);
         EXPECT_EQ(outcome.report.mismatches, 0u) << "first line " << first;
-        EXPECT_EQ(outcome.report.properties.size(), first % 2 == 0 ? 0u : 1u) << "first line " << first;
+        EXPECT_EQ(outcome.report.notes.size(), first % 2 == 0 ? 0u : 1u) << "first line " << first;
     }
 }
 
@@ -157,35 +157,16 @@ TEST(PageEdge, BlankPassesAtTheEndOfTheTopPhaseFeedTooFar) {
     const std::vector<uint8_t> stream = PrintJob(params, g.mode, pages, status);
     ASSERT_EQ(status, 0);
 
-    // The first pass after the blank stretch is the one fed more than a
-    // normal step.
-    CollectingSink plain;
-    std::vector<StreamFault> faults;
-    ASSERT_TRUE(RunVirtualPrinter(stream.data(), stream.size(), SourceOf(params)(), plain, faults));
-    const std::vector<PassInfo>& passes = plain.pages.at(0).summary.passes;
-    int after = -1;
-    for (std::size_t k = 1; k < passes.size() && after < 0; ++k)
-        if (passes[k].feed - passes[k - 1].feed > 192) after = static_cast<int>(k);
-    ASSERT_GT(after, 0);
-
-    for (int lines : {0, 128}) {
-        GeometrySource inner = SourceOf(params)();
-        GeometrySource source = [&](int page, bool printed, PrinterGeometry& geometry) {
-            if (!inner(page, printed, geometry)) return false;
-            geometry.shiftFromPass = after;
-            geometry.shiftLines = -lines;
-            return true;
-        };
-        VerifyingSink sink(pages);
-        faults.clear();
-        ASSERT_TRUE(RunVirtualPrinter(stream.data(), stream.size(), source, sink, faults));
-        if (lines == 128) {
-            EXPECT_EQ(sink.report().mismatches, 0u);
-        } else {
-            // Without it, the lines after the stretch differ, from line 600 on.
-            ASSERT_GT(sink.report().mismatches, 0u);
-            EXPECT_EQ(sink.report().first.front().line, 600);
-        }
+    // The differences begin at line 600, and every one of them is a drop
+    // 128 lines below its dot: none is missing or extra.
+    const VerifyOutcome outcome = VerifyStream(stream.data(), stream.size(), params, pages);
+    const VerifyReport& r = outcome.report;
+    ASSERT_GT(r.mismatches, 0u);
+    EXPECT_EQ(r.first.front().line, 600);
+    for (int p = 0; p < kPlanes; ++p) {
+        const PlaneTotals& t = r.totals[p];
+        EXPECT_EQ(t.missing + t.extra, 0u) << PlaneName(p);
+        for (const auto& offset : t.offsets) EXPECT_EQ(offset.first, 128) << PlaneName(p);
     }
 }
 
