@@ -7,7 +7,10 @@
 //
 // The sheet is paper code 54 (55 x 91 mm), where the page-edge phases of
 // the media that have them lie close together; RASTEROUT_SWEEP_PAPER=3 runs
-// the same sweep on A4 (about ten times as long).
+// the same sweep on A4 (about ten times as long). The 278 runs take about
+// three minutes of processor time in the plain build and ten times that
+// with the sanitizers, so the sanitizer build sweeps one combination of
+// each print mode, border and set of page-edge phases (35 of them).
 
 // The tool is built only with the command-line tool on; without it these
 // tests are absent.
@@ -17,6 +20,8 @@
 
 #include <cstdlib>
 #include <ostream>
+#include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -93,7 +98,13 @@ void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<SweepCase> Cases() {
     std::vector<SweepCase> cases;
+#ifdef RASTEROUT_SANITIZED
+    std::set<std::tuple<int, bool, int>> seen;
+#endif
     for (const Combination& c : rasterout::tool::SupportedCombinations(SweepPaper(), 0)) {
+#ifdef RASTEROUT_SANITIZED
+        if (!seen.insert({c.info.printMode, c.options.borderless, c.info.edgeFlags}).second) continue;
+#endif
         for (bool testPage : {false, true}) {
             std::string name = "mode" + std::to_string(c.info.printMode) + "_" + c.media + "_" + c.quality + "_" +
                                (c.options.blackOnly ? "black" : "colour") + "_" + c.slice + "_" +

@@ -189,14 +189,19 @@ void Printer::Keep(const Packet& packet) {
 }
 
 bool Printer::BeginPage(const std::vector<Packet>& packets, std::size_t at) {
-    bool printed = false;
-    for (std::size_t k = at + 1; k < packets.size(); ++k) {
-        if (packets[k].letter == 'H' || packets[k].letter == 'N') break;
-        if (packets[k].letter == 'o') {
-            printed = true;
+    // A page without ink is its set-up, an empty feed and `N`; every other
+    // page received an inked line (even one ended by a form feed before any
+    // pass fell due).
+    bool pass = false, feed = false, ended = false;
+    for (std::size_t k = at + 1; k < packets.size() && packets[k].letter != 'H'; ++k) {
+        pass = pass || packets[k].letter == 'o';
+        feed = feed || packets[k].letter == 'm';
+        if (packets[k].letter == 'N') {
+            ended = true;
             break;
         }
     }
+    const bool printed = pass || !(feed && ended);
     ++page_;
     geometry_ = PrinterGeometry{};
     if (!source_(page_, printed, geometry_)) {

@@ -106,7 +106,8 @@ public:
 };
 
 // Gives each page's geometry when its `H` arrives (page from 0, and whether
-// the page prints anything: it has at least one pass).
+// the page received an inked line: it is not the short sequence of a page
+// without ink).
 using GeometrySource = std::function<bool(int page, bool printed, PrinterGeometry& geometry)>;
 
 // Runs the stream through the printer. Returns false when the stream could
