@@ -1,9 +1,11 @@
 // Every parameter combination that has a print mode, printed with `print
 // --verify` on two pages: one of bars and blank stretches (a blank top,
 // black, colour and grey bars, long blank gaps, a blank stretch and a band
-// at the bottom edge) and the test page. Each must give every dot its
-// drops, keep every drop on the sheet and carry the page commands the job
-// asks for.
+// at the bottom edge) and the test page; borderless combinations also on a
+// picture that covers the whole sheet (ink from its first line, where a
+// borderless page starts in the top-edge zone). Each must give every dot
+// its drops, keep every drop on the sheet and carry the page commands the
+// job asks for.
 //
 // The sheet is paper code 54 (55 x 91 mm), where the page-edge phases of
 // the media that have them lie close together; RASTEROUT_SWEEP_PAPER=3 runs
@@ -87,9 +89,32 @@ Image BarsPage(int w, int h) {
     return image;
 }
 
+// A picture in the sheet's shape, ink to its edges: a black frame round
+// colour ramps and a grey one.
+Image FullPage(int w, int h) {
+    Image image;
+    image.width = w;
+    image.height = h;
+    image.space = rasterout::tool::ColourSpace::Rgb;
+    image.pixels.assign(static_cast<std::size_t>(w) * h * 3, 0);
+    for (int y = 3; y < h - 3; ++y) {
+        for (int x = 3; x < w - 3; ++x) {
+            uint8_t* px = image.pixels.data() + (static_cast<std::size_t>(y) * w + x) * 3;
+            const int v = 255 * x / w;
+            const int band = 3 * y / h;
+            px[0] = static_cast<uint8_t>(band == 0 ? v : 255 - v);
+            px[1] = static_cast<uint8_t>(band == 1 ? v : 255);
+            px[2] = static_cast<uint8_t>(band == 2 ? v : 128);
+        }
+    }
+    return image;
+}
+
+enum class Page { Bars, TestPage, Full };
+
 struct SweepCase {
     Combination combination;
-    bool testPage;
+    Page page;
     std::string name;
 };
 
@@ -105,13 +130,15 @@ std::vector<SweepCase> Cases() {
 #ifdef RASTEROUT_SANITIZED
         if (!seen.insert({c.info.printMode, c.options.borderless, c.info.edgeFlags}).second) continue;
 #endif
-        for (bool testPage : {false, true}) {
+        for (Page page : {Page::Bars, Page::TestPage, Page::Full}) {
+            if (page == Page::Full && !c.options.borderless) continue;
             std::string name = "mode" + std::to_string(c.info.printMode) + "_" + c.media + "_" + c.quality + "_" +
                                (c.options.blackOnly ? "black" : "colour") + "_" + c.slice + "_" +
-                               (c.options.borderless ? "borderless" : "bordered") + (testPage ? "_testpage" : "_bars");
+                               (c.options.borderless ? "borderless" : "bordered") +
+                               (page == Page::Bars ? "_bars" : page == Page::TestPage ? "_testpage" : "_full");
             for (char& ch : name)
                 if (ch == '-') ch = '_';
-            cases.push_back(SweepCase{c, testPage, name});
+            cases.push_back(SweepCase{c, page, name});
         }
     }
     return cases;
@@ -133,13 +160,13 @@ TEST_P(Sweep, EveryDotGetsItsDropsOnTheSheet) {
                                      std::to_string(o.modeSliceCode)};
     if (o.blackOnly) args.push_back("--black-only");
     if (o.borderless) args.push_back("--borderless");
-    if (c.testPage) {
+    if (c.page == Page::TestPage) {
         args.push_back("--test-page");
     } else {
-        const std::string page = dir.File("bars.ppm");
+        const std::string page = dir.File("page.ppm");
+        const Image image = c.page == Page::Bars ? BarsPage(260, 430) : FullPage(130, 215);
         std::string error;
-        ASSERT_TRUE(rasterout::tool::WriteImage(page, BarsPage(260, 430), rasterout::tool::FileFormat::Pnm, error))
-            << error;
+        ASSERT_TRUE(rasterout::tool::WriteImage(page, image, rasterout::tool::FileFormat::Pnm, error)) << error;
         args.push_back(page);
     }
     const RunResult run = RunTool(args, dir);
