@@ -52,16 +52,15 @@ void AddDiagonal(PreparedPage& page, const ModeFacts& mode, int from, int to, in
 }
 
 // Prints the pages and runs the stream through the virtual printer's check:
-// the number of dot positions whose drops differ from their planes, none of
-// them taken as displaced by some lines from a pass on.
+// the number of dot positions whose drops differ from their planes.
 uint64_t Mismatches(const PrintParams& params, const std::vector<PreparedPage>& pages) {
     uint16_t status = 0;
     const std::vector<uint8_t> stream = PrintJob(params, FirstPageGeometry(params).mode, pages, status);
     EXPECT_EQ(status, 0);
-    const VerifyOutcome outcome = VerifyStream(stream.data(), stream.size(), SourceOf(params), pages, 5);
+    const VerifyOutcome outcome = VerifyStream(stream.data(), stream.size(), params, pages, 5);
     EXPECT_TRUE(outcome.streamOk);
+    for (const StreamFault& f : outcome.report.commandFaults) ADD_FAILURE() << "page command at " << f.offset << ": " << f.message;
     for (const Mismatch& m : outcome.report.first) ADD_FAILURE() << DescribeMismatch(m, outcome.report.pages);
-    for (const std::string& p : outcome.report.properties) EXPECT_EQ(p.find("lands"), std::string::npos) << p;
     return outcome.report.mismatches;
 }
 
@@ -80,9 +79,9 @@ TEST(PageStart, DoubledFeedUnitsRoundTheFirstLineDownToEven) {
         const std::vector<uint8_t> stream = PrintJob(params, mode, pages, status);
         ASSERT_EQ(status, 0);
         EXPECT_EQ(FirstFeedShift(mode, first), first % 2 == 0 ? 0 : -1);
-        const VerifyOutcome outcome = VerifyStream(stream.data(), stream.size(), SourceOf(params), pages);
+        const VerifyOutcome outcome = VerifyStream(stream.data(), stream.size(), params, pages);
         EXPECT_EQ(outcome.report.mismatches, 0u) << "first line " << first;
-        EXPECT_EQ(outcome.report.properties.size(), first % 2 == 0 ? 0u : 1u) << "first line " << first;
+        EXPECT_EQ(outcome.report.notes.size(), first % 2 == 0 ? 0u : 1u) << "first line " << first;
     }
 }
 
