@@ -14,6 +14,7 @@ packages=(
   libbenchmark-dev                                    # benchmarks
   libpng-dev libtiff-dev libcli11-dev                 # the command-line tool
   clang libclang-rt-dev                               # fuzz targets (libFuzzer, sanitizers)
+  libpappl-dev cups-ipp-utils ghostscript             # the printer application and its tests (ipptool)
 )
 
 missing=()

@@ -41,6 +41,47 @@ std::vector<Taps> BuildTaps(int source, int target) {
     return taps;
 }
 
+// One output row of a resampled picture: the source rows of `ty` (through
+// `sourceRow`, which clamps its index) weighted into `accumulated`, then the
+// columns of `xTaps`, converted to ink.
+template <typename SourceRow>
+void ResampleRow(const Taps& ty, const std::vector<Taps>& xTaps, ColourSpace space, int sourceWidth,
+                 SourceRow sourceRow, std::vector<float>& accumulated, float* out) {
+    const int channels = space == ColourSpace::Grey ? 1 : (space == ColourSpace::Rgb ? 3 : 4);
+    std::fill(accumulated.begin(), accumulated.end(), 0.0f);
+    for (std::size_t k = 0; k < ty.weights.size(); ++k) {
+        const uint8_t* row = sourceRow(ty.first + static_cast<int>(k));
+        const float w = ty.weights[k] / 255.0f;
+        for (std::size_t i = 0; i < accumulated.size(); ++i) accumulated[i] += w * row[i];
+    }
+    const int width = static_cast<int>(xTaps.size());
+    for (int x = 0; x < width; ++x) {
+        const Taps& tx = xTaps[static_cast<std::size_t>(x)];
+        float v[4] = {0, 0, 0, 0};
+        for (std::size_t k = 0; k < tx.weights.size(); ++k) {
+            const int sx = std::clamp(tx.first + static_cast<int>(k), 0, sourceWidth - 1);
+            for (int c = 0; c < channels; ++c) v[c] += tx.weights[k] * accumulated[sx * channels + c];
+        }
+        float* o = out + 4 * x;
+        switch (space) {
+            case ColourSpace::Grey:
+                o[0] = o[1] = o[2] = 1.0f - v[0];
+                o[3] = 0;
+                break;
+            case ColourSpace::Rgb:
+                o[0] = 1.0f - v[0];
+                o[1] = 1.0f - v[1];
+                o[2] = 1.0f - v[2];
+                o[3] = 0;
+                break;
+            case ColourSpace::Cmyk:
+                for (int c = 0; c < 4; ++c) o[c] = v[c];
+                break;
+        }
+        for (int c = 0; c < 4; ++c) o[c] = std::clamp(o[c], 0.0f, 1.0f);
+    }
+}
+
 class ImageSource : public PageSource {
 public:
     ImageSource(Image image, int width, int height)
@@ -54,41 +95,10 @@ public:
     }
 
     void Row(int y, float* out) override {
-        const int channels = image_.channels();
-        const int sourceWidth = image_.width;
-        std::fill(accumulated_.begin(), accumulated_.end(), 0.0f);
-        const Taps& ty = yTaps_[static_cast<std::size_t>(y)];
-        for (std::size_t k = 0; k < ty.weights.size(); ++k) {
-            const int sy = std::clamp(ty.first + static_cast<int>(k), 0, image_.height - 1);
-            const uint8_t* row = image_.row(sy);
-            const float w = ty.weights[k] / 255.0f;
-            for (std::size_t i = 0; i < accumulated_.size(); ++i) accumulated_[i] += w * row[i];
-        }
-        for (int x = 0; x < width_; ++x) {
-            const Taps& tx = xTaps_[static_cast<std::size_t>(x)];
-            float v[4] = {0, 0, 0, 0};
-            for (std::size_t k = 0; k < tx.weights.size(); ++k) {
-                const int sx = std::clamp(tx.first + static_cast<int>(k), 0, sourceWidth - 1);
-                for (int c = 0; c < channels; ++c) v[c] += tx.weights[k] * accumulated_[sx * channels + c];
-            }
-            float* o = out + 4 * x;
-            switch (image_.space) {
-                case ColourSpace::Grey:
-                    o[0] = o[1] = o[2] = 1.0f - v[0];
-                    o[3] = 0;
-                    break;
-                case ColourSpace::Rgb:
-                    o[0] = 1.0f - v[0];
-                    o[1] = 1.0f - v[1];
-                    o[2] = 1.0f - v[2];
-                    o[3] = 0;
-                    break;
-                case ColourSpace::Cmyk:
-                    for (int c = 0; c < 4; ++c) o[c] = v[c];
-                    break;
-            }
-            for (int c = 0; c < 4; ++c) o[c] = std::clamp(o[c], 0.0f, 1.0f);
-        }
+        const Image& image = image_;
+        ResampleRow(
+            yTaps_[static_cast<std::size_t>(y)], xTaps_, image.space, image.width,
+            [&image](int sy) { return image.row(std::clamp(sy, 0, image.height - 1)); }, accumulated_, out);
     }
 
 private:
@@ -185,7 +195,107 @@ private:
     int dpiY_;
 };
 
+// Another source placed on a larger page.
+class PlacedSource : public PageSource {
+public:
+    PlacedSource(std::unique_ptr<PageSource> inner, int left, int top, int clipLeft, int clipTop, int clipRight,
+                 int clipBottom)
+        : inner_(std::move(inner)),
+          left_(left),
+          top_(top),
+          clipLeft_(std::max(0, clipLeft)),
+          clipTop_(std::max(0, clipTop)),
+          clipRight_(clipRight),
+          clipBottom_(clipBottom),
+          row_(static_cast<std::size_t>(std::max(0, inner_->width())) * 4) {
+        width_ = std::max(0, clipRight);
+        height_ = std::max(0, clipBottom);
+        hasBlack_ = inner_->hasBlack();
+    }
+
+    void Row(int y, float* out) override {
+        std::fill(out, out + 4 * static_cast<std::size_t>(width_), 0.0f);
+        const int inner = y - top_;
+        if (y < clipTop_ || y >= clipBottom_ || inner < 0 || inner >= inner_->height()) return;
+        inner_->Row(inner, row_.data());
+        const int from = std::max(clipLeft_, left_);
+        const int to = std::min(clipRight_, left_ + inner_->width());
+        for (int x = from; x < to; ++x)
+            std::copy_n(row_.data() + 4 * static_cast<std::size_t>(x - left_), 4, out + 4 * static_cast<std::size_t>(x));
+    }
+
+private:
+    std::unique_ptr<PageSource> inner_;
+    int left_, top_, clipLeft_, clipTop_, clipRight_, clipBottom_;
+    std::vector<float> row_;
+};
+
 }  // namespace
+
+struct RowStreamSource::TapList {
+    std::vector<Taps> x;
+    std::vector<Taps> y;
+};
+
+RowStreamSource::RowStreamSource(ColourSpace space, int sourceWidth, int sourceHeight, int width, int height)
+    : space_(space),
+      sourceWidth_(sourceWidth),
+      sourceHeight_(sourceHeight),
+      channels_(space == ColourSpace::Grey ? 1 : (space == ColourSpace::Rgb ? 3 : 4)) {
+    width_ = width;
+    height_ = height;
+    hasBlack_ = space == ColourSpace::Cmyk;
+    taps_ = std::make_unique<TapList>();
+    taps_->x = BuildTaps(sourceWidth, width);
+    taps_->y = BuildTaps(sourceHeight, height);
+    // Output row y needs source rows first .. first + taps - 1 (clamped); it
+    // can be made once the last of them has arrived.
+    std::size_t window = 1;
+    for (const Taps& t : taps_->y) window = std::max(window, t.weights.size());
+    rowBytes_ = static_cast<std::size_t>(sourceWidth) * channels_;
+    slots_ = static_cast<int>(window) + 1;
+    rows_.assign(static_cast<std::size_t>(slots_) * rowBytes_, 0);
+    accumulated_.assign(rowBytes_, 0.0f);
+}
+
+RowStreamSource::~RowStreamSource() = default;
+
+int RowStreamSource::LastRowNeeded(int y) const {
+    const Taps& t = taps_->y[static_cast<std::size_t>(y)];
+    return std::clamp(t.first + static_cast<int>(t.weights.size()) - 1, 0, sourceHeight_ - 1);
+}
+
+int RowStreamSource::FirstRowNeeded(int y) const {
+    return std::clamp(taps_->y[static_cast<std::size_t>(y)].first, 0, sourceHeight_ - 1);
+}
+
+bool RowStreamSource::Push(const uint8_t* row) {
+    if (received_ >= sourceHeight_) return false;
+    // The slot taken holds row received_ - slots_, which the next output
+    // row must no longer need.
+    if (next_ < height_ && FirstRowNeeded(next_) <= received_ - slots_) return false;
+    std::copy(row, row + rowBytes_, rows_.begin() + static_cast<std::ptrdiff_t>(Slot(received_)));
+    ++received_;
+    while (ready_ < height_ && LastRowNeeded(ready_) < received_) ++ready_;
+    return true;
+}
+
+void RowStreamSource::Row(int y, float* out) {
+    const int lowest = std::max(0, received_ - slots_);
+    ResampleRow(
+        taps_->y[static_cast<std::size_t>(y)], taps_->x, space_, sourceWidth_,
+        [this, lowest](int sy) {
+            const int clamped = std::clamp(std::clamp(sy, 0, sourceHeight_ - 1), lowest, received_ - 1);
+            return rows_.data() + Slot(clamped);
+        },
+        accumulated_, out);
+    if (y >= next_) next_ = y + 1;
+}
+
+std::unique_ptr<PageSource> MakePlacedSource(std::unique_ptr<PageSource> inner, int left, int top, int clipLeft,
+                                             int clipTop, int clipRight, int clipBottom) {
+    return std::make_unique<PlacedSource>(std::move(inner), left, top, clipLeft, clipTop, clipRight, clipBottom);
+}
 
 std::unique_ptr<PageSource> MakeImageSource(Image image, int width, int height) {
     return std::make_unique<ImageSource>(std::move(image), width, height);

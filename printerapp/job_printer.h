@@ -1,0 +1,106 @@
+// One print job through the module: page rows as a client or Ghostscript
+// sends them (8 bits per colour, any resolution and page size), fitted to
+// the print mode's resolution and sheet, separated and halftoned exactly as
+// `rasterout print` does, and handed to the module one line set at a time.
+// Every buffer the module returns goes to the job's writer before
+// OutputComplete.
+//
+// Nothing here knows PAPPL: the printer application's callbacks and its
+// PDF filter drive it.
+#ifndef RASTEROUT_PRINTERAPP_JOB_PRINTER_H
+#define RASTEROUT_PRINTERAPP_JOB_PRINTER_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "halftone.h"
+#include "image_io.h"
+#include "media.h"
+#include "page_source.h"
+
+namespace rasterout::app {
+
+// The rows of one page as they arrive: what a raster page header says.
+struct PageFormat {
+    int64_t width = 0;        // pixels per row
+    int64_t height = 0;       // rows
+    int64_t xdpi = 0;
+    int64_t ydpi = 0;
+    int64_t bitsPerColor = 0;
+    int64_t bitsPerPixel = 0;
+    int64_t bytesPerLine = 0;
+    bool chunky = true;       // colours interleaved in each pixel
+    // The colour space of the rows: grey (light values), black (ink values),
+    // RGB, or CMYK (ink values); anything else is refused.
+    enum class Space { Grey, Black, Rgb, Cmyk, Other } space = Space::Other;
+};
+
+// Sends bytes to the printer; false when they could not be sent.
+using Writer = std::function<bool(const uint8_t* data, std::size_t size)>;
+
+class JobPrinter {
+public:
+    // What made the last call fail: the document's rows, the module, or the
+    // writer.
+    enum class Fault { None, Document, Module, Device };
+
+    JobPrinter(const ResolvedJob& job, Writer writer);
+    ~JobPrinter();
+    JobPrinter(const JobPrinter&) = delete;
+    JobPrinter& operator=(const JobPrinter&) = delete;
+
+    // Every call returns false with a one-line reason in `error` when the
+    // job cannot go on; the job is then left as it is (a page in progress
+    // is not ended).
+    bool StartJob(std::string& error);
+    // Checks the page's rows before anything is allocated for them.
+    bool StartPage(const PageFormat& format, std::string& error);
+    // The page's next row, bytesPerLine bytes.
+    bool WriteRow(const uint8_t* row, std::string& error);
+    // Ends the page once all its rows have arrived.
+    bool EndPage(std::string& error);
+    // Ends the page in progress where it stands: the lines handed in so far
+    // are printed and the page gets its closing commands (a cancelled job).
+    bool StopPage(std::string& error);
+    // Closes the module's instance.
+    void EndJob();
+
+    Fault fault() const { return fault_; }
+    bool pageOpen() const { return page_ != nullptr; }
+    int pagesDone() const { return pagesDone_; }
+    int rowsReceived() const;
+    int rowsExpected() const;
+    // Size of the page as printed, in pixels at the mode's resolution.
+    int printedWidth() const;
+    int printedHeight() const;
+    const tool::ModeInfo& mode() const { return job_.mode; }
+    const tool::JobOptions& options() const { return job_.options; }
+
+private:
+    struct Page;
+    bool Produce(std::string& error);
+    bool Send(const char* call, std::string& error);
+    bool Finish(bool complete, std::string& error);
+
+    ResolvedJob job_;
+    Writer writer_;
+    tool::ParamsRecord record_;
+    void* handle_ = nullptr;
+    std::unique_ptr<Page> page_;
+    int pagesDone_ = 0;
+    Fault fault_ = Fault::None;
+};
+
+// Largest page side the printer takes from a client, in inches: twice the
+// largest sheet, so a page of any sheet fits whatever resolution it comes in.
+constexpr double kMaxPageInches = 24.0;
+// Resolutions a page may come in.
+constexpr int64_t kMinDpi = 36;
+constexpr int64_t kMaxDpi = 9600;
+
+}  // namespace rasterout::app
+
+#endif  // RASTEROUT_PRINTERAPP_JOB_PRINTER_H

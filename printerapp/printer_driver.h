@@ -1,0 +1,41 @@
+// The printer application's drivers: one per ink set, with the raster
+// callbacks PAPPL calls for every page it renders or streams (PNG, JPEG,
+// PWG and Apple raster) and that the PDF filter calls for Ghostscript's
+// pages.
+#ifndef RASTEROUT_PRINTERAPP_PRINTER_DRIVER_H
+#define RASTEROUT_PRINTERAPP_PRINTER_DRIVER_H
+
+#include <pappl/pappl.h>
+
+#include "media.h"
+
+namespace rasterout::app {
+
+// The driver list handed to papplMainloop and papplSystemSetPrinterDrivers.
+extern pappl_pr_driver_t kDrivers[];
+extern const int kDriverCount;
+// The driver the test printer and `add` without a driver use.
+extern const char* const kColourDriver;
+
+InkSet InkOfPrinter(pappl_printer_t* printer);
+
+bool DriverCallback(pappl_system_t* system, const char* driverName, const char* deviceUri, const char* deviceId,
+                    pappl_pr_driver_data_t* data, ipp_t** attrs, void* context);
+
+// The raster callbacks. A job that fails gets a message naming the cause
+// in job-state-message and a job-state-reason; a cancelled job ends its
+// page in progress with the page's closing commands.
+bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
+bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page);
+bool WriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned y,
+               const unsigned char* line);
+bool EndPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page);
+bool EndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
+
+// Fails the job: the message goes to the log and to job-state-message, and
+// the driver's callbacks take no more pages of it.
+void FailJob(pappl_job_t* job, pappl_jreason_t reason, const std::string& message);
+
+}  // namespace rasterout::app
+
+#endif  // RASTEROUT_PRINTERAPP_PRINTER_DRIVER_H
