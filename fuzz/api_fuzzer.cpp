@@ -17,9 +17,8 @@
 //     into whole command packets; a successful OutputFlush ends its list
 //     with N;
 //   - everything the job handed out, decoded by the stream decoder, is a
-//     well-formed stream page by page; where a call failed on an
-//     allocation, whose bytes are dropped by design, packet by packet and
-//     pass by pass (job_stream.h);
+//     well-formed stream page by page, failed calls or not: the bytes a
+//     failed call wrote come out in the next call's list (job_stream.h);
 //   - after OutputClose no block of the module is left.
 //
 // Inputs are small so that a run reaches millions of them: most pages stay
@@ -373,7 +372,6 @@ struct Job {
         if (failAt == 0 || before >= failAt || failAt > after) return status;
         const int64_t failed = failAt - before;
         failAt = 0;
-        facts.outputLost = true;
         if (status != (success == OpenSucceeded ? OpenFailed : StatusNoMemory)) Fail("a failed allocation not reported");
         const uint16_t again = call();
         if (gTrace) std::fprintf(stderr, "%s (its allocation %lld failed) again -> %04x\n", name,

@@ -219,15 +219,7 @@ bool CheckJobStream(const std::vector<uint8_t>& stream, const JobFacts& facts, s
     }
     if (packets.empty()) return true;
 
-    if (facts.outputLost) {
-        // Passes only: a page whose opening was lost is read as part of
-        // whatever came before it.
-        if (packets[0].letter != 'H') {
-            rs::Packet opening;
-            opening.letter = 'H';
-            packets.insert(packets.begin(), opening);
-        }
-    } else if (packets[0].letter != 'H') {
+    if (packets[0].letter != 'H') {
         // A job in the alternate order may end without a page: its flush
         // sends the job's end alone (the dot total v of a borderless job, N).
         if (!facts.alternateOrder || facts.flushes != 1) return Fail(why, packets[0], "before the first page");
@@ -239,7 +231,7 @@ bool CheckJobStream(const std::vector<uint8_t>& stream, const JobFacts& facts, s
         return true;
     }
 
-    if (!facts.outputLost && !CheckPages(packets, facts, why)) return false;
+    if (!CheckPages(packets, facts, why)) return false;
 
     std::vector<rs::PageRecord> pages;
     std::string fault;

@@ -28,11 +28,6 @@ namespace fuzzcheck {
 struct JobFacts {
     bool alternateOrder = false;  // the job's OutputInitTwo switched to the alternate call order
     int flushes = 0;              // OutputFlush calls that succeeded (each ended its list with N)
-    // A call failed on an allocation. The bytes it had written are never
-    // handed out, though what they did to the page stays done (a page
-    // opened, a first feed sent, passes run), so the page structure is not
-    // checked; every packet and every pass still is.
-    bool outputLost = false;
 };
 
 // True when `stream` is well formed; otherwise `why` names the first fault.
