@@ -10,8 +10,9 @@
 //   - each entry point returns one of its documented statuses;
 //   - a call during which the armed allocation failed returns 0xFF94
 //     (OutputOpen: 0x8106), and the same call made again at once succeeds,
-//     or is refused by the call order (a failed OutputInitTwo that has
-//     already switched to the alternate order);
+//     or is refused: by the call order (a failed OutputInitTwo that has
+//     already switched to the alternate order), or for its raster set
+//     (OutputProduceTwo obtains its list before it reads the set);
 //   - a successful OutputProduceTwo or OutputFlush hands out a list whose
 //     entries are readable, at most 32765 bytes each, and together split
 //     into whole command packets; a successful OutputFlush ends its list
@@ -361,10 +362,13 @@ struct Job {
     fuzzcheck::JobFacts facts;
 
     // Runs one call. When the armed failure is met inside it, the call must
-    // report it, and the same call made again at once must succeed (or, for
-    // `refusable` calls, be refused by the call order).
+    // report it, and the same call made again at once must succeed or give
+    // `refusal`: a failed OutputInitTwo that has already switched to the
+    // alternate order is refused by the call order; OutputProduceTwo
+    // obtains its list before it reads the raster set, so a set it refuses
+    // is refused only when the call is made again.
     template <typename Call>
-    uint16_t Run(const char* name, Call call, uint16_t success = StatusOk, bool refusable = false) {
+    uint16_t Run(const char* name, Call call, uint16_t success = StatusOk, uint16_t refusal = StatusOk) {
         const int64_t before = hook::Attempts();
         const uint16_t status = call();
         const int64_t after = hook::Attempts();
@@ -376,7 +380,7 @@ struct Job {
         const uint16_t again = call();
         if (gTrace) std::fprintf(stderr, "%s (its allocation %lld failed) again -> %04x\n", name,
                                  static_cast<long long>(failed), again);
-        if (again != success && !(refusable && again == StatusOutOfOrder)) Fail("the call failed again after a failed allocation");
+        if (again != success && again != refusal) Fail("the call failed again after a failed allocation");
         return again;
     }
 
@@ -421,7 +425,7 @@ uint16_t Produce(Job& job, const PlaneRasterSet& set, FuzzedDataProvider& in, bo
     uint16_t s = job.Run("OutputProduceTwo", [&] {
         list = nullptr;
         return OutputProduceTwo(&job.handle, &set, &list);
-    });
+    }, StatusOk, StatusBadRaster);
     if (!IsStatus(s)) Fail("status");
     if (s != StatusOk) return s;
     job.Take(list, false);
@@ -432,7 +436,8 @@ uint16_t Produce(Job& job, const PlaneRasterSet& set, FuzzedDataProvider& in, bo
 
 uint16_t InitTwo(Job& job, const PrintParams* params, uint16_t size) {
     const bool alternate = params != nullptr && params->callOrderOption == 1;
-    const uint16_t s = job.Run("OutputInitTwo", [&] { return OutputInitTwo(&job.handle, params, size); }, StatusOk, alternate);
+    const uint16_t s = job.Run("OutputInitTwo", [&] { return OutputInitTwo(&job.handle, params, size); }, StatusOk,
+                                alternate ? StatusOutOfOrder : StatusOk);
     if (s == StatusOk) job.facts.alternateOrder = alternate;
     return s;
 }
