@@ -30,7 +30,8 @@
  * With callOrderOption 1 in the parameter record (the alternate call
  * order) each page ends with OutputFormFeed + OutputComplete instead, and
  * the job ends with one OutputFlush + OutputComplete. A call that comes out
- * of this order is refused with StatusOutOfOrder and changes nothing. A
+ * of this order is refused with StatusOutOfOrder and changes nothing
+ * (OutputFormFeed out of order does nothing and returns StatusOk). A
  * call that fails for any other reason leaves the call order where it was,
  * so the same call may be made again, and the instance may always be
  * closed.
