@@ -1,7 +1,9 @@
 # Fails unless `objdump -p` of the DLL shows exactly the ten entry points
 # as exports, and imports from no DLL but KERNEL32 and the C runtime
 # (msvcrt, or the api-ms-win-crt set), with GlobalAlloc and GlobalFree
-# among the KERNEL32 imports.
+# among the KERNEL32 imports; and unless its symbol table holds no data
+# object of the module's in a writable section (.data, .bss, .tls; the C
+# runtime's own start-up data is allowed).
 cmake_minimum_required(VERSION 3.20)
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -48,4 +50,36 @@ foreach(name GlobalAlloc GlobalFree)
     message(FATAL_ERROR "${DLL} does not import ${name} from KERNEL32 (it imports ${kernel32})")
   endif()
 endforeach()
-message(STATUS "exports: ${exports}; imports from: ${dlls}")
+
+# Section numbers of the symbol table count from 1, objdump -h's from 0.
+execute_process(COMMAND ${OBJDUMP} -h ${DLL} OUTPUT_VARIABLE headers RESULT_VARIABLE rc)
+execute_process(COMMAND ${OBJDUMP} -t ${DLL} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc2)
+if(NOT rc EQUAL 0 OR NOT rc2 EQUAL 0)
+  message(FATAL_ERROR "objdump -h/-t failed on ${DLL}")
+endif()
+set(writable)
+string(REGEX MATCHALL "[^\n]+" lines "${headers}")
+foreach(line ${lines})
+  if(line MATCHES "^ +([0-9]+) (\\.data|\\.bss|\\.tls) ")
+    math(EXPR number "${CMAKE_MATCH_1} + 1")
+    list(APPEND writable ${number})
+  endif()
+endforeach()
+set(ours 0)
+set(found)
+string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
+foreach(line ${lines})
+  if(line MATCHES "\\(sec +([0-9]+)\\).* (_ZN9rasterout[^ ]*)$")
+    math(EXPR ours "${ours} + 1")
+    if(CMAKE_MATCH_1 IN_LIST writable)
+      list(APPEND found ${CMAKE_MATCH_2})
+    endif()
+  endif()
+endforeach()
+if(ours EQUAL 0)
+  message(FATAL_ERROR "${DLL} has no symbol table to check")
+endif()
+if(found)
+  message(FATAL_ERROR "writable data in ${DLL}: ${found}")
+endif()
+message(STATUS "exports: ${exports}; imports from: ${dlls}; ${ours} symbols of the module, none in writable data")
