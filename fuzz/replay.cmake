@@ -24,6 +24,8 @@ function(rasterout_fuzz_replay name)
   target_include_directories(replay_${name} SYSTEM PRIVATE ${RASTEROUT_FUZZED_DATA_PROVIDER_DIR})
   target_link_libraries(replay_${name} PRIVATE ${ARG_LIBRARIES})
   target_compile_options(replay_${name} PRIVATE ${RASTEROUT_WARNINGS})
+  # The interface target arms allocation failures.
+  set_target_properties(replay_${name} PROPERTIES RASTEROUT_ALLOC_HOOK ON)
   add_test(NAME fuzz_replay_${name} COMMAND replay_${name} ${RASTEROUT_FUZZ_DIR}/corpus/${name})
   set_tests_properties(fuzz_replay_${name} PROPERTIES TIMEOUT 900)
 endfunction()
