@@ -255,19 +255,23 @@ uint16_t OutputFlush(void** handle, OutputBufferList** list) {
     // The page's closing commands go out whole or not at all, so that the
     // flush made again after a failure writes them once. The feed and the
     // dot volume they consume are put back with them.
-    const int32_t pendingFeed = inst->pendingFeed;
-    const double dotVolumeTotal = inst->dotVolumeTotal;
-    const auto failed = [&](const ChunkMark& mark) {
-        RewindChunks(*inst, mark);
-        inst->pendingFeed = pendingFeed;
-        inst->dotVolumeTotal = dotVolumeTotal;
+    struct Closing {
+        ChunkMark mark;
+        int32_t pendingFeed;
+        double dotVolumeTotal;
+    };
+    const auto startClosing = [&] { return Closing{MarkChunks(*inst), inst->pendingFeed, inst->dotVolumeTotal}; };
+    const auto failed = [&](const Closing& closing) {
+        RewindChunks(*inst, closing.mark);
+        inst->pendingFeed = closing.pendingFeed;
+        inst->dotVolumeTotal = closing.dotVolumeTotal;
         return inst->callStatus;
     };
     if (inst->pageHeaderPending == 1) {
         // No inked line since OutputInitPart: the blank-page sequence.
-        const ChunkMark mark = MarkChunks(*inst);
+        const Closing closing = startClosing();
         EmitBlankPage(*inst);
-        if (inst->callStatus != kStatusOk) return failed(mark);
+        if (inst->callStatus != kStatusOk) return failed(closing);
         const uint16_t status = BuildOutputList(*inst, list);
         if (status != kStatusOk) return status;
         ReleasePageRings(*inst);
@@ -294,11 +298,11 @@ uint16_t OutputFlush(void** handle, OutputBufferList** list) {
     // A pass of the drain that failed keeps what the drain wrote for the
     // next call; the closing commands wait for it.
     if (inst->callStatus != kStatusOk) return inst->callStatus;
-    const ChunkMark mark = MarkChunks(*inst);
+    const Closing closing = startClosing();
     if (inst->bandDensityReport != 0) EmitBandDensityCommands(*inst);
     if (inst->borderless == 1) EmitDotTotalCommand(*inst);
     EmitControlCommand(*inst, 'N');
-    if (inst->callStatus != kStatusOk) return failed(mark);
+    if (inst->callStatus != kStatusOk) return failed(closing);
 
     const uint16_t status = BuildOutputList(*inst, list);
     if (status != kStatusOk) return status;
