@@ -34,7 +34,7 @@ OutputChunk* AppendOutputChunk(OutputChunk* current);
 OutputChunk* ChunkWithRoom(OutputInstance& inst, int32_t k);
 
 // Describes the chain in the list and writes the list header's address into
-// *list; sets outputPending. On failure to obtain the entry array: 0xFF94,
+// *list; sets outputPending. On failure to obtain the entry array: StatusNoMemory,
 // *list = null, outputPending left clear.
 uint16_t BuildOutputList(OutputInstance& inst, OutputBufferList** list);
 
