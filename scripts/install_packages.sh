@@ -3,9 +3,12 @@
 #
 #     bash scripts/install_packages.sh           install only when one is missing
 #     bash scripts/install_packages.sh --always  apt-get update and install (CI)
+#     bash scripts/install_packages.sh NAME...   only these packages of the list,
+#                                                when one is missing
 #
-# Needs root for apt-get; without it, a missing package is reported and the
-# script fails.
+# This is the only place that runs apt-get: the other scripts call it with
+# the packages they need. Needs root for apt-get; without it, a missing
+# package is reported and the script fails.
 set -euo pipefail
 
 packages=(
@@ -17,13 +20,25 @@ packages=(
   libpappl-dev cups-ipp-utils ghostscript             # the printer application and its tests (ipptool)
   g++-mingw-w64-x86-64 wine wine64 zip                # the Windows DLL, its tests under Wine, its zip
   file dpkg-dev                                       # cpack's .deb (dependencies of the tool)
+  python3                                             # scripts/generate_tables.py --check (CI)
 )
+
+wanted=("${packages[@]}")
+if [ $# -gt 0 ] && [ "$1" != "--always" ]; then
+  wanted=()
+  for name in "$@"; do
+    case " ${packages[*]} " in
+      *" $name "*) wanted+=("$name") ;;
+      *) echo "install_packages.sh: $name is not in the package list" >&2; exit 2 ;;
+    esac
+  done
+fi
 
 missing=()
 if [ "${1:-}" = "--always" ]; then
-  missing=("${packages[@]}")
+  missing=("${wanted[@]}")
 elif command -v dpkg >/dev/null 2>&1; then
-  for p in "${packages[@]}"; do
+  for p in "${wanted[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
   done
 fi

@@ -5,7 +5,8 @@
 #     bash scripts/run_example.sh OUTPUT [PAGES]
 #
 # Needs cmake, ninja, gcc and g++ (Debian: cmake ninja-build gcc g++). When
-# one is missing and the script runs as root, it installs them with apt-get.
+# one is missing and the script runs as root, scripts/install_packages.sh
+# installs them.
 set -euo pipefail
 
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
@@ -16,21 +17,7 @@ output=$1
 pages=${2:-2}
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
-missing=()
-command -v cmake >/dev/null 2>&1 || missing+=(cmake)
-command -v ninja >/dev/null 2>&1 || missing+=(ninja-build)
-command -v gcc >/dev/null 2>&1 || missing+=(gcc)
-command -v g++ >/dev/null 2>&1 || missing+=(g++)
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" = "0" ] && command -v apt-get >/dev/null 2>&1; then
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update
-    apt-get install -y --no-install-recommends "${missing[@]}"
-  else
-    echo "missing tools; install them with: sudo apt-get install ${missing[*]}" >&2
-    exit 1
-  fi
-fi
+bash "$root/scripts/install_packages.sh" cmake ninja-build gcc g++
 
 build="$root/build/example"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \

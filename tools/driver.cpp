@@ -17,23 +17,6 @@
 
 namespace rasterout::tool {
 
-std::string StatusName(uint16_t status) {
-    switch (status) {
-        case StatusOk: return "StatusOk";
-        case StatusOutOfOrder: return "StatusOutOfOrder";
-        case StatusNotSupported: return "StatusNotSupported";
-        case StatusNoMemory: return "StatusNoMemory";
-        case StatusBadRaster: return "StatusBadRaster";
-        case OpenSucceeded: return "OpenSucceeded";
-        case OpenFailed: return "OpenFailed";
-        default: {
-            char text[16];
-            std::snprintf(text, sizeof text, "0x%04X", status);
-            return text;
-        }
-    }
-}
-
 namespace {
 
 bool Resolves(const JobOptions& options) {
@@ -326,6 +309,20 @@ ExitCode RunPrint(const PrintRequest& request, std::string& error) {
 
     Progress progress(request.progress);
     OutputBufferList* list = nullptr;
+    // Ends a page (in the alternate call order, the job): OutputFlush and
+    // its buffers written.
+    const auto flush = [&](int pageNumber) {
+        status = OutputFlush(handle, &list);
+        if (status != StatusOk) {
+            error = Failure("OutputFlush", status, pageNumber, -1);
+            return kExitLibrary;
+        }
+        if (!out.Write(list)) {
+            error = "cannot write " + request.output + ": " + std::strerror(errno);
+            return kExitOutput;
+        }
+        return kExitOk;
+    };
     for (int page = 1; page <= pages; ++page) {
         std::unique_ptr<PageSource> source;
         if (request.testPage) {
@@ -413,15 +410,8 @@ ExitCode RunPrint(const PrintRequest& request, std::string& error) {
         }
 
         if (!request.options.alternateCallOrder) {
-            status = OutputFlush(handle, &list);
-            if (status != StatusOk) {
-                error = Failure("OutputFlush", status, page, -1);
-                return kExitLibrary;
-            }
-            if (!out.Write(list)) {
-                error = "cannot write " + request.output + ": " + std::strerror(errno);
-                return kExitOutput;
-            }
+            const ExitCode ended = flush(page);
+            if (ended != kExitOk) return ended;
         } else {
             OutputFormFeed(handle);
         }
@@ -437,15 +427,8 @@ ExitCode RunPrint(const PrintRequest& request, std::string& error) {
     }
 
     if (request.options.alternateCallOrder) {
-        status = OutputFlush(handle, &list);
-        if (status != StatusOk) {
-            error = Failure("OutputFlush", status, 0, -1);
-            return kExitLibrary;
-        }
-        if (!out.Write(list)) {
-            error = "cannot write " + request.output + ": " + std::strerror(errno);
-            return kExitOutput;
-        }
+        const ExitCode ended = flush(0);
+        if (ended != kExitOk) return ended;
         status = OutputComplete(handle);
         if (status != StatusOk) {
             error = Failure("OutputComplete", status, 0, -1);

@@ -7,24 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "exit_codes.h"
 #include "mode_info.h"
 #include "options.h"
 
 namespace rasterout::tool {
-
-// Exit codes of the tool.
-enum ExitCode {
-    kExitOk = 0,
-    kExitUsage = 2,          // bad command line or option value
-    kExitUnreadable = 3,     // an input cannot be read or decoded
-    kExitUnsupported = 4,    // no print mode for the parameter combination
-    kExitLibrary = 5,        // an entry point of the module failed
-    kExitOutput = 6,         // the output cannot be written
-    kExitVerify = 7,         // --verify: the drops of the stream differ from the planes
-};
-
-// Name of a module status ("StatusNoMemory", ...), or its hex value.
-std::string StatusName(uint16_t status);
 
 // One line naming what is supported for the media and quality of a job
 // whose combination has no print mode.

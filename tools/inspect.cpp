@@ -12,24 +12,6 @@ namespace {
 
 using namespace rasterout::stream;
 
-bool ReadAll(const std::string& name, std::vector<uint8_t>& bytes, std::string& error) {
-    std::FILE* f = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
-    if (f == nullptr) {
-        error = name + ": " + std::strerror(errno);
-        return false;
-    }
-    uint8_t buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    const bool failed = std::ferror(f) != 0;
-    if (f != stdin) std::fclose(f);
-    if (failed) {
-        error = name + ": read error";
-        return false;
-    }
-    return true;
-}
-
 std::string JsonString(const std::string& text) {
     std::string out = "\"";
     for (unsigned char c : text) {

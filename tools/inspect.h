@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "driver.h"
+#include "exit_codes.h"
 
 namespace rasterout::tool {
 

@@ -1,52 +1,11 @@
 #include "mode_info.h"
 
-#include <cstdlib>
-#include <memory>
-
-#include "core/instance.h"
-#include "mode/params.h"
-#include "mode/resolve.h"
-
 namespace rasterout::tool {
-
-namespace {
-
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-
-}  // namespace
 
 ModeInfo DescribeMode(const PrintParams& params) {
     ModeInfo info;
-    // The instance is a plain record; a zero-filled block is the state the
-    // module's own allocation gives it.
-    std::unique_ptr<OutputInstance, FreeDeleter> inst(
-        static_cast<OutputInstance*>(std::calloc(1, sizeof(OutputInstance))));
-    if (!inst) {
-        info.status = 0xFF94;
-        return info;
-    }
-    MapJobParameters(*inst, params);
-    info.status = ResolvePrintMode(*inst, params);
-    info.printMode = inst->printMode;
-    info.colorPrinting = inst->colorPrinting;
-    info.mediaClass = inst->mediaClass;
-    info.qualityClass = inst->qualityClass;
-    info.modeSlice = inst->modeSlice;
+    DescribeModeFacts(params, info);
     if (!info.supported()) return info;
-
-    info.passCount = inst->passCount;
-    info.bandHeight = inst->bandHeight;
-    for (int p = 0; p < kPlanes; ++p) {
-        info.inputBits[p] = inst->inputBitsPerPixel[p];
-        info.storedBits[p] = inst->storedBitsPerPixel[p];
-    }
-    for (int k = 0; k < 8; ++k) info.maskedPlane[k] = inst->maskedPlane[k];
-    info.edgeFlags = inst->edgeFlags;
-    info.unidirectional = inst->unidirectional;
-    info.doubleFeedUnits = inst->doubleFeedUnits;
-    info.splitPlaneMode = inst->splitPlaneMode;
 
     // Every caller line becomes two ring lines in the 300-dpi class and in
     // class 1 on media class 0 (where the intake doubles each dot across).

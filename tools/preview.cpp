@@ -7,6 +7,7 @@
 #include <iterator>
 #include <memory>
 
+#include "driver.h"
 #include "image_io.h"
 #include "printer/geometry.h"
 #include "printer/virtual_printer.h"
@@ -26,24 +27,6 @@ using printer::PrinterGeometry;
 constexpr int kInkPlanes = printer::kPlanes;
 const char* const kPlaneFileNames[kInkPlanes] = {"cyan",       "magenta",       "yellow",      "black",
                                                  "light-cyan", "light-magenta", "light-yellow"};
-
-bool ReadAll(const std::string& name, std::vector<uint8_t>& bytes, std::string& error) {
-    std::FILE* file = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
-    if (file == nullptr) {
-        error = "cannot read " + name + ": " + std::strerror(errno);
-        return false;
-    }
-    uint8_t buffer[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
-    const bool failed = std::ferror(file) != 0;
-    if (file != stdin) std::fclose(file);
-    if (failed) {
-        error = "cannot read " + name;
-        return false;
-    }
-    return true;
-}
 
 // A geometry source for the job of `options`, one per run of the printer;
 // the record (and its setup text) lives as long as the sources.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver.h"
+#include "exit_codes.h"
 #include "options.h"
 #include "printer/verify.h"
 

@@ -1,3 +1,8 @@
+// Folder api: the ten exported entry points, the instance lifecycle and the
+// call-order state machine. It may use every other folder; nothing in the
+// module uses it. It must never hold page state of its own outside the
+// instance, nor let a failure pass as success to the caller.
+//
 // The call-order state machine: every stateful entry point asks it whether
 // its call is allowed now (CheckCallOrder) and, once its work succeeded,
 // moves it on (AdvanceCallOrder). Two transition tables, the normal one and

@@ -20,8 +20,9 @@
 #include "mode/resolve.h"
 #include "mode/rings.h"
 #include "mode/sequences.h"
-#include "pass/pass_loop.h"
+#include "pass/due_passes.h"
 #include "tables/bit_count_table.h"
+#include "tables/mode_tables.h"
 #include "tables/pass_key_table.h"
 
 namespace rasterout {
@@ -29,7 +30,6 @@ namespace {
 
 constexpr int16_t kParamsSizeShort = 0x0100;  // the two accepted record formats
 constexpr int16_t kParamsSizeLong = 0x011C;
-constexpr int32_t kModeCount = 20;            // print modes 0..19; 21 = none
 
 OutputInstance* InstanceOf(void** handle) {
     if (handle == nullptr) return nullptr;
@@ -41,29 +41,6 @@ bool Allowed(OutputInstance& inst, int16_t event) { return CheckCallOrder(&inst.
 uint16_t Advance(OutputInstance& inst, int16_t event) {
     return AdvanceCallOrder(&inst.callOrder, event) < 0 ? kStatusOutOfOrder : kStatusOk;
 }
-
-// The pass-loop state a pass moves on. A pass that leaves all of it as it
-// was would be run again with the same result forever, so the loops that
-// run passes stop there instead of hanging.
-struct PassProgress {
-    int32_t headLine;
-    int16_t passPhase;
-    int16_t feedIndex;
-    int16_t linesSincePass;
-    int16_t passInterval;
-
-    explicit PassProgress(const OutputInstance& inst)
-        : headLine(inst.headLine),
-          passPhase(inst.passPhase),
-          feedIndex(inst.feedIndex),
-          linesSincePass(inst.linesSincePass),
-          passInterval(inst.passInterval) {}
-
-    bool SameAs(const OutputInstance& inst) const {
-        return headLine == inst.headLine && passPhase == inst.passPhase && feedIndex == inst.feedIndex &&
-               linesSincePass == inst.linesSincePass && passInterval == inst.passInterval;
-    }
-};
 
 // Releases the ring groups of the page (every group still held).
 void ReleasePageRings(OutputInstance& inst) {
@@ -213,11 +190,8 @@ uint16_t OutputProduceTwo(void** handle, const PlaneRasterSet* set, OutputBuffer
     status = StoreRasterLines(*inst, set, lineStep);
     if (status != kStatusOk) return status;
     if (inst->lineStoredThisCall != 0) inst->linesSincePass = Wrap16(int32_t{inst->linesSincePass} + lineStep);
-    while (inst->linesSincePass >= inst->passInterval) {
-        const PassProgress before(*inst);
-        NoteFailure(*inst, RunPass(*inst));
-        if (before.SameAs(*inst)) break;
-    }
+    DuePasses due = {DueUntil::LinesSincePass, 0, 0};
+    RunDuePasses(*inst, due);
     // A pass or packet that could not be written: no stream with missing
     // bytes is handed out as a success.
     if (inst->callStatus != kStatusOk) return inst->callStatus;
@@ -288,12 +262,9 @@ uint16_t OutputFlush(void** handle, OutputBufferList** list) {
     const bool pageReady = inst->printMode >= 0 && inst->printMode < kModeCount && inst->ringsHeld != 0;
     if (pageReady) {
         const int32_t margin = inst->doubleFeedUnits != 0 ? 384 : 192;
-        while (int64_t{inst->headLine} < int64_t{inst->currentLine} + inst->ringLeadLines[2] + margin) {
-            const PassProgress before(*inst);
-            const uint16_t status = RunPass(*inst);
-            if (status != kStatusOk) return status;
-            if (before.SameAs(*inst)) break;
-        }
+        DuePasses due = {DueUntil::HeadPast, 0, int64_t{inst->currentLine} + inst->ringLeadLines[2] + margin};
+        const uint16_t status = RunDuePasses(*inst, due);
+        if (status != kStatusOk) return status;
     }
     // A pass of the drain that failed keeps what the drain wrote for the
     // next call; the closing commands wait for it.

@@ -32,7 +32,7 @@ bool HoldsUnreturnedBytes(const OutputInstance& inst);
 // list hands them out first; otherwise the chain starts afresh
 // (ResetChunkChain). Then obtains the list's entry array for the chain, so
 // that once the call's work is done its list can always be described.
-// 0xFF94 when the array cannot be obtained; nothing has changed then.
+// StatusNoMemory when the array cannot be obtained; nothing has changed then.
 uint16_t StartCallOutput(OutputInstance& inst);
 
 // A point in the chain: the current chunk and its write position.
@@ -60,7 +60,7 @@ OutputChunk* ChunkWithRoom(OutputInstance& inst, int32_t k);
 
 // Describes the chain in the list and writes the list header's address into
 // *list; sets outputPending. Uses the entry array ResetChunkChain and
-// ChunkWithRoom obtained; without one, obtains it, and on failure: 0xFF94,
+// ChunkWithRoom obtained; without one, obtains it, and on failure: StatusNoMemory,
 // *list = null, outputPending left clear.
 uint16_t BuildOutputList(OutputInstance& inst, OutputBufferList** list);
 

@@ -8,6 +8,7 @@
 #include "core/status.h"
 #include "mode/params.h"
 #include "tables/command_tables.h"
+#include "tables/mode_tables.h"
 
 namespace rasterout {
 namespace {
@@ -148,21 +149,15 @@ int FillControlPayload(uint8_t letter, OutputInstance& inst, CommandPacket& pack
             return 4;
         }
         case 'h': {
-            const int32_t mode = inst.printMode;
-            const bool modeSendsTwo = mode == 5 || mode == 6 || mode == 9 || mode == 10 || mode == 15;
-            p[0] = (inst.borderless == 1 || modeSendsTwo) ? uint8_t{2} : static_cast<uint8_t>(inst.colorPrinting ^ 1);
+            const ModeTraits& traits = ModeTraitsOf(inst.printMode);
+            p[0] = (inst.borderless == 1 || traits.hByte0Two) ? uint8_t{2} : static_cast<uint8_t>(inst.colorPrinting ^ 1);
             p[1] = static_cast<uint8_t>(inst.mediaCode);
             p[2] = inst.borderless == 1 ? 0x80 : 0x00;
             p[3] = static_cast<uint8_t>(inst.qualityClass);
             p[4] = static_cast<uint8_t>(inst.hCommandByte4);
             p[5] = static_cast<uint8_t>(inst.hCommandByte5);
-            if (mode == 9 || mode == 10) {
-                p[6] = 0x01;
-            } else if (mode == 4 || mode == 8 || inst.splitPlaneMode == 1) {
-                p[6] = 0x10;
-            } else {
-                p[6] = 0x00;
-            }
+            // Split-plane pages send 0x10 whatever the mode.
+            p[6] = traits.hByte6 != 0 ? traits.hByte6 : (inst.splitPlaneMode == 1 ? uint8_t{0x10} : uint8_t{0x00});
             return 7;
         }
         case 'b':

@@ -18,7 +18,7 @@ uint8_t PacketClass(uint8_t letter);
 
 // Frames the prepared packet into the current chunk (whole, never split):
 // the room rule with k = L + 5, then the envelope and the L - 4 payload
-// bytes. 0, or 0xFF94 when no chunk with room can be obtained (nothing
+// bytes. StatusOk, or StatusNoMemory when no chunk with room can be obtained (nothing
 // written, currentChunk unchanged).
 uint16_t EmitPacket(OutputInstance& inst, CommandPacket& packet);
 

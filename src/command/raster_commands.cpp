@@ -15,7 +15,6 @@ namespace rasterout {
 namespace {
 
 constexpr int32_t kMaxFeedPerCommand = 32767;  // largest feed one m/n payload carries
-constexpr int32_t kNominalColumnGroups = 360;  // 5760 dots
 constexpr int kMaskSlots = 4;
 
 const EntryOrder kNoEntries = {0, {0, 0, 0, 0, 0, 0}};
@@ -47,11 +46,6 @@ OutputChunk* ChunkFor(OutputInstance& inst, int32_t k) {
     return ChunkWithRoom(inst, k);
 }
 
-// Divisor of the column margins of the pass header.
-int32_t MarginDivisor(int32_t printMode) {
-    return (printMode == 0 || printMode == 11 || printMode == 19) ? 4 : 2;
-}
-
 bool EntryActive(const PassDescriptor& pass, int entry) {
     return pass.planeActive[entry == 7 ? 3 : entry] != 0;
 }
@@ -60,8 +54,8 @@ bool IsBlackHalf(int entry) { return entry == 3 || entry == 7; }
 
 const EntryOrder& PassEntryOrder(const OutputInstance& inst, const PassDescriptor& pass) {
     const int32_t mode = inst.printMode;
-    if (mode < 0 || mode >= kRasterModeCount) return kNoEntries;
-    if ((mode == 4 || mode == 8) && pass.passKind != 2) return kOrderSecondColour;
+    if (mode < 0 || mode >= kModeCount) return kNoEntries;
+    if (ModeTraitsOf(mode).alternatingPassKinds && pass.passKind != 2) return kOrderSecondColour;
     return *kEntryOrderByMode[mode];
 }
 
@@ -178,13 +172,13 @@ const uint8_t* BlockSource(const uint8_t* data, int64_t limit, int32_t block, in
 int16_t CountPassBlocks(const PassDescriptor& pass, const OutputInstance& inst, int32_t printDirection) {
     const int32_t w = inst.maskTileWidth;
     if (w <= 0) return 0;
-    const int32_t d = MarginDivisor(inst.printMode);
+    const int32_t d = ModeTraitsOf(inst.printMode).marginDivisor;
     const int16_t span = Wrap16((printDirection == 1 ? 80 / d : 48 / d) - pass.leftDot + pass.rightDot);
     return Wrap16(Wrap16(span + w - 1) / w);
 }
 
 uint16_t EmitPassHeader(OutputInstance& inst, const PassDescriptor& pass, int16_t blocks) {
-    const int32_t d = MarginDivisor(inst.printMode);
+    const int32_t d = ModeTraitsOf(inst.printMode).marginDivisor;
     int32_t start;
     int32_t end;
     if (inst.printDirection == 0) {
@@ -206,7 +200,7 @@ uint16_t EmitPassHeader(OutputInstance& inst, const PassDescriptor& pass, int16_
     payload[5] = static_cast<uint8_t>(pass.colourHasDots);
     const int32_t mode = inst.printMode;
     PassHeaderCounts counts = {HeaderCount::Zero, HeaderCount::Zero, HeaderCount::Zero};
-    if (mode >= 0 && mode < kRasterModeCount) counts = kPassHeaderCounts[mode];
+    if (mode >= 0 && mode < kModeCount) counts = kPassHeaderCounts[mode];
     payload[6] = HeaderCountByte(counts.a, inst, pass);
     payload[7] = HeaderCountByte(counts.b, inst, pass);
     payload[8] = static_cast<uint8_t>(blocks);
@@ -354,7 +348,7 @@ uint16_t WritePass(OutputInstance& inst, PassDescriptor& pass, PassBufferSet& bu
         const int e = order.entries[k];
         if (inst.splitPlaneMode == 1 || EntryActive(pass, e)) status = EmitPlaneCommand(inst, pass, e);
     }
-    if (status == kStatusOk && inst.printMode == 10) status = EmitCommandI(inst, pass);
+    if (status == kStatusOk && ModeTraitsOf(inst.printMode).commandI) status = EmitCommandI(inst, pass);
     if (status != kStatusOk) return status;
 
     for (int e = 0; e < kPlaneEntries; ++e) {

@@ -1,3 +1,7 @@
+// Folder command: command packets, the output chunk chain and buffer list,
+// control and pass commands, PackBits. It may use mode, core and tables. It
+// never schedules or composes passes: it writes what it is handed.
+//
 // The commands that carry a pass: feed, o, p, i, L, K, M and the s blocks.
 #ifndef RASTEROUT_COMMAND_RASTER_COMMANDS_H
 #define RASTEROUT_COMMAND_RASTER_COMMANDS_H
@@ -8,10 +12,10 @@
 
 namespace rasterout {
 
-// Writes one printed pass or pass part. 0, or 0xFF94 when a chunk, the
-// scratch block or a mask buffer is missing. A pass that cannot be written
-// whole is cut back out and its feed stays pending; a missing mask buffer
-// goes out as zeros.
+// Writes one printed pass or pass part. StatusOk, or StatusNoMemory when a
+// chunk, the scratch block or a mask buffer is missing. A pass that cannot be
+// written whole is cut back out and its feed stays pending; a missing mask
+// buffer goes out as zeros.
 uint16_t EmitPass(OutputInstance& inst, PassDescriptor& pass, PassBufferSet& buffers);
 
 // Number of 64-column blocks of the pass header's span.

@@ -7,15 +7,15 @@
 #include "compose/release.h"
 #include "core/alloc.h"
 #include "core/arith.h"
+#include "core/feed.h"
 #include "core/ring.h"
 #include "core/status.h"
 #include "mode/column_shift.h"
+#include "tables/mode_tables.h"
 
 namespace rasterout {
 
 namespace {
-
-constexpr int32_t kNominalColumnGroups = 360;
 
 // Split level table of each pass phase in doubled feed units.
 uint32_t LevelTableSelectFor(int phase) {
@@ -55,7 +55,7 @@ uint16_t ComposePass(OutputInstance& inst, PassDescriptor& pass, PassBufferSet& 
     {
         const int32_t lines = inst.bottomEdgeStateE != 0 ? pass.bandHeight : inst.bandHeight;
         int32_t bandBytes = inst.maskTileWidth * lines / 8;
-        if (inst.printMode == 2 && inst.maskedPlane[3] != 0) bandBytes /= 2;
+        if (ModeTraitsOf(inst.printMode).blackMaskSwitch && inst.maskedPlane[3] != 0) bandBytes /= 2;
         inst.bandBytes = Wrap16(bandBytes);
     }
 
@@ -70,7 +70,7 @@ uint16_t ComposePass(OutputInstance& inst, PassDescriptor& pass, PassBufferSet& 
         }
     }
 
-    const int32_t cycle = inst.passCount < 1 ? 1 : (inst.passCount > kSequenceLength ? kSequenceLength : inst.passCount);
+    const int32_t cycle = CycleLength(inst);
     int16_t plane3ReleaseCount = releaseCount;
     if (pass.passKind == 2) {
         const int32_t feedIndex = inst.feedIndex;
@@ -82,11 +82,8 @@ uint16_t ComposePass(OutputInstance& inst, PassDescriptor& pass, PassBufferSet& 
     // The bottom phases move the mask pattern by the difference between the
     // nominal feed and the phase's offset.
     const int16_t* feed = inst.currentFeedSequence;
-    if ((feed == inst.edgeFeedSequenceBottomA || feed == inst.edgeFeedSequenceBottomB) &&
-        inst.currentOffsetSequence != nullptr && inst.passPhase >= 0 && inst.passPhase < kSequenceLength) {
-        const int32_t phase = inst.passPhase;
-        inst.maskShift =
-            Wrap16(inst.maskShift + 2 * (inst.feedSequence[phase] / 2 - inst.currentOffsetSequence[phase] / 2));
+    if (feed == inst.edgeFeedSequenceBottomA || feed == inst.edgeFeedSequenceBottomB) {
+        ShiftMask(inst, inst.currentOffsetSequence);
     }
 
     const bool doubled = inst.doubleFeedUnits != 0;
@@ -142,7 +139,7 @@ uint16_t ComposePass(OutputInstance& inst, PassDescriptor& pass, PassBufferSet& 
 
         const bool hasRing = inst.ringLines[ring] > 0;
         int16_t plane3Release = plane3ReleaseCount;
-        if (i == 3 && inst.printMode == 2 && pass.bandHeight == 192) plane3Release = 96;
+        if (i == 3 && ModeTraitsOf(inst.printMode).blackMaskSwitch && pass.bandHeight == 192) plane3Release = 96;
         int16_t columnOffset = PlaneColumnShift(inst, g, 0, direction);
 
         for (int32_t j = pass.firstLine; j <= pass.lastLine && hasRing; ++j) {

@@ -6,13 +6,11 @@
 #include "tables/bit_count_table.h"
 #include "tables/level_tables.h"
 #include "tables/mask_tables.h"
+#include "tables/mode_tables.h"
 
 namespace rasterout {
 
 namespace {
-
-// Print modes whose planes carry no level codes.
-bool HasNoLevelTables(int mode) { return mode == 0 || mode == 1 || mode == 14 || mode == 17 || mode == 19; }
 
 // Sets [level][key] = 1 for every level and key that the phase bit selects.
 void FillLevelTable(uint8_t (&table)[kLevelRows][kKeyValues], const LevelPatternTable* patterns,
@@ -45,7 +43,8 @@ void BuildLevelTables(int plane, PassDescriptor& pass, const OutputInstance& ins
     // This job slice's fine mode on its media class prints two-bit levels
     // with the patterns of print mode 7.
     if (inst.modeSlice == 1 && inst.mediaClass == 2 && inst.qualityClass == 3) mode = 7;
-    if (mode < 0 || mode >= kPrintModes || HasNoLevelTables(mode)) return;
+    const ModeTraits& traits = ModeTraitsOf(mode);
+    if (mode < 0 || mode >= kModeCount || !traits.levelTables) return;
 
     const bool doubled = inst.doubleFeedUnits != 0;
     if (doubled) {
@@ -55,14 +54,14 @@ void BuildLevelTables(int plane, PassDescriptor& pass, const OutputInstance& ins
     }
 
     int phase = pass.passPhase;
-    if (mode == 4 || mode == 8) phase /= 2;
+    if (traits.alternatingPassKinds) phase /= 2;
     const uint16_t phaseBit = PhaseBit(phase);
     const int8_t(&periods)[kLevelCount] = levelPeriods.periods[mode][plane];
 
     if (doubled) {
         for (int t = 0; t < 4; ++t) {
             const LevelPatternTable* patterns =
-                mode == 10 ? &modeTenSplitPatterns[t] : LevelPatternsFor(mode, plane, pass.passKind);
+                traits.doubledFeed ? &modeTenSplitPatterns[t] : LevelPatternsFor(mode, plane, pass.passKind);
             FillLevelTable(pass.splitLevelTables[t], patterns, periods, phaseBit);
         }
     } else {
@@ -80,7 +79,7 @@ void FillPassMask(const PassDescriptor& pass, const OutputInstance& inst, uint8_
     int32_t e = 2 * (inst.feedSequence[phase] / 2);
     const int32_t groups = inst.maskTileWidth / 16;
     int32_t tile = 384;
-    if (inst.printMode == 2 && inst.maskedPlane[3] != 0) {
+    if (ModeTraitsOf(inst.printMode).blackMaskSwitch && inst.maskedPlane[3] != 0) {
         tile = 192;
         e /= 2;
     }

@@ -6,6 +6,7 @@
 #include "tables/bit_count_table.h"
 #include "tables/level_tables.h"
 #include "tables/mask_tables.h"
+#include "tables/mode_tables.h"
 #include "tables/pass_key_table.h"
 
 namespace rasterout {
@@ -405,7 +406,7 @@ int16_t Place(OutputInstance& inst, uint8_t* target, const uint8_t* line, const 
     // half cycles.
     int passes = inst.passCount;
     int phase = pass.passPhase;
-    if (inst.printMode == 4) {
+    if (ModeTraitsOf(inst.printMode).halfCycleKeys) {
         passes /= 2;
         phase /= 2;
     }

@@ -1,48 +1,15 @@
 #include "compose/release.h"
 
 #include "core/arith.h"
+#include "core/feed.h"
+#include "tables/mode_tables.h"
 
 namespace rasterout {
 
 namespace {
 
-// Nozzle lines of the head in each print mode.
-int32_t HeadLines(int32_t mode) {
-    switch (mode) {
-        case 0:
-        case 1:
-        case 11:
-        case 12:
-        case 13:
-            return 320;
-        default:
-            return 192;
-    }
-}
-
-// Nozzle lines left unused at the top of the head in the top-edge phase.
-int32_t TopNozzleSkip(int32_t mode) {
-    switch (mode) {
-        case 5:
-        case 6:
-        case 7:
-        case 8:
-        case 9:
-        case 10:
-        case 15:
-        case 16:
-            return 192;
-        default:
-            return 0;
-    }
-}
-
-// Length of the feed cycle, never below 1 so that the cycle indices stay
-// inside the 16-entry sequences.
-int32_t CycleLength(const OutputInstance& inst) {
-    const int32_t p = inst.passCount;
-    return p < 1 ? 1 : (p > kSequenceLength ? kSequenceLength : p);
-}
+// Nozzle lines of the head in each print mode: the band height of its row.
+int32_t HeadLines(int32_t mode) { return mode >= 0 && mode < kModeCount ? kModeTable[mode].bandHeight : 192; }
 
 int32_t CycleIndex(int64_t v, int32_t cycle) { return FloorMod(v, cycle); }
 
@@ -62,7 +29,7 @@ int16_t TopEdgeReleaseCount(const OutputInstance& inst) {
     int32_t i = CycleIndex(inst.feedIndex, cycle);
     int32_t e = Wrap32(static_cast<int64_t>(inst.topEdgeLimit) + (doubled ? 256 : 128));
     const int32_t limit = Wrap32(2 * (static_cast<int64_t>(inst.headLine) + (doubled ? 2 * head : head)));
-    int32_t f = inst.lastNozzle - TopNozzleSkip(inst.printMode) + 1 +
+    int32_t f = inst.lastNozzle - ModeTraitsOf(inst.printMode).topNozzleSkip + 1 +
                 inst.edgeOffsetSequenceTop[CycleIndex(i + 1, cycle)] / 2;
     for (int32_t step = 0; step < cycle - 1 && e < limit; ++step) {
         e = Wrap32(static_cast<int64_t>(e) + inst.offsetSequence[i]);
@@ -91,7 +58,7 @@ int16_t ComputeReleaseCount(OutputInstance& inst, PassDescriptor& pass) {
     const int32_t step = doubled ? 128 : 64;  // K: the head's advance when a pass narrows
 
     // E: the head position in the units of the page-edge thresholds.
-    const int32_t e = Wrap32(2 * static_cast<int64_t>(inst.headLine) + (doubled ? 768 : 384));
+    const int32_t e = EdgePosition(inst, inst.headLine);
     // The final phase starts one unit later on this media class printing
     // forward at this quality. The limit and E are compared unsigned.
     int32_t limitB = inst.bottomEdgeLimitB;
@@ -177,23 +144,15 @@ int16_t ComputeReleaseCount(OutputInstance& inst, PassDescriptor& pass) {
         }
     }
 
-    // Ordinary count by print mode.
-    switch (inst.printMode) {
-        case 0:
-        case 1:
-        case 11:
-        case 12:
-            return 320;
-        case 2:
-            if (pass.bandHeight != 192) return 320;
-            return Wrap16(inst.feedSequence[CycleIndex(inst.passPhase + 1, cycle)] / 2 + inst.firstNozzle);
-        case 14:
-        case 17:
-        case 19:
-            return 192;
-        default:
-            return Wrap16(inst.offsetSequence[CycleIndex(inst.passPhase + 1, cycle)] / 2 + inst.firstNozzle);
+    // Ordinary count by the mode's pass loop.
+    const ModeTraits& traits = ModeTraitsOf(inst.printMode);
+    if (traits.passLoop == PassLoopKind::Lookahead) return 320;
+    if (traits.passLoop == PassLoopKind::BlackBands) {
+        if (pass.bandHeight != 192) return 320;
+        return Wrap16(inst.feedSequence[CycleIndex(inst.passPhase + 1, cycle)] / 2 + inst.firstNozzle);
     }
+    if (traits.fixedBand) return 192;
+    return Wrap16(inst.offsetSequence[CycleIndex(inst.passPhase + 1, cycle)] / 2 + inst.firstNozzle);
 }
 
 }  // namespace rasterout

@@ -1,3 +1,8 @@
+// Folder core: the module's records, the allocation layer, fixed-width
+// arithmetic, ring-slot lookup, statuses and the shared feed helpers. It may
+// use tables only. It never emits, schedules or composes anything; every
+// allocation of the module goes through its allocation layer.
+//
 // The module's records: the per-job OutputInstance and the working records
 // of chunks, rings and passes. Every layer reads the instance, so it lives
 // here at the bottom. Field widths are part of the behaviour: a field that
@@ -28,6 +33,7 @@ constexpr int kPassKeyCount = 10800;  // entries of passKeyTable
 constexpr int kLevelRows = 9;         // levels 0..8 of a level table
 constexpr int kKeyValues = 240;       // pass keys 0..239
 constexpr int kSequenceLength = 16;   // entries of every feed and offset sequence
+constexpr int32_t kNominalColumnGroups = 360;  // 16-dot column groups of a nominal pass buffer, 5760 dots
 
 // Call-order record, allocated separately and pointed to by the instance.
 struct CallOrderState {

@@ -9,6 +9,7 @@
 #include "core/status.h"
 #include "intake/expand.h"
 #include "intake/trim.h"
+#include "pass/due_passes.h"
 #include "pass/pass_loop.h"
 
 namespace rasterout {
@@ -20,8 +21,6 @@ constexpr int32_t kMaxLineNumber = 1 << 27;
 // A stored line ends at or before this dot column, so that pass extents stay
 // within 16 bits and a pass's raster blocks fit the one-byte block count.
 constexpr int32_t kMaxStoredDot = 15000;
-// Band covered by one pass of the fixed-band modes 14, 17 and 19.
-constexpr int32_t kFixedBandLines = 192;
 // Divisor of a draw giving a pass-key offset of 0..4681.
 constexpr int32_t kKeyOffsetDivisor = 7;
 
@@ -50,8 +49,6 @@ bool DoublesVertically(const OutputInstance& inst) {
 bool HasSecondPlane(const OutputInstance& inst, int plane) {
     return inst.splitPlaneMode == 1 && plane + 4 < kPlaneCount;
 }
-
-bool IsFixedBandMode(int32_t printMode) { return printMode == 14 || printMode == 17 || printMode == 19; }
 
 // One plane's line, checked and trimmed, waiting to be stored.
 struct TrimmedLine {
@@ -135,18 +132,9 @@ void CatchUpGap(OutputInstance& inst, int16_t lineStep) {
     inst.lastDataLine = inst.currentLine;
     inst.lineStoredThisCall = 1;
     if (gap <= lineStep) return;
-    int64_t n = static_cast<int64_t>(gap) - lineStep + inst.linesSincePass;
-    while (n >= inst.passInterval) {
-        int32_t taken = inst.passInterval;
-        NoteFailure(inst, RunPass(inst));
-        // A fixed-band pass never changes the interval; an interval of 0
-        // would never end (no page start sets one: the fixed-band modes
-        // have no top-edge phase), so such a pass accounts for the band it
-        // covers.
-        if (taken <= 0 && IsFixedBandMode(inst.printMode)) taken = kFixedBandLines;
-        n -= taken;
-    }
-    inst.linesSincePass = Wrap16(n);
+    DuePasses due = {DueUntil::LinesOwed, static_cast<int64_t>(gap) - lineStep + inst.linesSincePass, 0};
+    RunDuePasses(inst, due);
+    inst.linesSincePass = Wrap16(due.lines);
 }
 
 // Writes edges[0], the middle bytes and edges[1] (when non-zero), each

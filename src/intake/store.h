@@ -1,3 +1,8 @@
+// Folder intake: trimming, storing, doubling and level expansion of the
+// caller's lines, and the catch-up over blank gaps. It may use pass, mode,
+// core and tables. It never writes packets itself, and a refused raster set
+// leaves the instance as it was.
+//
 // Raster intake: stores one PlaneRasterSet in the rings.
 #ifndef RASTEROUT_INTAKE_STORE_H
 #define RASTEROUT_INTAKE_STORE_H
@@ -22,8 +27,8 @@ int16_t LineStep(const OutputInstance& inst);
 // The whole set is checked before anything changes: the line number
 // (0..2^27), and every entry that carries data (its span, a non-negative
 // lineWidth and rightSkip, a stored form that fits the plane's ring slot, an
-// end no further than dot column 15000). A refused set returns 0xFFFF and
-// changes nothing, currentLine included; 0xFF94 when the expansion work
+// end no further than dot column 15000). A refused set returns StatusBadRaster and
+// changes nothing, currentLine included; StatusNoMemory when the expansion work
 // buffer cannot be obtained, also with nothing changed.
 //
 // currentLine: this function sets currentLine = lineStep x lineNumber once

@@ -40,7 +40,7 @@ int32_t LookUpMode(const OutputInstance& inst, bool borderless) {
 uint8_t FirstEdgeFlags(int32_t mode, int32_t m, bool borderless) {
     if (IsPlainMedia(m)) {
         if (!borderless) return 0;
-        return mode == 5 ? 7 : 5;
+        return ModeTraitsOf(mode).borderlessPlainEdgeFlags;
     }
     if (m == 2 || m == 3) return 0;
     return borderless ? 7 : 6;
@@ -65,8 +65,9 @@ uint16_t ResolvePrintMode(OutputInstance& inst, const PrintParams& params) {
     inst.modeFamily = row.modeFamily;
     if (inst.modeFamily == 3 || inst.modeFamily == 6) inst.registrationAdjust = 0;
 
-    inst.splitPlaneMode = mode == 16 ? 1 : 0;
-    inst.doubleFeedUnits = mode == 10 ? 1 : 0;
+    const ModeTraits& traits = ModeTraitsOf(mode);
+    inst.splitPlaneMode = traits.splitPlanes ? 1 : 0;
+    inst.doubleFeedUnits = traits.doubledFeed ? 1 : 0;
     inst.passCount = row.passCount;
 
     const int col = MediaColumn(inst.mediaCode);
@@ -76,8 +77,10 @@ uint16_t ResolvePrintMode(OutputInstance& inst, const PrintParams& params) {
 
     inst.maskTileWidth = 64;
 
-    const bool unidirectional = ((mode == 11 || mode == 12) && (m == 1 || m == 10) && q == 1) ||
-                                (mode == 13 && m != 0 && q == 3);
+    const UnidirectionalRule rule = traits.unidirectional;
+    const bool unidirectional =
+        (rule == UnidirectionalRule::MediaOneOrTenAtQualityOne && (m == 1 || m == 10) && q == 1) ||
+        (rule == UnidirectionalRule::AnyButMediaZeroAtQualityThree && m != 0 && q == 3);
     inst.unidirectional = unidirectional ? 1 : 0;
 
     // Slice 1 on media class 2 at quality class 3 feeds 2-bit levels to the

@@ -8,9 +8,9 @@
 
 namespace rasterout {
 
-// Sizes and obtains the rings of every plane the mode stores. 0; 0xFF94
+// Sizes and obtains the rings of every plane the mode stores. StatusOk; StatusNoMemory
 // when a group cannot be obtained (every group of the call released);
-// 0xFF80 when a ring would not fit its group table (nothing changed).
+// StatusNotSupported when a ring would not fit its group table (nothing changed).
 uint16_t AllocateRings(OutputInstance& inst);
 
 // Releases every ring group buffer still held, on every plane.

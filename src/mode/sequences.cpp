@@ -127,7 +127,10 @@ void SetLeadLines(OutputInstance& inst) {
     if (inst.colorPrinting == 1) {
         inst.ringLeadLines[3] = Wrap16(int32_t{inst.ringLeadLines[3]} - inst.registrationAdjust);
     }
-    inst.passInterval = mode == 2 ? 320 : static_cast<int16_t>(inst.feedSequence[0] / 2);
+    // The black-band passes start from a whole 320-line band.
+    inst.passInterval = ModeTraitsOf(mode).passLoop == PassLoopKind::BlackBands
+                            ? int16_t{320}
+                            : static_cast<int16_t>(inst.feedSequence[0] / 2);
 }
 
 }  // namespace rasterout

@@ -9,26 +9,16 @@
 #include "command/packets.h"
 #include "compose/release.h"
 #include "core/arith.h"
+#include "core/feed.h"
 #include "core/ring.h"
 #include "core/status.h"
 #include "pass/lookahead.h"
 #include "pass/prepare.h"
+#include "tables/mode_tables.h"
 
 namespace rasterout {
 
 namespace {
-
-// Feed units added to the page's first feed, by print mode.
-constexpr int16_t kPageStartFeed[20] = {16,  16,  16, 16,  16, 208, 208, 16, 208, 208,
-                                        208, 16, 16, 16, 0,  208, 208, 208, 16, 208};
-
-bool IsFixedBandMode(int32_t mode) { return mode == 14 || mode == 17 || mode == 19; }
-
-// 2 x position + 384 (768 in doubled feed units): the head position in the
-// units of the page-edge thresholds.
-int32_t EdgePosition(const OutputInstance& inst, int32_t position) {
-    return Wrap32(2 * static_cast<int64_t>(position) + (inst.doubleFeedUnits ? 768 : 384));
-}
 
 // A sequence value as feed units of pendingFeed: halved in doubled feed units.
 int32_t FeedUnits(const OutputInstance& inst, int16_t value) {
@@ -50,37 +40,25 @@ bool InTopZone(const OutputInstance& inst, int32_t position) {
     return BeforeTopZoneEnd(inst, v, limit);
 }
 
-// 2 x (feedSequence[phase] / 2 - offset[phase] / 2), added to maskShift in
-// 16 bits.
-void ShiftMask(OutputInstance& inst, const int16_t* offset) {
-    const int16_t phase = inst.passPhase;
-    inst.maskShift = Wrap16(inst.maskShift + 2 * (inst.feedSequence[phase] / 2 - offset[phase] / 2));
-}
-
 }  // namespace
 
 void InitPassDescriptor(const OutputInstance& inst, PassDescriptor& pass, PassBufferSet& buffers) {
     std::memset(&pass, 0, sizeof pass);
     std::memset(&buffers, 0, sizeof buffers);
     buffers.columnGroups = kNominalColumnGroups;
-    const int32_t mode = inst.printMode;
+    const ModeTraits& traits = ModeTraitsOf(inst.printMode);
     pass.passKind = 4;
-    if (mode == 4 || mode == 8) pass.passKind = (inst.passPhase % 2 == 0) ? 2 : 3;
+    if (traits.alternatingPassKinds) pass.passKind = (inst.passPhase % 2 == 0) ? 2 : 3;
     pass.modeFamily = inst.modeFamily;
     pass.passPhase = inst.passPhase;
-    pass.bandHeight = inst.bandHeight;
-    if (mode == 0 || mode == 1 || mode == 2) pass.bandHeight = 320;
-    if (IsFixedBandMode(mode)) pass.bandHeight = 192;
+    pass.bandHeight = traits.passBandHeight != 0 ? traits.passBandHeight : inst.bandHeight;
     pass.leftDot = 5400;
     pass.rightDot = 0;
     pass.firstLine = 640;
     pass.splitLine = 0;
     pass.lastLine = 0;
     pass.headLine = inst.headLine;
-    pass.maskEnable = 1;
-    if (mode == 0 || mode == 1 || mode == 2 || mode == 11 || mode == 12 || IsFixedBandMode(mode)) {
-        pass.maskEnable = 0;
-    }
+    pass.maskEnable = traits.passMasks ? 1 : 0;
     pass.passPart = 2;
     pass.colourHasDots = 0;
 }
@@ -94,7 +72,8 @@ uint16_t StartPage(OutputInstance& inst, const PlaneRasterSet*) {
 
     const bool doubled = inst.doubleFeedUnits != 0;
     const int32_t line = inst.currentLine;
-    const int16_t startFeed = (inst.printMode >= 0 && inst.printMode < 20) ? kPageStartFeed[inst.printMode] : 0;
+    const ModeTraits& traits = ModeTraitsOf(inst.printMode);
+    const int16_t startFeed = traits.pageStartFeed;
     inst.pendingFeed = Low16(static_cast<int64_t>(doubled ? line / 2 : line) + startFeed);
 
     if (inst.colorPrinting == 0) {
@@ -133,7 +112,7 @@ uint16_t StartPage(OutputInstance& inst, const PlaneRasterSet*) {
     if (inst.registrationAdjust > 0 && (inst.modeFamily == 4 || inst.modeFamily == 7)) {
         inst.headLine -= inst.registrationAdjust;
     }
-    if (inst.printMode != 2) inst.headLine += bandHeight - inst.lastNozzle - 1;
+    if (traits.passLoop != PassLoopKind::BlackBands) inst.headLine += bandHeight - inst.lastNozzle - 1;
 
     inst.pageHeaderPending = 0;
     inst.passHeadLine = inst.headLine;
@@ -172,30 +151,51 @@ int AnyPlaneActive(const OutputInstance& inst, const PassDescriptor& pass) {
     return any;
 }
 
-const int16_t* PickFeedSequence(OutputInstance& inst, int32_t position) {
+namespace {
+
+enum class EdgePhase { Normal, Top, BottomA, BottomB };
+
+// The page-edge phase of a head at ring line `position`: the sequence
+// (feed or offset) to use there. `previous` is the sequence of that kind in
+// use so far: at the top threshold itself the top phase lasts while its
+// entry for this pass is 0 (before any sequence was picked the tie test
+// yields false).
+EdgePhase PickEdgePhase(const OutputInstance& inst, int32_t position, const int16_t* previous) {
     const uint8_t flags = inst.edgeFlags;
-    if (flags == 0) return inst.feedSequence;
+    if (flags == 0) return EdgePhase::Normal;
     const int32_t v = EdgePosition(inst, position);
-    // Before any sequence was picked the tie test yields false.
-    const int16_t* previous = inst.currentFeedSequence;
     if ((flags & 1) && (v < inst.topEdgeLimit ||
                         (v == inst.topEdgeLimit && previous != nullptr && previous[inst.feedIndex] == 0))) {
-        return inst.edgeFeedSequenceTop;
+        return EdgePhase::Top;
     }
-    if ((flags & 4) && inst.bottomEdgeStateD != 0) {
-        if (inst.bottomEdgeStateC != 0) {
-            inst.bottomEdgeStateC = 0;
-            return inst.edgeFeedSequenceBottomB;
-        }
-        return inst.edgeFeedSequenceBottomA;
+    if ((flags & 4) && inst.bottomEdgeStateD != 0) return EdgePhase::BottomA;
+    if ((flags & 4) && inst.bottomEdgeStateC != 0) return EdgePhase::BottomB;
+    if ((flags & 2) && v >= inst.bottomEdgeLimitA && inst.bottomEdgeStateA != 0) return EdgePhase::BottomA;
+    return EdgePhase::Normal;
+}
+
+}  // namespace
+
+const int16_t* PickFeedSequence(OutputInstance& inst, int32_t position) {
+    switch (PickEdgePhase(inst, position, inst.currentFeedSequence)) {
+        case EdgePhase::Top: return inst.edgeFeedSequenceTop;
+        case EdgePhase::BottomA:
+            // Once the final phase has begun (D), a pending C feeds one
+            // final-phase step and is used up.
+            if ((inst.edgeFlags & 4) && inst.bottomEdgeStateD != 0 && inst.bottomEdgeStateC != 0) {
+                inst.bottomEdgeStateC = 0;
+                return inst.edgeFeedSequenceBottomB;
+            }
+            return inst.edgeFeedSequenceBottomA;
+        case EdgePhase::BottomB: return inst.edgeFeedSequenceBottomB;
+        case EdgePhase::Normal: break;
     }
-    if ((flags & 4) && inst.bottomEdgeStateC != 0) return inst.edgeFeedSequenceBottomB;
-    if ((flags & 2) && v >= inst.bottomEdgeLimitA && inst.bottomEdgeStateA != 0) return inst.edgeFeedSequenceBottomA;
     return inst.feedSequence;
 }
 
 void AdvancePass(OutputInstance& inst, PassDescriptor& pass) {
-    if (IsFixedBandMode(inst.printMode)) {
+    const ModeTraits& traits = ModeTraitsOf(inst.printMode);
+    if (traits.fixedBand) {
         inst.headLine = Wrap32(static_cast<int64_t>(inst.headLine) + pass.bandHeight);
         inst.passPhase = 0;
         inst.feedIndex = 0;
@@ -210,31 +210,21 @@ void AdvancePass(OutputInstance& inst, PassDescriptor& pass) {
 
     inst.currentFeedSequence = PickFeedSequence(inst, inst.headLine);
 
-    const uint8_t flags = inst.edgeFlags;
-    const int32_t v = EdgePosition(inst, inst.headLine);
-    const int16_t* previous = inst.currentOffsetSequence;
     const int16_t* offset = inst.offsetSequence;
-    if (flags == 0) {
-        offset = inst.offsetSequence;
-    } else if ((flags & 1) && (v < inst.topEdgeLimit ||
-                               (v == inst.topEdgeLimit && previous != nullptr && previous[index] == 0))) {
-        offset = inst.edgeOffsetSequenceTop;
-    } else if ((flags & 4) && inst.bottomEdgeStateD != 0) {
-        offset = inst.edgeOffsetSequenceBottomA;
-    } else if ((flags & 4) && inst.bottomEdgeStateC != 0) {
-        offset = inst.edgeOffsetSequenceBottomB;
-    } else if ((flags & 2) && v >= inst.bottomEdgeLimitA && inst.bottomEdgeStateA != 0) {
-        offset = inst.edgeOffsetSequenceBottomA;
+    switch (PickEdgePhase(inst, inst.headLine, inst.currentOffsetSequence)) {
+        case EdgePhase::Top: offset = inst.edgeOffsetSequenceTop; break;
+        case EdgePhase::BottomA: offset = inst.edgeOffsetSequenceBottomA; break;
+        case EdgePhase::BottomB: offset = inst.edgeOffsetSequenceBottomB; break;
+        case EdgePhase::Normal: break;
     }
     inst.currentOffsetSequence = offset;
 
     int16_t step;
-    if (inst.printMode == 9 || inst.printMode == 10) {
+    if (traits.offsetStep) {
         step = InTopZone(inst, inst.headLine) ? inst.edgeOffsetSequenceTop[index] : offset[index];
     } else {
-        const bool top = inst.borderless == 1 && (flags & 1) &&
-                         BeforeTopZoneEnd(inst, Wrap32(2 * static_cast<int64_t>(inst.headLine) + 384),
-                                          Wrap32(static_cast<int64_t>(inst.topEdgeLimit) + 128));
+        // Only borderless pages take the top-edge step here.
+        const bool top = inst.borderless == 1 && InTopZone(inst, inst.headLine);
         step = top ? inst.edgeFeedSequenceTop[index] : inst.currentFeedSequence[index];
     }
     inst.headLine = Wrap32(static_cast<int64_t>(inst.headLine) + step / 2);
@@ -250,9 +240,9 @@ uint16_t RunPass(OutputInstance& inst) {
     PassBufferSet buffers;
     InitPassDescriptor(inst, pass, buffers);
 
-    const int32_t mode = inst.printMode;
-    if (mode == 0 || mode == 1 || mode == 11 || mode == 12) return RunLookaheadPass(inst, pass, buffers);
-    if (mode == 2) return RunModeTwoPass(inst, pass, buffers);
+    const ModeTraits& traits = ModeTraitsOf(inst.printMode);
+    if (traits.passLoop == PassLoopKind::Lookahead) return RunLookaheadPass(inst, pass, buffers);
+    if (traits.passLoop == PassLoopKind::BlackBands) return RunModeTwoPass(inst, pass, buffers);
 
     uint16_t status = kStatusOk;
     if (FindActivePlanes(inst, pass)) {
@@ -270,17 +260,16 @@ uint16_t RunPass(OutputInstance& inst) {
         // pass's head is in the top-edge zone the head takes the top-edge
         // step (AdvancePass), and so does the feed, as for a printed pass.
         int32_t feed = 384;
-        if (mode != 17 && mode != 19) {
+        if (!traits.fixedBlankFeed) {
             inst.currentFeedSequence = PickFeedSequence(inst, inst.headLine);
             const int16_t* sequence =
                 InTopZone(inst, inst.passHeadLine) ? inst.edgeFeedSequenceTop : inst.currentFeedSequence;
             feed = FeedUnits(inst, sequence[inst.feedIndex]);
         }
         inst.pendingFeed += feed;
-        if (mode == 4) inst.printDirection ^= 1;
+        if (traits.blankPassTurnsHead) inst.printDirection ^= 1;
         const int16_t* current = inst.currentFeedSequence;
-        if ((current == inst.edgeFeedSequenceBottomA || current == inst.edgeFeedSequenceBottomB) &&
-            inst.currentOffsetSequence != nullptr) {
+        if (current == inst.edgeFeedSequenceBottomA || current == inst.edgeFeedSequenceBottomB) {
             ShiftMask(inst, inst.currentOffsetSequence);
         }
         // The bottom phases begin and move on where the head is, not where
@@ -291,7 +280,7 @@ uint16_t RunPass(OutputInstance& inst) {
         ComputeReleaseCount(inst, pass);
     }
 
-    if (!(mode == 3 && (pass.passPhase % 2) != 0)) inst.passHeadLine = inst.headLine;
+    if (!(traits.oddPassesKeepHead && (pass.passPhase % 2) != 0)) inst.passHeadLine = inst.headLine;
     AdvancePass(inst, pass);
     return status;
 }

@@ -1,3 +1,8 @@
+// Folder pass: the pass loop, page start, feeds, pass preparation and
+// split, the look-ahead loops and the one driver of due passes. It may use
+// compose, command, mode, core and tables. It never stores lines and never
+// writes packet bytes other than through command.
+//
 // The pass loop: page start, one pass at a time, paper feed accounting and
 // the advance of the pass state.
 #ifndef RASTEROUT_PASS_PASS_LOOP_H
@@ -9,7 +14,7 @@
 
 namespace rasterout {
 
-// Runs the next pass. 0, or 0xFF94 when its buffers could not be obtained
+// Runs the next pass. StatusOk, or StatusNoMemory when its buffers could not be obtained
 // (the state still advances).
 uint16_t RunPass(OutputInstance& inst);
 

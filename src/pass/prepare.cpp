@@ -12,6 +12,7 @@
 #include "core/status.h"
 #include "mode/column_shift.h"
 #include "pass/pass_loop.h"
+#include "tables/mode_tables.h"
 
 namespace rasterout {
 
@@ -91,20 +92,21 @@ void ReleasePassBuffers(OutputInstance&, const PassDescriptor&, PassBufferSet& b
 
 uint16_t DecidePassSplit(OutputInstance& inst, const PassDescriptor& pass) {
     if (inst.passDensityCheck == 0) return 0;
-    const int32_t mode = inst.printMode;
-    const bool mode1318 = mode == 1 || mode == 3 || mode == 18;
-    const bool mode212 = mode == 2 || mode == 12;
+    const ModeTraits& traits = ModeTraitsOf(inst.printMode);
+    const DensityRule rule = traits.densityRule;
+    const bool weightedRule = rule == DensityRule::Weighted;
+    const bool bandRule = rule == DensityRule::BandDependent;
     uint32_t limit = 0;
     bool total = false;
-    if (mode1318) {
+    if (weightedRule) {
         if (pass.bandHeight != 192) return 0;
         limit = 125414;
-    } else if (mode212) {
+    } else if (bandRule) {
         limit = pass.bandHeight == 320 ? 37616 : 125414;
-    } else if (mode == 5 || mode == 6 || mode == 7 || mode == 15 || mode == 16) {
+    } else if (rule == DensityRule::ColourTotal || rule == DensityRule::SplitPlaneLoad) {
         limit = 1032192;
         total = true;
-    } else if (mode == 9) {
+    } else if (rule == DensityRule::UpperTotal) {
         limit = 1732608;
         total = true;
     }
@@ -112,7 +114,7 @@ uint16_t DecidePassSplit(OutputInstance& inst, const PassDescriptor& pass) {
     const int32_t* plane3 = inst.columnDotCounts[0];
     const int32_t* colour = inst.columnDotCounts[2];
     const int32_t* upper = inst.columnDotCounts[3];
-    const bool weighted = mode1318 || (mode212 && pass.bandHeight == 192);
+    const bool weighted = weightedRule || (bandRule && pass.bandHeight == 192);
     uint16_t result = 0;
     uint32_t sum = 0;
     uint32_t acc = 0;
@@ -121,17 +123,17 @@ uint16_t DecidePassSplit(OutputInstance& inst, const PassDescriptor& pass) {
             const int64_t x = static_cast<int64_t>(colour[b] + 2.5 * plane3[b]);
             sum += static_cast<uint32_t>(colour[b]);
             if (static_cast<uint32_t>(x) >= limit) result |= 1;
-        } else if (mode212) {
+        } else if (bandRule) {
             if (static_cast<uint32_t>(plane3[b]) >= limit) return result | 2;
-        } else if (mode == 5 || mode == 6 || mode == 7 || mode == 15) {
+        } else if (rule == DensityRule::ColourTotal) {
             acc += static_cast<uint32_t>(colour[b]);
-        } else if (mode == 9) {
+        } else if (rule == DensityRule::UpperTotal) {
             acc += static_cast<uint32_t>(upper[b]);
         }
     }
-    if (mode == 1 || mode == 2 || mode == 3 || mode == 18) {
+    if (traits.densityColourSum) {
         if (sum >= 1032192u) result |= 4;
-    } else if (mode == 16) {
+    } else if (rule == DensityRule::SplitPlaneLoad) {
         const int64_t load = static_cast<int64_t>(0.6 * inst.passDotTotals[3] + inst.passDotTotals[2]);
         if (static_cast<uint32_t>(load) >= limit) result |= 4;
     } else if (total) {

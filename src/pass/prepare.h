@@ -9,9 +9,6 @@
 
 namespace rasterout {
 
-// Column groups (16 dots) of a pass buffer at nominal width: 5760 dots.
-constexpr int32_t kNominalColumnGroups = 360;
-
 // Calls `visit(plane, slot)` for every plane the pass uses, in plane order:
 // the planes with stored data, as slot p; in a kind-3 pass only planes 0..2,
 // as slots 4..6.
@@ -39,7 +36,7 @@ int32_t PassColumnGroups(const PassDescriptor& pass);
 // with `columnGroups` column groups; entries 3 and 7 hold half the lines.
 int64_t PassBufferBytes(int32_t columnGroups, int16_t bandHeight, int entry);
 
-// Obtains the zero-filled pass buffers of the used planes. 0, or 0xFF94 at
+// Obtains the zero-filled pass buffers of the used planes. StatusOk, or StatusNoMemory at
 // the first block that cannot be obtained (the entries already filled stay
 // for ReleasePassBuffers).
 uint16_t AllocatePassBuffers(OutputInstance& inst, const PassDescriptor& pass, PassBufferSet& buffers);
@@ -55,7 +52,7 @@ uint16_t DecidePassSplit(OutputInstance& inst, const PassDescriptor& pass);
 // could not be written is remembered in the instance's callStatus.
 uint16_t PrintSplitPass(OutputInstance& inst, PassDescriptor& pass, PassBufferSet& buffers, uint16_t split);
 
-// Extent and buffers of a pass about to be composed. 0, or 0xFF94 when a
+// Extent and buffers of a pass about to be composed. StatusOk, or StatusNoMemory when a
 // buffer could not be obtained (then none is held).
 uint16_t PreparePassBuffers(OutputInstance& inst, PassDescriptor& pass, PassBufferSet& buffers);
 
@@ -63,7 +60,7 @@ uint16_t PreparePassBuffers(OutputInstance& inst, PassDescriptor& pass, PassBuff
 // has dots, toggles the direction after a printed pass unless
 // unidirectional, and releases the mask and pass buffers in every case.
 // With `sumMaskedDots`, the set bits of the masked colour planes' buffers
-// are added to passDotTotals before the split decision. 0, or 0xFF94 when
+// are added to passDotTotals before the split decision. StatusOk, or StatusNoMemory when
 // composition could not obtain its mask buffers (nothing printed).
 uint16_t ComposeAndPrintPass(OutputInstance& inst, PassDescriptor& pass, PassBufferSet& buffers, bool sumMaskedDots);
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "tables/mode_tables.h"
+
 namespace rasterout {
 
 // One row of a call-order table: a transition from-state -> to-state with
@@ -28,9 +30,7 @@ extern const int16_t alternateCallOrderIndex[kCallOrderEvents];
 extern const CallOrderRow alternateCallOrderRows[kAlternateCallOrderRows];
 
 // Value sent by the l command, by [qualityClass][density class][mediaClass].
-constexpr int kQualityClasses = 5;
 constexpr int kDensityClasses = 3;
-constexpr int kMediaClasses = 13;
 extern const int16_t bandDensityTable[kQualityClasses][kDensityClasses][kMediaClasses];
 
 }  // namespace rasterout

@@ -6,9 +6,10 @@
 
 #include <cstdint>
 
+#include "tables/mode_tables.h"
+
 namespace rasterout {
 
-constexpr int kPrintModes = 20;
 constexpr int kLevelCount = 9;        // levels 0..8; level 0 is never a dot
 constexpr int kMaxPatternStride = 16;
 
@@ -16,7 +17,7 @@ constexpr int kMaxPatternStride = 16;
 // level (key class = key mod period; 0 means class 0 for every key).
 // Entry 0 of every row is unused.
 struct LevelPeriodTable {
-    int8_t periods[kPrintModes][7][kLevelCount];
+    int8_t periods[kModeCount][7][kLevelCount];
 };
 extern const LevelPeriodTable levelPeriods;
 

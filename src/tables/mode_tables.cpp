@@ -87,6 +87,56 @@ const ModeRow kModeTable[kModeCount] = {
     /*19 */ {1, 192, 3, {1, 0, 0}, {1, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, 0},
 };
 
+namespace {
+constexpr PassLoopKind TBL = PassLoopKind::Table;
+constexpr PassLoopKind LKA = PassLoopKind::Lookahead;
+constexpr PassLoopKind BLK = PassLoopKind::BlackBands;
+constexpr DensityRule DN0 = DensityRule::None;
+constexpr DensityRule DWT = DensityRule::Weighted;
+constexpr DensityRule DBD = DensityRule::BandDependent;
+constexpr DensityRule DCT = DensityRule::ColourTotal;
+constexpr DensityRule DUT = DensityRule::UpperTotal;
+constexpr DensityRule DSP = DensityRule::SplitPlaneLoad;
+constexpr UnidirectionalRule UN0 = UnidirectionalRule::Never;
+constexpr UnidirectionalRule UQ1 = UnidirectionalRule::MediaOneOrTenAtQualityOne;
+constexpr UnidirectionalRule UQ3 = UnidirectionalRule::AnyButMediaZeroAtQualityThree;
+}  // namespace
+
+// Columns in the order of ModeTraits:
+//   loop  passBand  fixedBand passMasks alternatingKinds halfCycleKeys
+//   levelTables blackMaskSwitch offsetStep fixedBlankFeed blankTurnsHead
+//   oddKeepHead doubledFeed splitPlanes commandI hByte0Two | hByte6
+//   pageStartFeed topNozzleSkip marginDivisor borderlessPlainEdgeFlags
+//   densityRule densityColourSum unidirectional
+const ModeTraits kModeTraits[kModeCount] = {
+    /* 0 */ {LKA, 320, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00,  16,   0, 4, 5, DN0, 0, UN0},
+    /* 1 */ {LKA, 320, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00,  16,   0, 2, 5, DWT, 1, UN0},
+    /* 2 */ {BLK, 320, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0x00,  16,   0, 2, 5, DBD, 1, UN0},
+    /* 3 */ {TBL,   0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0x00,  16,   0, 2, 5, DWT, 1, UN0},
+    /* 4 */ {TBL,   0, 0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0x10,  16,   0, 2, 5, DN0, 0, UN0},
+    /* 5 */ {TBL,   0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0x00, 208, 192, 2, 7, DCT, 0, UN0},
+    /* 6 */ {TBL,   0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0x00, 208, 192, 2, 5, DCT, 0, UN0},
+    /* 7 */ {TBL,   0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00,  16, 192, 2, 5, DCT, 0, UN0},
+    /* 8 */ {TBL,   0, 0, 1, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10, 208, 192, 2, 5, DN0, 0, UN0},
+    /* 9 */ {TBL,   0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0x01, 208, 192, 2, 5, DUT, 0, UN0},
+    /*10 */ {TBL,   0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0x01, 208, 192, 2, 5, DN0, 0, UN0},
+    /*11 */ {LKA,   0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00,  16,   0, 4, 5, DN0, 0, UQ1},
+    /*12 */ {LKA,   0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00,  16,   0, 2, 5, DBD, 0, UQ1},
+    /*13 */ {TBL,   0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00,  16,   0, 2, 5, DN0, 0, UQ3},
+    /*14 */ {TBL, 192, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00,   0,   0, 2, 5, DN0, 0, UN0},
+    /*15 */ {TBL,   0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0x00, 208, 192, 2, 5, DCT, 0, UN0},
+    /*16 */ {TBL,   0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0x00, 208, 192, 2, 5, DSP, 0, UN0},
+    /*17 */ {TBL, 192, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0x00, 208,   0, 2, 5, DN0, 0, UN0},
+    /*18 */ {TBL,   0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00,  16,   0, 2, 5, DWT, 1, UN0},
+    /*19 */ {TBL, 192, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0x00, 208,   0, 4, 5, DN0, 0, UN0},
+};
+
+const ModeTraits& ModeTraitsOf(int32_t mode) {
+    static constexpr ModeTraits kNoMode = {TBL, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                           0x00, 0, 0, 2, 5, DN0, 0, UN0};
+    return mode >= 0 && mode < kModeCount ? kModeTraits[mode] : kNoMode;
+}
+
 // Rows qualityClass 0..4, columns media column 0..15.
 const int16_t kOptionByteTable[kQualityClasses][kMediaColumns] = {
     {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},

@@ -10,7 +10,7 @@ const EntryOrder kOrderSecondColour = {3, {4, 5, 6, 0, 0, 0}};
 const EntryOrder kOrderBlack = {2, {3, 7, 0, 0, 0, 0}};
 const EntryOrder kOrderSplitPlanes = {6, {0, 4, 5, 1, 6, 2}};
 
-const EntryOrder* const kEntryOrderByMode[kRasterModeCount] = {
+const EntryOrder* const kEntryOrderByMode[kModeCount] = {
     &kOrderBlackThenColour,  // 0
     &kOrderBlackThenColour,  // 1
     &kOrderBlackThenColour,  // 2
@@ -38,7 +38,7 @@ constexpr HeaderCount Z = HeaderCount::Zero;
 constexpr HeaderCount PC = HeaderCount::PassCount;
 }  // namespace
 
-const PassHeaderCounts kPassHeaderCounts[kRasterModeCount] = {
+const PassHeaderCounts kPassHeaderCounts[kModeCount] = {
     {PC, PC, Z},                                                    // 0
     {PC, PC, Z},                                                    // 1
     {HeaderCount::TwoOrOne, HeaderCount::TwoOrZero, Z},             // 2
@@ -61,7 +61,7 @@ const PassHeaderCounts kPassHeaderCounts[kRasterModeCount] = {
     {Z, PC, Z},                                                     // 19
 };
 
-const int8_t kBlackPlaneP1[kRasterModeCount] = {
+const int8_t kBlackPlaneP1[kModeCount] = {
     kP1SevenFor192, kP1SevenFor192, kP1SevenFor192,  // 0..2
     7, 7, 7, 7, 7, 7, 7, 7,                          // 3..10
     0, 0, 0,                                         // 11..13

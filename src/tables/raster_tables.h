@@ -7,9 +7,10 @@
 
 #include <cstdint>
 
+#include "tables/mode_tables.h"
+
 namespace rasterout {
 
-constexpr int kRasterModeCount = 20;  // print modes 0..19
 constexpr int kPlaneEntries = 8;      // planes 0..6 and entry 7 (odd lines of plane 3)
 
 // Colour identifier of plane entry 0..7, sent in the p command.
@@ -29,7 +30,7 @@ extern const EntryOrder kOrderSplitPlanes;      // 0, 4, 5, 1, 6, 2
 
 // Entry order of a pass by print mode. Modes 4 and 8 list the order of
 // their kind-2 passes here; their other passes use kOrderSecondColour.
-extern const EntryOrder* const kEntryOrderByMode[kRasterModeCount];
+extern const EntryOrder* const kEntryOrderByMode[kModeCount];
 
 // How one count byte of the o command is derived.
 enum class HeaderCount : uint8_t {
@@ -49,12 +50,12 @@ struct PassHeaderCounts {
     HeaderCount b;
     HeaderCount k;
 };
-extern const PassHeaderCounts kPassHeaderCounts[kRasterModeCount];
+extern const PassHeaderCounts kPassHeaderCounts[kModeCount];
 
 // P1 of the p command of entries 3 and 7 by print mode; kP1SevenFor192
 // stands for 7 on a 192-line pass and 0 otherwise.
 constexpr int8_t kP1SevenFor192 = -1;
-extern const int8_t kBlackPlaneP1[kRasterModeCount];
+extern const int8_t kBlackPlaneP1[kModeCount];
 
 // Third payload byte of the i command, by passPhase.
 extern const uint8_t kPhaseCommandByte[16];
