@@ -2,7 +2,7 @@
 # fuzz/replay.cpp instead of libFuzzer, with this build's compiler and
 # flags, and run over every file of fuzz/corpus/<target>/. Included from
 # tests/CMakeLists.txt.
-set(RASTEROUT_FUZZ_DIR ${CMAKE_SOURCE_DIR}/fuzz)
+set(RASTEROUT_FUZZ_DIR ${PROJECT_SOURCE_DIR}/fuzz)
 
 # The targets read their input through LLVM's FuzzedDataProvider.h, a
 # header of its own that any C++17 compiler takes (Debian's libclang-rt-dev).
@@ -20,7 +20,9 @@ endif()
 function(rasterout_fuzz_replay name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(replay_${name} ${RASTEROUT_FUZZ_DIR}/replay.cpp ${ARG_SOURCES})
-  target_include_directories(replay_${name} PRIVATE ${RASTEROUT_FUZZ_DIR})
+  # The targets drive internal operations (PackBits, the allocation hook)
+  # as the tests do.
+  target_include_directories(replay_${name} PRIVATE ${RASTEROUT_FUZZ_DIR} ${PROJECT_SOURCE_DIR}/src)
   target_include_directories(replay_${name} SYSTEM PRIVATE ${RASTEROUT_FUZZED_DATA_PROVIDER_DIR})
   target_link_libraries(replay_${name} PRIVATE ${ARG_LIBRARIES})
   target_compile_options(replay_${name} PRIVATE ${RASTEROUT_WARNINGS})
