@@ -1,0 +1,31 @@
+#include "core/simd.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#define RASTEROUT_X86_CPUID 1
+#endif
+
+namespace rasterout {
+
+SimdPath DetectSimdPath() {
+#if defined(RASTEROUT_X86_CPUID)
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0) return kSimdPortable;
+    const bool sse42 = (c & bit_SSSE3) && (c & bit_SSE4_1) && (c & bit_SSE4_2) && (c & bit_POPCNT);
+    if (!sse42) return kSimdPortable;
+    // AVX2 needs the operating system to save the upper register halves
+    // (XCR0 bits 1 and 2).
+    if ((c & bit_OSXSAVE) && (c & bit_AVX)) {
+        unsigned lo = 0, hi = 0;
+        __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+        if ((lo & 6u) == 6u && __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) && (b & bit_BMI2)) {
+            return kSimdAvx2;
+        }
+    }
+    return kSimdSse42;
+#else
+    return kSimdPortable;
+#endif
+}
+
+}  // namespace rasterout
