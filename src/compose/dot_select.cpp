@@ -286,7 +286,7 @@ RASTEROUT_TARGET_AVX2 void SelectDotsAvx2(DotSelectKind kind, const DotSelectInp
 
 void SelectDots(SimdPath path, DotSelectKind kind, const DotSelectInput& in, uint8_t* stream) {
 #if defined(RASTEROUT_X86_PATHS)
-    if (path == kSimdAvx2) return SelectDotsAvx2(kind, in, stream);
+    if (path >= kSimdAvx2) return SelectDotsAvx2(kind, in, stream);
     if (path == kSimdSse42) return SelectDotsSse42(kind, in, stream);
 #endif
     (void)path;

@@ -17,6 +17,8 @@ enum SimdPath : uint8_t {
     kSimdPortable = 1,  // plain C++ on 64-bit words
     kSimdSse42 = 2,     // SSSE3, SSE4.1, SSE4.2 and POPCNT
     kSimdAvx2 = 3,      // the above with AVX2 and BMI2
+    kSimdAvx2Pext = 4,  // the above where PEXT takes a cycle or so (not in
+                        // the processors that run it as a long microcode loop)
 };
 
 // The widest path this processor supports.
