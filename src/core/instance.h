@@ -29,6 +29,7 @@ constexpr int kLevelRows = 9;         // levels 0..8 of a level table
 constexpr int kKeyValues = 240;       // pass keys 0..239
 constexpr int kSequenceLength = 16;   // entries of every feed and offset sequence
 constexpr int kLevelSelectSpare = 64;  // levelSelectBytes past the key table's end
+constexpr int kKeptBlocks = kPlaneEntryCount + 2;  // keptBlocks: pass buffer entries, two scratch halves
 
 // Call-order record, allocated separately and pointed to by the instance.
 struct CallOrderState {
@@ -249,6 +250,10 @@ struct OutputInstance {
     uint8_t levelSelectRows[(kLevelRows - 1) * kKeyValues + 16];
     // Vector path of the hot operations (core/simd.h); 0 until chosen.
     uint8_t simdPath;
+    // Blocks kept from one pass to the next (core/kept_blocks.h): the pass
+    // buffer entries 0..7, then the two scratch halves of a masked plane;
+    // each with its size. Released with the page's rings.
+    PassBuffer keptBlocks[kKeptBlocks];
 };
 
 }  // namespace rasterout
