@@ -13,6 +13,7 @@
 #include "image_io.h"
 #include "page_source.h"
 #include "preview.h"
+#include "printer/geometry.h"
 
 namespace rasterout::tool {
 
@@ -177,6 +178,13 @@ std::string UnsupportedMessage(const JobOptions& options, const ModeInfo& info) 
     return text;
 }
 
+namespace {
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
+int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+
+}  // namespace
+
 void PagePixels(const JobOptions& options, const ModeInfo& info, int& width, int& height) {
     bool known = false;
     const PaperSize sheet = SheetOf(options.paperSizeCode, known);
@@ -185,28 +193,80 @@ void PagePixels(const JobOptions& options, const ModeInfo& info, int& width, int
     if (width > info.maxLinePixels) width = info.maxLinePixels;
 }
 
-bool FitImage(int w, int h, const JobOptions& options, const ModeInfo& info, const Scaling& scaling, int& width,
-              int& height, std::string& error) {
+PrintableArea AreaOf(const JobOptions& options, const ModeInfo& info) {
+    PrintableArea area;
+    ParamsRecord record;
+    BuildParams(options, record);
+    printer::JobGeometry job(record.params);
+    printer::PrinterGeometry g;
+    if (!job.NextPage(record.params, true, g) || info.dpiX <= 0 || info.dpiY <= 0) return area;
+    // The area on the sheet, in 1/1200 inch.
+    int64_t x0 = 0, x1 = g.sheetWidth, y0 = 0, y1 = g.sheetHeight;
+    if (!options.borderless) {
+        x0 = g.sheetLeft;
+        x1 = g.sheetWidth - g.sheetLeft;
+        y0 = g.sheetTop;
+        y1 = g.sheetHeight - g.sheetTop;
+    }
+    // Caller pixel k covers [sheetLeft + k p, sheetLeft + (k + 1) p): the
+    // pixels that lie wholly inside.
+    const int64_t px = 1200 / info.dpiX, py = 1200 / info.dpiY;
+    const int64_t left = std::max<int64_t>(0, CeilDiv(x0 - g.sheetLeft, px));
+    const int64_t right = std::min<int64_t>(info.maxLinePixels, FloorDiv(x1 - g.sheetLeft, px));
+    const int64_t top = std::max<int64_t>(0, CeilDiv(y0 - g.sheetTop, py));
+    const int64_t bottom = FloorDiv(y1 - g.sheetTop, py);
+    area.left = static_cast<int>(left);
+    area.top = static_cast<int>(top);
+    area.width = static_cast<int>(std::max<int64_t>(0, right - left));
+    area.height = static_cast<int>(std::max<int64_t>(0, bottom - top));
+    return area;
+}
+
+bool PlaceImage(int w, int h, const PrintableArea& area, const ModeInfo& info, const Scaling& scaling,
+                Placement& p, std::string& error) {
     // Caller pixels are dpiX across and dpiY down: keep the picture's shape.
     const double aspect = static_cast<double>(info.dpiY) / info.dpiX;
+    p = Placement{};
+    bool centre = false, clip = false;
     if (scaling.none) {
-        width = w;
-        height = h;
+        p.width = w;
+        p.height = h;
+    } else if (scaling.percent > 0) {
+        p.width = std::max(1, static_cast<int>(std::lround(static_cast<double>(w) * scaling.percent / 100.0)));
+        p.height = std::max(1, static_cast<int>(std::lround(static_cast<double>(h) * scaling.percent / 100.0 * aspect)));
     } else if (scaling.width > 0) {
-        width = scaling.width;
-        height = std::max(1, static_cast<int>(std::lround(static_cast<double>(h) * width / w * aspect)));
+        p.width = scaling.width;
+        p.height = std::max(1, static_cast<int>(std::lround(static_cast<double>(h) * p.width / w * aspect)));
     } else {
-        int pageWidth = 0, pageHeight = 0;
-        PagePixels(options, info, pageWidth, pageHeight);
-        width = pageWidth;
-        height = std::max(1, static_cast<int>(std::lround(static_cast<double>(h) * width / w * aspect)));
-        if (height > pageHeight) {
-            height = pageHeight;
-            width = std::max(1, static_cast<int>(std::lround(static_cast<double>(w) * height / h / aspect)));
+        if (area.width <= 0 || area.height <= 0) {
+            error = "the sheet leaves no printable area for print mode " + std::to_string(info.printMode);
+            return false;
         }
+        const double across = static_cast<double>(area.width) / w;
+        const double down = static_cast<double>(area.height) / (h * aspect);
+        const double scale = scaling.fill ? std::max(across, down) : std::min(across, down);
+        p.width = std::max(1, static_cast<int>(std::lround(w * scale)));
+        p.height = std::max(1, static_cast<int>(std::lround(h * scale * aspect)));
+        if (!scaling.fill) {
+            p.width = std::min(p.width, area.width);
+            p.height = std::min(p.height, area.height);
+        }
+        centre = true;
+        clip = scaling.fill;
     }
-    if (width > info.maxLinePixels) {
-        error = "a line of " + std::to_string(width) + " pixels is wider than print mode " +
+    if (centre) {
+        p.left = area.left + (area.width - p.width) / 2;
+        p.top = area.top + (area.height - p.height) / 2;
+    } else {
+        p.left = area.left;
+        p.top = area.top;
+    }
+    p.clipLeft = clip ? area.left : p.left;
+    p.clipTop = clip ? area.top : p.top;
+    p.clipRight = clip ? area.left + area.width : p.left + p.width;
+    p.clipBottom = clip ? area.top + area.height : p.top + p.height;
+    if (p.clipRight > info.maxLinePixels) {
+        error = "a line of " + std::to_string(p.clipRight) + " pixels is wider than print mode " +
                 std::to_string(info.printMode) + " takes (" + std::to_string(info.maxLinePixels) + " pixels)";
         return false;
     }
@@ -226,6 +286,7 @@ ExitCode RunPrint(const PrintRequest& request, std::string& error) {
                 std::to_string(info.printMode) + " takes (" + std::to_string(info.maxLinePixels) + " pixels)";
         return kExitUsage;
     }
+    const PrintableArea area = AreaOf(request.options, info);
     const int pages = request.testPage ? 1 : static_cast<int>(request.inputs.size());
     if (pages == 0) {
         error = "nothing to print: give input images or --test-page";
@@ -256,22 +317,36 @@ ExitCode RunPrint(const PrintRequest& request, std::string& error) {
     for (int page = 1; page <= pages; ++page) {
         std::unique_ptr<PageSource> source;
         if (request.testPage) {
-            int width = 0, height = 0;
-            PagePixels(request.options, info, width, height);
+            // The test page fills the printable area (or is --width wide,
+            // its height in proportion), from the area's top-left corner.
+            if (area.width <= 0 || area.height <= 0) {
+                error = "the sheet leaves no printable area for print mode " + std::to_string(info.printMode);
+                return kExitUsage;
+            }
+            int width = area.width, height = area.height;
             if (request.scaling.width > 0) {
                 height = std::max(1, static_cast<int>(static_cast<int64_t>(height) * request.scaling.width / width));
                 width = request.scaling.width;
             }
-            source = MakeTestPage(width, height, info.dpiX, info.dpiY);
+            if (area.left + width > info.maxLinePixels) {
+                error = "--width " + std::to_string(width) + " from column " + std::to_string(area.left) +
+                        " is wider than print mode " + std::to_string(info.printMode) + " takes (" +
+                        std::to_string(info.maxLinePixels) + " pixels)";
+                return kExitUsage;
+            }
+            source = MakePlacedSource(MakeTestPage(width, height, info.dpiX, info.dpiY), area.left, area.top,
+                                      area.left, area.top, area.left + width, area.top + height);
         } else {
             Image image;
             if (!LoadImage(request.inputs[static_cast<std::size_t>(page - 1)], image, error)) return kExitUnreadable;
-            int width = 0, height = 0;
-            if (!FitImage(image.width, image.height, request.options, info, request.scaling, width, height, error)) {
+            Placement placed;
+            if (!PlaceImage(image.width, image.height, area, info, request.scaling, placed, error)) {
                 error = request.inputs[static_cast<std::size_t>(page - 1)] + ": " + error;
                 return kExitUsage;
             }
-            source = MakeImageSource(std::move(image), width, height);
+            source = MakePlacedSource(MakeImageSource(std::move(image), placed.width, placed.height), placed.left,
+                                      placed.top, placed.clipLeft, placed.clipTop, placed.clipRight,
+                                      placed.clipBottom);
         }
 
         status = OutputInitPart(handle, &record.params);

@@ -30,10 +30,40 @@ std::string StatusName(uint16_t status);
 // whose combination has no print mode.
 std::string UnsupportedMessage(const JobOptions& options, const ModeInfo& info);
 
-// How the image of a page is fitted to the page.
+// How the image of a page is fitted to the printable area. By default it
+// is scaled to fit inside the area, keeping its shape, and centred.
 struct Scaling {
-    int width = 0;         // caller pixels across; 0: fit the page
-    bool none = false;     // use the image's own pixels
+    int width = 0;         // caller pixels across (height follows); 0: not given
+    bool none = false;     // the image's own pixels
+    int percent = 0;       // the image's own pixels times percent / 100; 0: not given
+    bool fill = false;     // cover the whole area, keeping the shape; what runs past it is cut off
+};
+
+// The part of the sheet a page prints on, in caller pixels of the mode: the
+// whole sheet on a borderless page; on a page with borders the sheet less
+// the margins the printer keeps at the left and the top (where the page's
+// first pixel lands), and as much again at the right and the bottom. No
+// wider than the lines the mode takes.
+struct PrintableArea {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
+PrintableArea AreaOf(const JobOptions& options, const ModeInfo& info);
+
+// Where an image goes on the page, in caller pixels: scaled to width x
+// height with its top-left pixel at (left, top) (negative: cut off), and
+// only the part inside the clip rectangle printed.
+struct Placement {
+    int width = 0;
+    int height = 0;
+    int left = 0;
+    int top = 0;
+    int clipLeft = 0;
+    int clipTop = 0;
+    int clipRight = 0;   // exclusive
+    int clipBottom = 0;  // exclusive
 };
 
 struct PrintRequest {
@@ -54,9 +84,13 @@ ExitCode RunPrint(const PrintRequest& request, std::string& error);
 // resolution, no wider than a line of the mode holds.
 void PagePixels(const JobOptions& options, const ModeInfo& info, int& width, int& height);
 
-// The size an image of w x h pixels is printed at.
-bool FitImage(int w, int h, const JobOptions& options, const ModeInfo& info, const Scaling& scaling, int& width,
-              int& height, std::string& error);
+// How an image of w x h pixels is placed in the area: the default fits
+// and centres it, --fill covers the area and centres it (cut to the area),
+// --no-scale, --scale and --width put it at the area's top-left corner as
+// it is (what runs past the sheet is the caller's wish; the preview shows
+// it). Fails when a line of the placed image is wider than the mode takes.
+bool PlaceImage(int w, int h, const PrintableArea& area, const ModeInfo& info, const Scaling& scaling,
+                Placement& placement, std::string& error);
 
 }  // namespace rasterout::tool
 

@@ -51,8 +51,11 @@ std::string PrintFooter() {
            "\nPaper (--paper NAME or code; sizes by their sheet rectangle; other codes print on a\n"
            "9x9in sheet):\n" +
            PaperTable() +
-           "\nImages are scaled to fit the page at the mode's resolution (see `rasterout modes`)\n"
-           "unless --width or --no-scale is given.\n"
+           "\nImages are scaled at the mode's resolution (see `rasterout modes`) to fit inside the\n"
+           "printable area, keeping their shape, and centred: the whole sheet when borderless, else\n"
+           "the sheet less the printer's margins. --fill covers the area instead (cutting off what\n"
+           "runs past it); --no-scale, --scale PERCENT and --width print the image from the area's\n"
+           "top-left corner at that size. The test page fills the printable area.\n"
            "\nExit codes: 0 done, 2 usage, 3 unreadable input, 4 unsupported combination,\n"
            "5 module failure (with its status name), 6 output not writable, 7 --verify found dots\n"
            "whose drops differ from their planes.\n";
@@ -95,6 +98,9 @@ int main(int argc, char** argv) {
     printCmd->add_option("--width", print.scaling.width, "Print images this many pixels wide (height follows)")
         ->check(CLI::PositiveNumber);
     printCmd->add_flag("--no-scale", print.scaling.none, "Print images at their own pixel size");
+    printCmd->add_option("--scale", print.scaling.percent, "Print images at PERCENT of their own pixel size")
+        ->check(CLI::Range(1, 10000));
+    printCmd->add_flag("--fill", print.scaling.fill, "Cover the printable area, cutting off what runs past it");
     printCmd->add_flag("--no-progress", noProgress, "No progress line, even on a terminal");
     printCmd->add_flag("-v,--verbose", print.verbose, "One line per page on standard error");
     printCmd->add_flag("--verify", print.verify,
@@ -112,7 +118,8 @@ int main(int argc, char** argv) {
     previewCmd->add_option("-o,--output", preview.output, "PNG file of the first page (later pages: NAME-2.png, ...)")
         ->required();
     previewCmd->add_flag("--planes", preview.planes,
-                         "One grey image per plane (NAME-cyan.png, NAME-black.png, ...) instead of the composite");
+                         "One image per plane (NAME-cyan.png, NAME-black.png, ...) instead of the composite");
+    previewCmd->add_flag("--crop", preview.crop, "Only the inked part of the page, not the whole sheet");
     previewCmd->add_option("--max-side", preview.maxSide, "Longest side of an image in pixels; larger pages are "
                                                           "scaled down")
         ->capture_default_str()
@@ -131,10 +138,12 @@ int main(int argc, char** argv) {
     previewCmd->add_flag("-v,--verbose", preview.verbose, "What was taken from the stream, per page totals");
     previewCmd->footer(
         "\nThe virtual printer follows the stream packet by packet: feeds move the paper, each pass\n"
-        "fires its blocks' dots through its masks, and the planes' column offsets and lead lines are\n"
-        "undone, so the picture is the page as printed. Media, quality, borderless and black-only come\n"
-        "from the stream's page commands, with the mode slice and plane-mask option that make them;\n"
-        "the paper and the registration come from the options (the same as `print` takes).\n"
+        "fires its blocks' dots through its masks from the rows and columns of its head, so the\n"
+        "picture is the sheet as printed: the whole sheet at its size (white, its edge drawn, a grey\n"
+        "surround), the print where the drops land. Drops that miss the sheet are drawn in orange and\n"
+        "counted on standard error. Media, quality, borderless and black-only come from the stream's\n"
+        "page commands, with the mode slice and plane-mask option that make them; the paper and the\n"
+        "registration come from the options (the same as `print` takes).\n"
         "Composite: cyan, magenta, yellow and black, the second dot set at half strength, each dot\n"
         "as dark as its drops over the most its plane fires. Pixels are made square by combining\n"
         "rows or columns where the resolutions differ.\n");
@@ -200,8 +209,10 @@ int main(int argc, char** argv) {
             Fail("give input images or --test-page, not both");
             return kExitUsage;
         }
-        if (print.scaling.none && print.scaling.width > 0) {
-            Fail("give --width or --no-scale, not both");
+        const int sizes = (print.scaling.none ? 1 : 0) + (print.scaling.width > 0 ? 1 : 0) +
+                          (print.scaling.percent > 0 ? 1 : 0) + (print.scaling.fill ? 1 : 0);
+        if (sizes > 1) {
+            Fail("give one of --fill, --no-scale, --scale and --width");
             return kExitUsage;
         }
         print.progress = !noProgress;

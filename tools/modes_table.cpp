@@ -37,6 +37,40 @@ std::string PlaneList(const ModeInfo& info) {
     return text;
 }
 
+std::vector<Combination> SupportedCombinations(int16_t paperSizeCode, int16_t planeMaskOption) {
+    std::vector<Combination> out;
+    for (const NamedCode& media : MediaNames()) {
+        for (const NamedCode& quality : QualityNames()) {
+            for (int black = 0; black <= 1; ++black) {
+                for (const NamedCode& slice : SliceNames()) {
+                    for (int borderless = 0; borderless <= 1; ++borderless) {
+                        Combination c;
+                        JobOptions& o = c.options;
+                        o.mediaCode = media.code;
+                        o.qualityCode = quality.code;
+                        o.blackOnly = black != 0;
+                        o.modeSliceCode = slice.code;
+                        o.borderless = borderless != 0;
+                        o.paperSizeCode = paperSizeCode;
+                        o.planeMaskOption = planeMaskOption;
+                        ParamsRecord record;
+                        BuildParams(o, record);
+                        c.info = DescribeMode(record.params);
+                        if (!c.info.supported()) continue;
+                        if (black && c.info.colorPrinting != 0) continue;
+                        if (black && slice.code != SliceNames().front().code) continue;
+                        c.media = media.name;
+                        c.quality = quality.name;
+                        c.slice = black ? "any" : slice.name;
+                        out.push_back(c);
+                    }
+                }
+            }
+        }
+    }
+    return out;
+}
+
 ExitCode RunModes(const ModesRequest& request, std::FILE* out) {
     if (request.json) {
         std::fprintf(out, "[");
@@ -46,52 +80,28 @@ ExitCode RunModes(const ModesRequest& request, std::FILE* out) {
                      "masked");
     }
     bool first = true;
-    for (const NamedCode& media : MediaNames()) {
-        for (const NamedCode& quality : QualityNames()) {
-            for (int black = 0; black <= 1; ++black) {
-                for (const NamedCode& slice : SliceNames()) {
-                    for (int borderless = 0; borderless <= 1; ++borderless) {
-                        JobOptions o;
-                        o.mediaCode = media.code;
-                        o.qualityCode = quality.code;
-                        o.blackOnly = black != 0;
-                        o.modeSliceCode = slice.code;
-                        o.borderless = borderless != 0;
-                        o.paperSizeCode = request.paperSizeCode;
-                        o.planeMaskOption = request.planeMaskOption;
-                        ParamsRecord record;
-                        BuildParams(o, record);
-                        const ModeInfo info = DescribeMode(record.params);
-                        if (!info.supported()) continue;
-                        // A black-only request that the media or options turn
-                        // into colour repeats the colour row; a black-only
-                        // mode does not depend on the slice.
-                        if (black && info.colorPrinting != 0) continue;
-                        if (black && slice.code != SliceNames().front().code) continue;
-                        const std::string sliceName = black ? "any" : slice.name;
-                        const std::string dpi = std::to_string(info.dpiX) + "x" + std::to_string(info.dpiY);
-                        if (request.json) {
-                            std::fprintf(out,
-                                         "%s\n{\"media\": \"%s\", \"mediaCode\": %d, \"quality\": \"%s\", "
-                                         "\"qualityCode\": %d, \"ink\": \"%s\", \"slice\": \"%s\", \"borderless\": %s, "
-                                         "\"mode\": %d, \"passes\": %d, \"band\": %d, \"planes\": \"%s\", "
-                                         "\"dpiX\": %d, \"dpiY\": %d, \"edgeFlags\": %d, \"masked\": \"%s\"}",
-                                         first ? "" : ",", media.name, media.code, quality.name, quality.code,
-                                         black ? "black" : "colour", sliceName.c_str(), borderless ? "true" : "false",
-                                         info.printMode, info.passCount, info.bandHeight, PlaneList(info).c_str(),
-                                         info.dpiX, info.dpiY, info.edgeFlags, MaskedList(info).c_str());
-                        } else {
-                            std::fprintf(out, "%-8s %-9s %-6s %-15s %-10s | %4d %6d %4d %-20s %-9s %-22s %s\n",
-                                         media.name, quality.name, black ? "black" : "colour", sliceName.c_str(),
-                                         borderless ? "yes" : "no", info.printMode, info.passCount, info.bandHeight,
-                                         PlaneList(info).c_str(), dpi.c_str(), EdgeList(info.edgeFlags).c_str(),
-                                         MaskedList(info).c_str());
-                        }
-                        first = false;
-                    }
-                }
-            }
+    for (const Combination& c : SupportedCombinations(request.paperSizeCode, request.planeMaskOption)) {
+        const ModeInfo& info = c.info;
+        const bool black = c.options.blackOnly;
+        const bool borderless = c.options.borderless;
+        const std::string dpi = std::to_string(info.dpiX) + "x" + std::to_string(info.dpiY);
+        if (request.json) {
+            std::fprintf(out,
+                         "%s\n{\"media\": \"%s\", \"mediaCode\": %d, \"quality\": \"%s\", "
+                         "\"qualityCode\": %d, \"ink\": \"%s\", \"slice\": \"%s\", \"borderless\": %s, "
+                         "\"mode\": %d, \"passes\": %d, \"band\": %d, \"planes\": \"%s\", "
+                         "\"dpiX\": %d, \"dpiY\": %d, \"edgeFlags\": %d, \"masked\": \"%s\"}",
+                         first ? "" : ",", c.media, c.options.mediaCode, c.quality, c.options.qualityCode,
+                         black ? "black" : "colour", c.slice, borderless ? "true" : "false", info.printMode,
+                         info.passCount, info.bandHeight, PlaneList(info).c_str(), info.dpiX, info.dpiY,
+                         info.edgeFlags, MaskedList(info).c_str());
+        } else {
+            std::fprintf(out, "%-8s %-9s %-6s %-15s %-10s | %4d %6d %4d %-20s %-9s %-22s %s\n", c.media, c.quality,
+                         black ? "black" : "colour", c.slice, borderless ? "yes" : "no", info.printMode,
+                         info.passCount, info.bandHeight, PlaneList(info).c_str(), dpi.c_str(),
+                         EdgeList(info.edgeFlags).c_str(), MaskedList(info).c_str());
         }
+        first = false;
     }
     if (request.json) std::fprintf(out, "\n]\n");
     if (first && !request.json) std::fprintf(out, "(no combination resolves)\n");

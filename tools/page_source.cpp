@@ -195,6 +195,41 @@ private:
     int dpiY_;
 };
 
+// Another source placed on a larger page.
+class PlacedSource : public PageSource {
+public:
+    PlacedSource(std::unique_ptr<PageSource> inner, int left, int top, int clipLeft, int clipTop, int clipRight,
+                 int clipBottom)
+        : inner_(std::move(inner)),
+          left_(left),
+          top_(top),
+          clipLeft_(std::max(0, clipLeft)),
+          clipTop_(std::max(0, clipTop)),
+          clipRight_(clipRight),
+          clipBottom_(clipBottom),
+          row_(static_cast<std::size_t>(std::max(0, inner_->width())) * 4) {
+        width_ = std::max(0, clipRight);
+        height_ = std::max(0, clipBottom);
+        hasBlack_ = inner_->hasBlack();
+    }
+
+    void Row(int y, float* out) override {
+        std::fill(out, out + 4 * static_cast<std::size_t>(width_), 0.0f);
+        const int inner = y - top_;
+        if (y < clipTop_ || y >= clipBottom_ || inner < 0 || inner >= inner_->height()) return;
+        inner_->Row(inner, row_.data());
+        const int from = std::max(clipLeft_, left_);
+        const int to = std::min(clipRight_, left_ + inner_->width());
+        for (int x = from; x < to; ++x)
+            std::copy_n(row_.data() + 4 * static_cast<std::size_t>(x - left_), 4, out + 4 * static_cast<std::size_t>(x));
+    }
+
+private:
+    std::unique_ptr<PageSource> inner_;
+    int left_, top_, clipLeft_, clipTop_, clipRight_, clipBottom_;
+    std::vector<float> row_;
+};
+
 }  // namespace
 
 struct RowStreamSource::TapList {
@@ -255,6 +290,11 @@ void RowStreamSource::Row(int y, float* out) {
         },
         accumulated_, out);
     if (y >= next_) next_ = y + 1;
+}
+
+std::unique_ptr<PageSource> MakePlacedSource(std::unique_ptr<PageSource> inner, int left, int top, int clipLeft,
+                                             int clipTop, int clipRight, int clipBottom) {
+    return std::make_unique<PlacedSource>(std::move(inner), left, top, clipLeft, clipTop, clipRight, clipBottom);
 }
 
 std::unique_ptr<PageSource> MakeImageSource(Image image, int width, int height) {

@@ -74,6 +74,13 @@ private:
 // The test page, width x height pixels with pixels dpiX x dpiY per inch.
 std::unique_ptr<PageSource> MakeTestPage(int width, int height, int dpiX, int dpiY);
 
+// `inner` placed on a page with its top-left pixel at (left, top) (either
+// may be negative), showing only what lies inside the clip rectangle
+// [clipLeft, clipRight) x [clipTop, clipBottom); the page is clipRight
+// pixels wide and clipBottom high, blank outside the clip.
+std::unique_ptr<PageSource> MakePlacedSource(std::unique_ptr<PageSource> inner, int left, int top, int clipLeft,
+                                             int clipTop, int clipRight, int clipBottom);
+
 }  // namespace rasterout::tool
 
 #endif  // RASTEROUT_TOOLS_PAGE_SOURCE_H

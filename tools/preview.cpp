@@ -45,14 +45,14 @@ bool ReadAll(const std::string& name, std::vector<uint8_t>& bytes, std::string& 
     return true;
 }
 
-// A geometry source for the job of `options`: one JobGeometry per run of
-// the printer, following the job's state from page to page.
+// A geometry source for the job of `options`, one per run of the printer;
+// the record (and its setup text) lives as long as the sources.
 std::function<GeometrySource()> SourceFor(const JobOptions& options) {
     auto record = std::make_shared<ParamsRecord>();
     BuildParams(options, *record);
     return [record]() -> GeometrySource {
-        auto job = std::make_shared<JobGeometry>(record->params);
-        return [record, job](int, bool printed, PrinterGeometry& g) { return job->NextPage(record->params, printed, g); };
+        GeometrySource job = printer::SourceFor(record->params);
+        return [record, job](int page, bool printed, PrinterGeometry& g) { return job(page, printed, g); };
     };
 }
 
@@ -61,67 +61,86 @@ int QualityCodeOfClass(int qualityClass) {
     return qualityClass >= 0 && qualityClass < 5 ? codes[qualityClass] : 15;
 }
 
-// Columns and rows per inch of the page grid.
-void GridResolution(const PrinterGeometry& g, int& across, int& down) {
-    across = g.resolution != 0 ? g.resolution : 600;
-    if (g.halfColumns) across *= 2;
-    down = g.unitsPerLine == 1 ? 1200 : 600;
-}
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
 
-struct PageExtent {
-    PrinterGeometry geometry;
-    int32_t firstLine = 0;
-    int32_t lastLine = -1;
-    int32_t columns = 0;
-    bool any = false;
-};
-
-class MeasuringSink : public printer::PageSink {
+// The first run: every page's geometry and summary (where its drops lie).
+class SummarySink : public printer::PageSink {
 public:
-    void BeginPage(int, const PrinterGeometry& geometry) override {
-        pages.emplace_back();
-        pages.back().geometry = geometry;
-    }
-    void Line(const PageLine& line) override {
-        PageExtent& e = pages.back();
-        for (const printer::PlaneLine& pl : line.planes) {
-            std::size_t n = pl.counts.size();
-            while (n > 0 && pl.counts[n - 1] == 0) --n;
-            if (n == 0) continue;
-            if (!e.any || line.line < e.firstLine) e.firstLine = line.line;
-            if (!e.any || line.line > e.lastLine) e.lastLine = line.line;
-            e.columns = std::max(e.columns, static_cast<int32_t>(n));
-            e.any = true;
-        }
-    }
+    void BeginPage(int, const PrinterGeometry& geometry) override { geometries.push_back(geometry); }
+    void Line(const PageLine&) override {}
     void EndPage(const PageSummary& summary) override { summaries.push_back(summary); }
-    std::vector<PageExtent> pages;
+    std::vector<PrinterGeometry> geometries;
     std::vector<PageSummary> summaries;
 };
 
-// Accumulates the page's drops into cells of a scaled-down image.
+// The part of a page an image shows: page columns [column0, column1) and
+// lines [line0, line1), `fx` columns and `fy` lines to a pixel.
+struct Frame {
+    int64_t column0 = 0, column1 = 1, line0 = 0, line1 = 1;
+    int fx = 1, fy = 1;
+    int width = 1, height = 1;
+};
+
+// The whole sheet with a narrow surround, grown to every drop; or (crop)
+// the inked part of the page from column 0 and from line 0 or the first
+// line above it.
+Frame FrameOf(const PrinterGeometry& g, const PageSummary* s, bool crop, int maxSide) {
+    Frame f;
+    int64_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;  // 1/1200 inch on the sheet
+    const bool any = s != nullptr && s->any;
+    if (crop) {
+        x0 = g.SheetX(0);
+        x1 = any ? g.SheetX(s->lastColumn + 1) : g.SheetX(1);
+        y0 = g.SheetY(any ? std::min(0, s->firstLine) : 0);
+        y1 = any ? g.SheetY(s->lastLine + 1) : g.SheetY(1);
+    } else {
+        constexpr int64_t kSurround = 150;  // 1/8 inch
+        x0 = 0;
+        x1 = g.sheetWidth;
+        y0 = 0;
+        y1 = g.sheetHeight;
+        if (any) {
+            x0 = std::min(x0, g.SheetX(s->firstColumn));
+            x1 = std::max(x1, g.SheetX(s->lastColumn + 1));
+            y0 = std::min(y0, g.SheetY(s->firstLine));
+            y1 = std::max(y1, g.SheetY(s->lastLine + 1));
+        }
+        x0 -= kSurround;
+        x1 += kSurround;
+        y0 -= kSurround;
+        y1 += kSurround;
+    }
+    f.column0 = FloorDiv(x0 - g.sheetLeft, g.columnPitch);
+    f.column1 = FloorDiv(x1 - g.sheetLeft + g.columnPitch - 1, g.columnPitch);
+    f.line0 = FloorDiv(y0 - g.sheetTop, g.linePitch);
+    f.line1 = FloorDiv(y1 - g.sheetTop + g.linePitch - 1, g.linePitch);
+    // Square pixels: as many columns or lines to a pixel as make the same
+    // length, then scaled down to the longest side asked for.
+    const int base = std::max(g.columnPitch, g.linePitch);
+    const int64_t columns = std::max<int64_t>(1, f.column1 - f.column0), lines = std::max<int64_t>(1, f.line1 - f.line0);
+    int scale = 1;
+    while ((columns * g.columnPitch / base) / scale > maxSide || (lines * g.linePitch / base) / scale > maxSide) ++scale;
+    f.fx = base / g.columnPitch * scale;
+    f.fy = base / g.linePitch * scale;
+    f.width = static_cast<int>(std::max<int64_t>(1, (columns + f.fx - 1) / f.fx));
+    f.height = static_cast<int>(std::max<int64_t>(1, (lines + f.fy - 1) / f.fy));
+    return f;
+}
+
+// Accumulates the page's drops into the pixels of its frame and draws the
+// sheet: white, its edge dark, a grey surround; pixels with drops off the
+// sheet orange.
 class RenderingSink : public printer::PageSink {
 public:
-    RenderingSink(const std::vector<PageExtent>& extents, const PreviewRequest& request)
-        : extents_(extents), request_(request) {}
+    RenderingSink(const std::vector<PageSummary>& summaries, const PreviewRequest& request)
+        : summaries_(summaries), request_(request) {}
 
     void BeginPage(int page, const PrinterGeometry& geometry) override {
         page_ = page;
-        const PageExtent* e = static_cast<std::size_t>(page) < extents_.size() ? &extents_[static_cast<std::size_t>(page)] : nullptr;
-        top_ = e != nullptr && e->any ? std::min(0, e->firstLine) : 0;
-        const int32_t lines = e != nullptr && e->any ? e->lastLine - top_ + 1 : 1;
-        const int32_t columns = e != nullptr && e->any ? e->columns : 1;
-        int across = 0, down = 0;
-        GridResolution(geometry, across, down);
-        const int base = std::min(across, down);
-        fx_ = across / base;
-        fy_ = down / base;
-        int scale = 1;
-        while ((columns / fx_) / scale > request_.maxSide || (lines / fy_) / scale > request_.maxSide) ++scale;
-        fx_ *= scale;
-        fy_ *= scale;
-        width_ = std::max(1, (columns + fx_ - 1) / fx_);
-        height_ = std::max(1, (lines + fy_ - 1) / fy_);
+        geometry_ = geometry;
+        const PageSummary* s =
+            static_cast<std::size_t>(page) < summaries_.size() ? &summaries_[static_cast<std::size_t>(page)] : nullptr;
+        frame_ = FrameOf(geometry, s, request_.crop, request_.maxSide);
         DropModel model(geometry.mode);
         for (int p = 0; p < kInkPlanes; ++p) {
             int most = 1;
@@ -129,23 +148,29 @@ public:
             maxDrops_[p] = most;
             used_[p] = model.SourcePlane(p) >= 0;
         }
-        const std::size_t cells = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
+        const std::size_t cells = static_cast<std::size_t>(frame_.width) * static_cast<std::size_t>(frame_.height);
+        off_.assign(request_.planes ? 0 : cells, 0);
         if (request_.planes) {
-            for (int p = 0; p < kInkPlanes; ++p) plane_[p].assign(used_[p] ? cells : 0, 0);
+            for (int p = 0; p < kInkPlanes; ++p) {
+                plane_[p].assign(used_[p] ? cells : 0, 0);
+                planeOff_[p].assign(used_[p] ? cells : 0, 0);
+            }
         } else {
             rgb_.assign(cells * 3, 0);
         }
     }
 
     void Line(const PageLine& line) override {
-        const int32_t row = (line.line - top_) / fy_;
-        if (line.line < top_ || row >= height_) return;
+        if (line.line < frame_.line0 || line.line >= frame_.line1) return;
+        const int64_t row = (line.line - frame_.line0) / frame_.fy;
         std::size_t widest = 0;
         for (const printer::PlaneLine& pl : line.planes) widest = std::max(widest, pl.counts.size());
         for (std::size_t x = 0; x < widest; ++x) {
-            const int32_t column = static_cast<int32_t>(x) / fx_;
-            if (column >= width_) break;
-            const std::size_t cell = static_cast<std::size_t>(row) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(column);
+            const int64_t c = static_cast<int64_t>(x);
+            if (c < frame_.column0 || c >= frame_.column1) continue;
+            const std::size_t cell = static_cast<std::size_t>(row) * static_cast<std::size_t>(frame_.width) +
+                                     static_cast<std::size_t>((c - frame_.column0) / frame_.fx);
+            const bool onSheet = geometry_.OnSheet(line.line, c);
             double transmit[3] = {1.0, 1.0, 1.0};
             bool any = false;
             for (int p = 0; p < kInkPlanes; ++p) {
@@ -154,52 +179,90 @@ public:
                 any = true;
                 const double cover = std::min(1.0, static_cast<double>(counts[x]) / maxDrops_[p]);
                 if (request_.planes) {
-                    if (!plane_[p].empty()) plane_[p][cell] += static_cast<uint32_t>(255.0 * cover + 0.5);
+                    if (plane_[p].empty()) continue;
+                    plane_[p][cell] += static_cast<uint32_t>(255.0 * cover + 0.5);
+                    if (!onSheet) planeOff_[p][cell] = 1;
                     continue;
                 }
                 // Cyan, magenta and yellow take red, green and blue; black
                 // all three; the second dot set at half strength.
                 const double strength = (p >= 4 ? 0.5 : 1.0) * cover;
-                for (int c = 0; c < 3; ++c) {
-                    if (p == 3 || p % 4 == c) transmit[c] *= 1.0 - 0.92 * strength;
+                for (int k = 0; k < 3; ++k) {
+                    if (p == 3 || p % 4 == k) transmit[k] *= 1.0 - 0.92 * strength;
                 }
             }
             if (!any || request_.planes) continue;
-            for (int c = 0; c < 3; ++c) rgb_[cell * 3 + static_cast<std::size_t>(c)] += static_cast<uint32_t>(255.0 * (1.0 - transmit[c]) + 0.5);
+            if (!onSheet) off_[cell] = 1;
+            for (int k = 0; k < 3; ++k)
+                rgb_[cell * 3 + static_cast<std::size_t>(k)] += static_cast<uint32_t>(255.0 * (1.0 - transmit[k]) + 0.5);
         }
     }
 
     void EndPage(const PageSummary&) override {
-        const uint32_t dots = static_cast<uint32_t>(fx_ * fy_);
         const std::string base = PageName(page_);
         if (request_.planes) {
             for (int p = 0; p < kInkPlanes; ++p) {
                 if (plane_[p].empty()) continue;
-                Image image;
-                image.width = width_;
-                image.height = height_;
-                image.space = ColourSpace::Grey;
-                image.pixels.resize(plane_[p].size());
+                std::vector<uint32_t> grey(plane_[p].size() * 3);
                 for (std::size_t k = 0; k < plane_[p].size(); ++k)
-                    image.pixels[k] = static_cast<uint8_t>(255 - std::min<uint32_t>(255, plane_[p][k] / dots));
-                Write(Suffixed(base, kPlaneFileNames[p]), image);
+                    for (int c = 0; c < 3; ++c) grey[3 * k + static_cast<std::size_t>(c)] = plane_[p][k];
+                Write(Suffixed(base, kPlaneFileNames[p]), Paint(grey, planeOff_[p]));
             }
             return;
         }
-        Image image;
-        image.width = width_;
-        image.height = height_;
-        image.space = ColourSpace::Rgb;
-        image.pixels.resize(rgb_.size());
-        for (std::size_t k = 0; k < rgb_.size(); ++k)
-            image.pixels[k] = static_cast<uint8_t>(255 - std::min<uint32_t>(255, rgb_[k] / dots));
-        Write(base, image);
+        Write(base, Paint(rgb_, off_));
     }
 
     std::vector<std::string> written;
     std::string error;
 
 private:
+    // The image: per pixel the darkening of its drops (sums over the page
+    // dots of the pixel) over the sheet or the surround.
+    Image Paint(const std::vector<uint32_t>& sums, const std::vector<uint8_t>& off) const {
+        const PrinterGeometry& g = geometry_;
+        const uint32_t dots = static_cast<uint32_t>(frame_.fx * frame_.fy);
+        Image image;
+        image.width = frame_.width;
+        image.height = frame_.height;
+        image.space = ColourSpace::Rgb;
+        image.pixels.assign(static_cast<std::size_t>(frame_.width) * static_cast<std::size_t>(frame_.height) * 3, 0);
+        for (int y = 0; y < frame_.height; ++y) {
+            // The pixel's extent on the sheet, in 1/1200 inch.
+            const int64_t top = g.SheetY(frame_.line0 + static_cast<int64_t>(y) * frame_.fy);
+            const int64_t bottom = g.SheetY(frame_.line0 + static_cast<int64_t>(y + 1) * frame_.fy);
+            for (int x = 0; x < frame_.width; ++x) {
+                const int64_t left = g.SheetX(frame_.column0 + static_cast<int64_t>(x) * frame_.fx);
+                const int64_t right = g.SheetX(frame_.column0 + static_cast<int64_t>(x + 1) * frame_.fx);
+                const std::size_t cell = static_cast<std::size_t>(y) * static_cast<std::size_t>(frame_.width) +
+                                         static_cast<std::size_t>(x);
+                uint8_t* out = image.pixels.data() + 3 * cell;
+                if (!off.empty() && off[cell] != 0) {
+                    out[0] = 255;
+                    out[1] = 128;
+                    out[2] = 0;
+                    continue;
+                }
+                const int64_t cx = (left + right) / 2, cy = (top + bottom) / 2;
+                const bool inside = cx >= 0 && cx < g.sheetWidth && cy >= 0 && cy < g.sheetHeight;
+                const bool spansX = top < g.sheetHeight && bottom > 0;
+                const bool spansY = left < g.sheetWidth && right > 0;
+                const bool edge = (spansX && ((left <= 0 && right > 0) || (left < g.sheetWidth && right >= g.sheetWidth))) ||
+                                  (spansY && ((top <= 0 && bottom > 0) || (top < g.sheetHeight && bottom >= g.sheetHeight)));
+                bool inked = false;
+                double background = inside ? 255.0 : 190.0;
+                for (int c = 0; c < 3; ++c) {
+                    const uint32_t sum = sums[3 * cell + static_cast<std::size_t>(c)];
+                    inked = inked || sum != 0;
+                    const double dark = std::min(1.0, static_cast<double>(sum) / dots / 255.0);
+                    out[c] = static_cast<uint8_t>(background * (1.0 - dark) + 0.5);
+                }
+                if (edge && !inked) out[0] = out[1] = out[2] = 64;
+            }
+        }
+        return image;
+    }
+
     std::string PageName(int page) const {
         return page == 0 ? request_.output : Suffixed(request_.output, std::to_string(page + 1));
     }
@@ -218,17 +281,33 @@ private:
         written.push_back(name + " (" + std::to_string(image.width) + "x" + std::to_string(image.height) + ")");
     }
 
-    const std::vector<PageExtent>& extents_;
+    const std::vector<PageSummary>& summaries_;
     const PreviewRequest& request_;
     int page_ = 0;
-    int32_t top_ = 0;
-    int fx_ = 1, fy_ = 1;
-    int width_ = 1, height_ = 1;
+    PrinterGeometry geometry_;
+    Frame frame_;
     int maxDrops_[kInkPlanes] = {};
     bool used_[kInkPlanes] = {};
     std::vector<uint32_t> rgb_;
+    std::vector<uint8_t> off_;
     std::vector<uint32_t> plane_[kInkPlanes];
+    std::vector<uint8_t> planeOff_[kInkPlanes];
 };
+
+// "1234 drops miss the 210x297mm sheet (cyan 100, black 1134)", or "".
+std::string OffSheet(const PageSummary& s, int16_t paperSizeCode, bool known) {
+    uint64_t total = 0;
+    std::string planes;
+    for (int p = 0; p < kInkPlanes; ++p) {
+        if (s.offSheet[p] == 0) continue;
+        total += s.offSheet[p];
+        planes += std::string(planes.empty() ? "" : ", ") + printer::PlaneName(p) + " " + std::to_string(s.offSheet[p]);
+    }
+    if (total == 0) return "";
+    const std::string sheet = known ? PaperName(paperSizeCode) : "9x9in (paper code " + std::to_string(paperSizeCode) + ")";
+    return std::to_string(total) + (total == 1 ? " drop misses" : " drops miss") + " the " + sheet + " sheet (" +
+           planes + ")";
+}
 
 }  // namespace
 
@@ -283,7 +362,7 @@ bool OptionsFromStream(const std::vector<uint8_t>& stream, JobOptions& options, 
             if (!job.NextPage(record.params, true, g)) continue;
             const uint8_t bytes[7] = {mode.inkSet, mode.media, mode.borderless, mode.quality, mode.byte4, mode.byte5,
                                       mode.dotKind};
-            if (std::memcmp(bytes, g.pageMode, 7) != 0) continue;
+            if (std::memcmp(bytes, g.commands.pageMode, 7) != 0) continue;
             if (resolution != 0 && resolution != g.resolution) continue;
             bool maskedMode = false;
             for (bool m : g.maskedEntry) maskedMode = maskedMode || m;
@@ -322,17 +401,16 @@ ExitCode RunPreview(const PreviewRequest& request, std::string& error) {
     }
     const std::function<GeometrySource()> makeSource = SourceFor(options);
 
-    MeasuringSink measure;
+    SummarySink first;
     std::vector<printer::StreamFault> faults;
-    GeometrySource first = makeSource();
-    if (!printer::RunVirtualPrinter(bytes.data(), bytes.size(), first, measure, faults) && measure.pages.empty()) {
+    if (!printer::RunVirtualPrinter(bytes.data(), bytes.size(), makeSource(), first, faults) &&
+        first.summaries.empty()) {
         error = request.input + ": " + (faults.empty() ? std::string("not a command stream") : faults.front().message);
         return kExitUnreadable;
     }
-    RenderingSink render(measure.pages, request);
+    RenderingSink render(first.summaries, request);
     std::vector<printer::StreamFault> ignored;
-    GeometrySource second = makeSource();
-    printer::RunVirtualPrinter(bytes.data(), bytes.size(), second, render, ignored);
+    printer::RunVirtualPrinter(bytes.data(), bytes.size(), makeSource(), render, ignored);
     if (!render.error.empty()) {
         error = render.error;
         return kExitOutput;
@@ -341,14 +419,21 @@ ExitCode RunPreview(const PreviewRequest& request, std::string& error) {
         std::fprintf(stderr, "rasterout: stream fault at byte 0x%zx (page %d): %s\n", f.offset, f.page + 1,
                      f.message.c_str());
     }
+    for (std::size_t k = 0; k < first.summaries.size() && k < first.geometries.size(); ++k) {
+        const std::string off = OffSheet(first.summaries[k], options.paperSizeCode, first.geometries[k].sheetKnown);
+        if (!off.empty()) std::fprintf(stderr, "rasterout: page %zu: %s\n", k + 1, off.c_str());
+    }
     if (request.verbose) {
-        for (std::size_t k = 0; k < measure.summaries.size(); ++k) {
-            const PageSummary& s = measure.summaries[k];
+        for (std::size_t k = 0; k < first.summaries.size(); ++k) {
+            const PageSummary& s = first.summaries[k];
             std::fprintf(stderr, "page %zu: %zu passes, feed %lld units", k + 1, s.passes.size(),
                          static_cast<long long>(s.totalFeed));
             for (int p = 0; p < kInkPlanes; ++p)
                 if (s.drops[p] != 0) std::fprintf(stderr, ", %s %llu drops", kPlaneFileNames[p], static_cast<unsigned long long>(s.drops[p]));
             std::fprintf(stderr, "\n");
+            if (k < first.geometries.size() && !first.geometries[k].sheetKnown)
+                std::fprintf(stderr, "page %zu: paper code %d has no known size: drawn as a 9x9in sheet\n", k + 1,
+                             options.paperSizeCode);
         }
         for (const std::string& name : render.written) std::fprintf(stderr, "wrote %s\n", name.c_str());
     }
@@ -357,7 +442,9 @@ ExitCode RunPreview(const PreviewRequest& request, std::string& error) {
 
 bool VerifyJob(const JobOptions& options, const std::vector<uint8_t>& stream,
                const std::vector<printer::PreparedPage>& pages, std::string& text) {
-    const printer::VerifyOutcome outcome = printer::VerifyStream(stream.data(), stream.size(), SourceFor(options), pages, 10);
+    ParamsRecord record;
+    BuildParams(options, record);
+    const printer::VerifyOutcome outcome = printer::VerifyStream(stream.data(), stream.size(), record.params, pages, 10);
     const printer::VerifyReport& r = outcome.report;
     char line[200];
     std::size_t passes = 0;
@@ -366,30 +453,26 @@ bool VerifyJob(const JobOptions& options, const std::vector<uint8_t>& stream,
         std::snprintf(line, sizeof line, "verify: stream fault at byte 0x%zx (page %d): ", f.offset, f.page + 1);
         text += line + f.message + "\n";
     }
-    for (const std::string& fault : r.tableFaults) text += "verify: level table: " + fault + "\n";
-    for (const std::string& property : r.properties) {
-        const bool modelled = property.find("not modelled") == std::string::npos;
-        text += (modelled ? "verify: expected: " : "verify: note: ") + property + "\n";
+    for (const printer::StreamFault& f : r.commandFaults) {
+        std::snprintf(line, sizeof line, "verify: page command at byte 0x%zx (page %d): ", f.offset, f.page + 1);
+        text += line + f.message + "\n";
     }
-    for (int p = 0; p < kInkPlanes; ++p) {
-        if (r.totals[p].expected == 0 && r.totals[p].actual == 0) continue;
-        std::snprintf(line, sizeof line, "verify: %s: %llu drops expected, %llu fired\n", kPlaneFileNames[p],
-                      static_cast<unsigned long long>(r.totals[p].expected),
-                      static_cast<unsigned long long>(r.totals[p].actual));
-        text += line;
-    }
+    for (const std::string& n : r.notes) text += "verify: note: " + n + "\n";
+    for (const std::string& t : printer::DescribeTotals(r)) text += "verify: " + t + "\n";
     for (const printer::Mismatch& m : r.first) text += "verify: " + printer::DescribeMismatch(m, r.pages) + "\n";
-    const bool ok = r.ok() && outcome.faults.empty() && r.pages.size() == pages.size();
-    if (r.pages.size() != pages.size()) {
-        text += "verify: the stream holds " + std::to_string(r.pages.size()) + " pages, the job printed " +
-                std::to_string(pages.size()) + "\n";
+    for (std::size_t k = 0; k < r.pages.size() && k < r.geometries.size(); ++k) {
+        const std::string off = OffSheet(r.pages[k], options.paperSizeCode, r.geometries[k].sheetKnown);
+        if (!off.empty()) text += "verify: note: page " + std::to_string(k + 1) + ": " + off + "\n";
     }
+    const bool ok = outcome.ok();
     if (ok) {
-        std::snprintf(line, sizeof line, "verify: every dot got its drops (%zu page%s, %zu passes)\n", pages.size(),
-                      pages.size() == 1 ? "" : "s", passes);
-    } else {
+        std::snprintf(line, sizeof line, "verify: every dot got its drops (%zu page%s, %zu passes)\n", r.pages.size(),
+                      r.pages.size() == 1 ? "" : "s", passes);
+    } else if (r.mismatches != 0) {
         std::snprintf(line, sizeof line, "verify: %llu dot positions differ (the first ones above)\n",
                       static_cast<unsigned long long>(r.mismatches));
+    } else {
+        std::snprintf(line, sizeof line, "verify: every dot got its drops, but the stream has the faults above\n");
     }
     text += line;
     return ok;

@@ -18,7 +18,8 @@ struct PreviewRequest {
     std::string input;          // stream file, or - for standard input
     std::string output;         // PNG file; later pages and planes get a suffix
     JobOptions options;         // what the stream does not say
-    bool planes = false;        // one grey image per plane instead of the composite
+    bool planes = false;        // one image per plane instead of the composite
+    bool crop = false;          // only the inked part of the page, not the whole sheet
     int maxSide = 3000;         // longest side of an image; larger pages are scaled down
     bool verbose = false;
 };
@@ -32,8 +33,9 @@ ExitCode RunPreview(const PreviewRequest& request, std::string& error);
 bool OptionsFromStream(const std::vector<uint8_t>& stream, JobOptions& options, std::string& note);
 
 // Runs the stream of a job through the virtual printer and checks every
-// page against `pages`. `report` gets the lines to show; true when nothing
-// differs beyond the documented properties.
+// page against `pages`. `report` gets the lines to show; true when every
+// dot got exactly its drops and the stream and its page commands are what
+// the job asks for.
 bool VerifyJob(const JobOptions& options, const std::vector<uint8_t>& stream,
                const std::vector<printer::PreparedPage>& pages, std::string& report);
 

@@ -46,6 +46,13 @@ int32_t CycleLength(const OutputInstance& inst) {
 
 int32_t CycleIndex(int64_t v, int32_t cycle) { return FloorMod(v, cycle); }
 
+// Once the final phase has narrowed the nozzles to 0..127 with the head
+// moved on by 64 lines, a pass prints from the head's rows 64 and on, as
+// the passes cut in bottom phase A do: it is a 128-line pass.
+void NarrowFinalPass(const OutputInstance& inst, PassDescriptor& pass) {
+    if (inst.lastNozzle == 127) pass.bandHeight = 128;
+}
+
 }  // namespace
 
 int16_t TopEdgeReleaseCount(const OutputInstance& inst) {
@@ -120,6 +127,7 @@ int16_t ComputeReleaseCount(OutputInstance& inst, PassDescriptor& pass) {
                     inst.bottomEdgeLimitC = e;
                     inst.edgePhasePasses = 0;
                 }
+                NarrowFinalPass(inst, pass);
                 return Wrap16(inst.edgeOffsetSequenceBottomB[next] / 2 + inst.firstNozzle);
             }
             if (reachedB) {
@@ -136,6 +144,7 @@ int16_t ComputeReleaseCount(OutputInstance& inst, PassDescriptor& pass) {
                     pass.lastLine = Wrap16(pass.lastLine - 64);
                     inst.bottomEdgeLimitC = Wrap32(static_cast<int64_t>(inst.bottomEdgeLimitB) + (doubled ? 768 : 384));
                 }
+                NarrowFinalPass(inst, pass);
                 return Wrap16(inst.edgeOffsetSequenceBottomA[next] / 2 + inst.firstNozzle);
             }
         }

@@ -140,8 +140,9 @@ void CatchUpGap(OutputInstance& inst, int16_t lineStep) {
         int32_t taken = inst.passInterval;
         NoteFailure(inst, RunPass(inst));
         // A fixed-band pass never changes the interval; an interval of 0
-        // (the all-zero top sequence of a borderless page) would never
-        // end, so such a pass accounts for the band it covers.
+        // would never end (no page start sets one: the fixed-band modes
+        // have no top-edge phase), so such a pass accounts for the band it
+        // covers.
         if (taken <= 0 && IsFixedBandMode(inst.printMode)) taken = kFixedBandLines;
         n -= taken;
     }

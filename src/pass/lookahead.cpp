@@ -197,6 +197,17 @@ uint16_t RunModeTwoPass(OutputInstance& inst, PassDescriptor& pass, PassBufferSe
     uint16_t status = kStatusOk;
     bool banded = false;  // a class 2, 3 or 4 band, printed or skipped
     bool print = false;
+    // A 320-line band prints plane 3 from the head's first black row, a
+    // 192-line band from row 112, so a 320-line band takes 224 feed units
+    // more at the same head line; and once it is done, moving the head on by
+    // 320 - 96 lines for 448 units leaves the paper 32 units short of where
+    // the next 192-line band expects it. previousBandClass says which kind
+    // of band printed last (page start counts as a 192-line one), and the
+    // next band makes up the 32 units: class 2 feeds them, class 4 does not
+    // take them off, class 3 moves its band 16 lines further back. The steps
+    // that only feed (classes 0 and 1, and class 4 moving the head to
+    // plane-3 data) keep the paper in step and leave it as it is.
+    const bool after320 = inst.previousBandClass == 3 || inst.previousBandClass == 4;
 
     if (k == 0) {
         inst.pendingFeed += 640 - inst.feedSequence[0];
@@ -214,7 +225,7 @@ uint16_t RunModeTwoPass(OutputInstance& inst, PassDescriptor& pass, PassBufferSe
     } else if (k == 4) {
         banded = print = true;
         pass.bandHeight = 320;
-        inst.pendingFeed += feed + 256 - (inst.previousBandClass == 2 ? 32 : 0);
+        inst.pendingFeed += feed + 256 - (after320 ? 0 : 32);
         pass.maskEnable = 0;
         pass.lastLine = std::min<int16_t>(pass.lastLine, 319);
     } else if (k == 2) {
@@ -223,7 +234,7 @@ uint16_t RunModeTwoPass(OutputInstance& inst, PassDescriptor& pass, PassBufferSe
         pass.maskEnable = 1;
         inst.pendingFeed += feed;
         if (pass.firstLine <= 191) {
-            if (inst.previousBandClass == 3 || inst.previousBandClass == 4) inst.pendingFeed += 32;
+            if (after320) inst.pendingFeed += 32;
             print = true;
         }
     } else {
@@ -233,7 +244,7 @@ uint16_t RunModeTwoPass(OutputInstance& inst, PassDescriptor& pass, PassBufferSe
         pass.bandHeight = 320;
         inst.pendingFeed += feed + 2 * pass.splitLine - 812;
         pass.maskEnable = 0;
-        const int32_t d = inst.ringLeadLines[0] - pass.splitLine + 326 + (inst.previousBandClass != 2 ? 16 : 0);
+        const int32_t d = inst.ringLeadLines[0] - pass.splitLine + 326 + (after320 ? 16 : 0);
         inst.headLine -= d;
         pass.firstLine = Wrap16(pass.firstLine + d);
         pass.lastLine = Wrap16(pass.lastLine + d);
@@ -270,7 +281,7 @@ uint16_t RunModeTwoPass(OutputInstance& inst, PassDescriptor& pass, PassBufferSe
     }
 
     inst.linesSincePass = 0;
-    inst.previousBandClass = static_cast<int16_t>(k);
+    if (banded) inst.previousBandClass = static_cast<int16_t>(k);
     inst.passInterval = Wrap16(static_cast<int64_t>(inst.headLine) - h0);
     return status;
 }

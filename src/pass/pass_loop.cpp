@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "command/packets.h"
+#include "compose/release.h"
 #include "core/arith.h"
 #include "core/ring.h"
 #include "core/status.h"
@@ -113,8 +114,10 @@ uint16_t StartPage(OutputInstance& inst, const PlaneRasterSet*) {
     inst.lastDataLine = line;
 
     const int16_t bandHeight = inst.bandHeight;
-    if (inst.borderless == 1 && line < inst.topEdgeLimit / 2 + (doubled ? 128 : 64)) {
-        // The page starts inside the top-edge zone: begin with the top sequences.
+    // A borderless page that starts inside the top-edge zone begins with the
+    // top sequences. A mode without a top-edge phase has none (and every
+    // pass would feed the normal step), so its page starts as any other.
+    if (inst.borderless == 1 && (inst.edgeFlags & 1) != 0 && line < inst.topEdgeLimit / 2 + (doubled ? 128 : 64)) {
         inst.pendingFeed += 256;
         if (line != 0) inst.topEdgeLimit = Wrap32(inst.topEdgeLimit + 2 * static_cast<int64_t>(line));
         inst.passPhase = 0;
@@ -263,11 +266,15 @@ uint16_t RunPass(OutputInstance& inst) {
         status = PreparePassBuffers(inst, pass, buffers);
         if (status == kStatusOk) status = ComposeAndPrintPass(inst, pass, buffers, true);
     } else {
-        // Nothing under the nozzles: the pass only feeds.
+        // Nothing under the nozzles: the pass only feeds. While the last
+        // pass's head is in the top-edge zone the head takes the top-edge
+        // step (AdvancePass), and so does the feed, as for a printed pass.
         int32_t feed = 384;
         if (mode != 17 && mode != 19) {
             inst.currentFeedSequence = PickFeedSequence(inst, inst.headLine);
-            feed = FeedUnits(inst, inst.currentFeedSequence[inst.feedIndex]);
+            const int16_t* sequence =
+                InTopZone(inst, inst.passHeadLine) ? inst.edgeFeedSequenceTop : inst.currentFeedSequence;
+            feed = FeedUnits(inst, sequence[inst.feedIndex]);
         }
         inst.pendingFeed += feed;
         if (mode == 4) inst.printDirection ^= 1;
@@ -276,6 +283,12 @@ uint16_t RunPass(OutputInstance& inst) {
             inst.currentOffsetSequence != nullptr) {
             ShiftMask(inst, inst.currentOffsetSequence);
         }
+        // The bottom phases begin and move on where the head is, not where
+        // there is ink: the pass makes the page-edge changes of a printed
+        // pass (its count and its own fields are not used). Without them a
+        // blank stretch kept the earlier steps and intervals, and the lines
+        // after it got their passes at the wrong places.
+        ComputeReleaseCount(inst, pass);
     }
 
     if (!(mode == 3 && (pass.passPhase % 2) != 0)) inst.passHeadLine = inst.headLine;

@@ -183,7 +183,8 @@ TEST(ReleaseCount, FinalBottomPhase) {
         EXPECT_EQ(s.inst->firstNozzle, 2);
     }
     // The narrowed passes: 128 nozzles, the head and the pass 64 lines on
-    // (128 ring lines in doubled feed units).
+    // (128 ring lines in doubled feed units); the pass prints from the
+    // head's row 64, a 128-line pass.
     for (int doubled : {0, 1}) {
         FourPassPage s;
         s.inst->edgeFlags = 6;
@@ -203,7 +204,7 @@ TEST(ReleaseCount, FinalBottomPhase) {
         EXPECT_EQ(s.pass->headLine, (doubled ? -92 : 100) + step);
         EXPECT_EQ(s.pass->firstLine, 0);
         EXPECT_EQ(s.pass->lastLine, 127);
-        EXPECT_EQ(s.pass->bandHeight, 192);
+        EXPECT_EQ(s.pass->bandHeight, 128);
         EXPECT_EQ(s.inst->bottomEdgeLimitC, 584 + (doubled ? 768 : 384));
     }
     // Media class 6 at quality 2 printing forward: one unit short, no narrowing.
@@ -218,17 +219,32 @@ TEST(ReleaseCount, FinalBottomPhase) {
         EXPECT_EQ(s.inst->bottomEdgeStateB, 0);
         EXPECT_EQ(s.inst->headLine, 100);
     }
-    // The last offsets, from bottomEdgeLimitC on.
+    // The passes after the narrowing, on the narrowed nozzles: 128 lines.
     {
+        FourPassPage s;
+        s.inst->edgeFlags = 6;
+        s.inst->bottomEdgeStateE = 1;
+        s.inst->bottomEdgeStateB = 1;
+        s.inst->bottomEdgeLimitB = 500;
+        s.inst->lastNozzle = 127;
+        EXPECT_EQ(ComputeReleaseCount(*s.inst, *s.pass), 25);
+        EXPECT_EQ(s.inst->headLine, 100);
+        EXPECT_EQ(s.pass->bandHeight, 128);
+    }
+    // The last offsets, from bottomEdgeLimitC on: 128-line passes on the
+    // narrowed nozzles, whole ones where the phase never narrowed them.
+    for (int16_t lastNozzle : {191, 127}) {
         FourPassPage s;
         s.inst->edgeFlags = 6;
         s.inst->bottomEdgeStateE = 1;
         s.inst->bottomEdgeLimitC = 500;
         s.inst->edgePhasePasses = 7;
+        s.inst->lastNozzle = lastNozzle;
         EXPECT_EQ(ComputeReleaseCount(*s.inst, *s.pass), 20 / 2);
         EXPECT_EQ(s.inst->bottomEdgeStateC, 1);
         EXPECT_EQ(s.inst->bottomEdgeLimitC, 584);
         EXPECT_EQ(s.inst->edgePhasePasses, 0);
+        EXPECT_EQ(s.pass->bandHeight, lastNozzle == 127 ? 128 : 192);
     }
     {
         FourPassPage s;

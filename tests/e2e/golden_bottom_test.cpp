@@ -76,6 +76,7 @@ TEST(BottomEdgeStream, PhaseACutAndFinalPhaseModeFive) {
                                 });
 
     const std::string plane0 = "1B 28 7A 07 00 22 20 01 70 11 00 0C";
+    const std::string plane0Narrow = "1B 28 7A 07 00 22 20 01 70 11 04 08";  // H = 128
     const std::string forwardLeft = "1B 28 7A 0E 00 22 20 01 6F 38 03 8F 03 01 01 00 04 02 00";
     const std::string reverseLeft = "1B 28 7A 0E 00 22 20 01 6F 9F 03 38 03 01 01 00 04 02 00";
     const std::string forwardRight = "1B 28 7A 0E 00 22 20 01 6F 78 03 CF 03 01 01 00 04 02 00";
@@ -139,34 +140,39 @@ TEST(BottomEdgeStream, PhaseACutAndFinalPhaseModeFive) {
                       // Pass 6, phase 2, forward, head 6704, E 13792: the narrowed
                       // passes start (limit 13792, last-offset limit 13792 + 384,
                       // nozzles 0..127); the pass and the head move on by 64, B
-                      // becomes line 95 - 64 = 31 of a pass still 192 lines high and
-                      // is released (31 < 32). Byte 768 + 62.
-                      feed64, forwardRight, plane0,
-                      Block(Repeat("81 00", 6) + "C3 00 00 80 " + Repeat("81 00", 5) + "C0 00"), kEmptyLastBlock,
+                      // becomes line 95 - 64 = 31 and is released (31 < 32). Like
+                      // every pass on the narrowed nozzles it prints from the head's
+                      // row 64, a 128-line pass (p 04 08): B, line 31, goes out on
+                      // row 95, the row above it. Byte 512 + 62 of a 1024-byte block.
+                      feed64, forwardRight, plane0Narrow,
+                      Block(Repeat("81 00", 4) + "C3 00 00 80 " + Repeat("81 00", 3) + "C0 00"), kEmptyLastBlock,
                       // Pass 7, head 6768 + 32 = 6800, finds nothing: its 64 units
                       // wait, and the direction stays reverse.
                       // Pass 8, phase 0, reverse, head 6832, E 14048: C at nozzle 95;
                       // release count 32. Feed 64 + 64. Byte 190 + 1.
-                      "1B 28 7A 07 00 22 20 02 6E 80 00 00", reverseLeft, plane0,
-                      Block("81 00 C2 00 00 80 " + Repeat("81 00", 10) + "C1 00"), kEmptyLastBlock,
+                      "1B 28 7A 07 00 22 20 02 6E 80 00 00", reverseLeft, plane0Narrow,
+                      Block("81 00 C2 00 00 80 " + Repeat("81 00", 6) + "C1 00"), kEmptyLastBlock,
                   });
 
     // The flush drains to head 6927 + 192.
-    // Pass 9, phase 1, forward, head 6864: C at nozzle 63, byte 1152 + 126.
+    // The narrowed passes go on with 128 lines (column groups 256 bytes
+    // apart).
+    // Pass 9, phase 1, forward, head 6864: C at nozzle 63, byte 768 + 126.
     // Pass 10, phase 2, reverse, head 6896, E 14176: the last offsets start
     // (release count 32 / 2 = 16, C at nozzle 31 stays); byte 62 + 1.
     // Pass 11, phase 3, forward: fed 32 of the final sequence, head 6912: C at
-    // nozzle 15 (byte 1152 + 30), released. Twelve feed-only passes follow.
+    // nozzle 15 (byte 768 + 30), released. Twelve feed-only passes follow.
     // Dot total: the seven dots of A and the four of C lie left of x = 47; B's
     // four dots (x = 48 or 49, line 6799) lie inside the sheet: 11.
     // Band report: (6927 + 1119) / 1120 = 7 bands, no plane-3 dots.
     ExpectPackets(job.lists[3],
                   {
-                      feed64, forwardLeft, plane0, Block(Repeat("81 00", 9) + "83 00 00 80 81 00 81 00 00 00"),
+                      feed64, forwardLeft, plane0Narrow, Block(Repeat("81 00", 6) + "83 00 00 80 81 00 00 00"),
                       kEmptyLastBlock,
-                      feed64, reverseLeft, plane0, Block("C2 00 00 80 " + Repeat("81 00", 11) + "C1 00"), kEmptyLastBlock,
-                      "1B 28 7A 07 00 22 20 02 6E 20 00 00", forwardLeft, plane0,
-                      Block(Repeat("81 00", 9) + "E3 00 00 80 81 00 81 00 A0 00"), kEmptyLastBlock,
+                      feed64, reverseLeft, plane0Narrow, Block("C2 00 00 80 " + Repeat("81 00", 7) + "C1 00"),
+                      kEmptyLastBlock,
+                      "1B 28 7A 07 00 22 20 02 6E 20 00 00", forwardLeft, plane0Narrow,
+                      Block(Repeat("81 00", 6) + "E3 00 00 80 81 00 A0 00"), kEmptyLastBlock,
                       "1B 28 7A 06 00 22 20 01 6C 00 00", "1B 28 7A 06 00 22 20 01 6C 01 00",
                       "1B 28 7A 06 00 22 20 01 6C 02 00", "1B 28 7A 06 00 22 20 01 6C 03 00",
                       "1B 28 7A 06 00 22 20 01 6C 04 00", "1B 28 7A 06 00 22 20 01 6C 05 00",

@@ -209,8 +209,10 @@ TEST(EdgeStream, BorderlessTopZoneGrowsWithFirstLine) {
     // stored: line 100 at nozzle 32 (top feed 64 joins the page start: 936)
     // and at nozzle 0 in reverse (released by the top release count 32),
     // then a feed-only pass at head 132: 2 * 132 + 384 = 648 is no longer
-    // below the top limit, so it takes the normal 192, and the interval
-    // becomes 96 (4 lines left).
+    // below the top limit, so it picks the normal sequences and the interval
+    // becomes 96 (4 lines left); but the head still takes the top step, as
+    // the last pass's head (100: 584 < 648 + 128) was in the top zone, and
+    // so does its feed: 64.
     const std::string plane0 = "1B 28 7A 07 00 22 20 01 70 11 00 0C";
     const std::string forward = "1B 28 7A 0E 00 22 20 01 6F 38 03 8F 03 02 01 00 02 02 00";
     const std::string reverse = "1B 28 7A 0E 00 22 20 01 6F 9F 03 38 03 02 01 00 02 02 00";
@@ -232,11 +234,11 @@ TEST(EdgeStream, BorderlessTopZoneGrowsWithFirstLine) {
     // line 200 at head 164 (nozzle 36, phase 1, forward: the feed-only pass
     // kept the direction) and at head 196 (nozzle 4, phase 0, reverse), each
     // with a top feed of 64 because the previous pass's head was still in
-    // the top zone (192 + 64 = 256, then 64). At head 196 the position 776
+    // the top zone (64 + 64 = 128, then 64). At head 196 the position 776
     // equals the limit and the line is released by the ordinary count 96.
     // Dot total: four dots left of x = 47.
     ExpectPackets(job.lists[2], {
-                                    "1B 28 7A 07 00 22 20 02 6E 00 01 00",
+                                    "1B 28 7A 07 00 22 20 02 6E 80 00 00",
                                     forward,
                                     plane0,
                                     "1B 28 7A 21 00 22 20 02 73 " + Repeat("81 00", 9) + "B9 00 00 80 " +

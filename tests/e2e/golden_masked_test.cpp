@@ -269,7 +269,10 @@ TEST(GoldenMaskedStream, ModeTwoMaskedBlackBands) {
 // Print mode 2 with plane-3 data only: caller lines 10 (pixel 0) and 11
 // (pixel 7). Band 1 (head -86) finds plane 3 at 96: feed-only, +192. Band 2
 // (head 10) finds it at nozzle line 0 with no colour near: a 320-line pass
-// without masks or pass keys, fed 288 + 192 + 192 + 256 = 928. Line 0 goes
+// without masks or pass keys. It prints plane 3 from the head's first black
+// row, 112 rows before where a 192-line pass would, so it is fed 224 units
+// more than a 192-line pass at head 10 (288 + 192 + 192 = 672): 896, which
+// is 288 + 192 + 192 + 256 - 32, no band having printed before. Line 0 goes
 // to entry 3 and line 1 to entry 7, both as byte 0 of a 1280-byte block;
 // p carries 0 and 320 / 32; o has A = 1, B = 0. One empty band follows.
 TEST(GoldenMaskedStream, ModeTwoUnmaskedBlackBand) {
@@ -286,7 +289,7 @@ TEST(GoldenMaskedStream, ModeTwoUnmaskedBlackBand) {
 
     const std::string rest = Repeat("81 00", 9) + "82 00 80 ";
     ExpectPackets(job.lists[2], {
-                                    "1B 28 7A 07 00 22 20 02 6D A0 03 00",
+                                    "1B 28 7A 07 00 22 20 02 6D 80 03 00",
                                     "1B 28 7A 0E 00 22 20 01 6F B8 00 0F 01 01 00 01 00 02 00",
                                     "1B 28 7A 07 00 22 20 01 70 10 00 0A",
                                     "1B 28 7A 07 00 22 20 01 70 20 00 0A",

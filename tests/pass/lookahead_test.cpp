@@ -204,6 +204,7 @@ struct ModeTwoCase {
     int32_t headMove;
     int16_t phaseAfter;
     int16_t maskedPlane3;  // after the step
+    int16_t previousAfter;
 };
 
 void PrintTo(const ModeTwoCase& c, std::ostream* os) { *os << c.name; }
@@ -233,7 +234,7 @@ TEST_P(ModeTwoPass, ClassifiesFeedsAndMoves) {
     EXPECT_EQ(inst.headLine, 1000 + c.headMove);
     EXPECT_EQ(inst.passInterval, c.headMove);
     EXPECT_EQ(inst.passPhase, c.phaseAfter);
-    EXPECT_EQ(inst.previousBandClass, c.band);
+    EXPECT_EQ(inst.previousBandClass, c.previousAfter);
     EXPECT_EQ(inst.linesSincePass, 0);
     EXPECT_EQ(inst.maskedPlane[3], c.maskedPlane3);
     EXPECT_EQ(inst.maskedPlane[7], c.maskedPlane3);
@@ -242,29 +243,101 @@ TEST_P(ModeTwoPass, ClassifiesFeedsAndMoves) {
 // - nothing within reach: 640 - 192 and 320 - 96, phase back to 0;
 // - plane 3 from line 150: class 1 feeds one pass (192, head +96);
 // - plane 3 from line 50: class 4 moves the head there (feed 100);
-// - plane 3 at line 0: a 320-line unmasked band, 192 + 256 before (32 less
-//   after a class-2 band), head +320 - 96;
+//   these three only feed and keep the previous band class;
+// - plane 3 at line 0: a 320-line unmasked band, 192 + 256 - 32 = 416
+//   before (448 after a 320-line band of class 3 or 4), head +320 - 96;
 // - colour at line 0: a 192-line masked band, 192 before (+32 after a
 //   class 3 or 4 band), phase 1, head +96;
 // - plane 3 at 0 and colour from line 400 (>= 96 + 294): class 3, split at
 //   400, 192 + 2 x 400 - 812 = 180 before, band moved back by
-//   192 - 400 + 326 (+16 unless after class 2), then head +320 - 96.
+//   192 - 400 + 326 = 118 (134 after a class 3 or 4 band), then head
+//   +320 - 96.
 const ModeTwoCase kModeTwoCases[] = {
-    {"nothing_in_reach", {}, 0, 1, 0, -1, 448, 224, 0, 1},
-    {"feed_one_pass", {{3, 150}}, 0, 0, 1, -1, 192, 96, 0, 1},
-    {"plane3_ahead", {{3, 50}}, 0, 0, 4, -1, 100, 50, 0, 1},
-    {"plane3_band", {{3, 0}}, 0, 0, 4, 448, 0, 224, 0, 0},
-    {"plane3_band_after_class2", {{3, 0}}, 2, 0, 4, 416, 0, 224, 0, 0},
-    {"colour_band", {{0, 0}}, 0, 0, 2, 192, 0, 96, 1, 1},
-    {"colour_band_after_class2", {{0, 0}}, 2, 0, 2, 192, 0, 96, 1, 1},
-    {"colour_band_after_class3", {{0, 0}}, 3, 0, 2, 224, 0, 96, 1, 1},
-    {"colour_band_after_class4", {{0, 0}}, 4, 0, 2, 224, 0, 96, 1, 1},
-    {"plane3_before_far_colour", {{3, 0}, {0, 400}}, 0, 0, 3, 180, 0, 90, 0, 0},
-    {"plane3_before_far_colour_after_class2", {{3, 0}, {0, 400}}, 2, 0, 3, 180, 0, 106, 0, 0},
+    {"nothing_in_reach", {}, 2, 1, 0, -1, 448, 224, 0, 1, 2},
+    {"feed_one_pass", {{3, 150}}, 4, 0, 1, -1, 192, 96, 0, 1, 4},
+    {"plane3_ahead", {{3, 50}}, 3, 0, 4, -1, 100, 50, 0, 1, 3},
+    {"plane3_band", {{3, 0}}, 0, 0, 4, 416, 0, 224, 0, 0, 4},
+    {"plane3_band_after_class2", {{3, 0}}, 2, 0, 4, 416, 0, 224, 0, 0, 4},
+    {"plane3_band_after_class3", {{3, 0}}, 3, 0, 4, 448, 0, 224, 0, 0, 4},
+    {"plane3_band_after_class4", {{3, 0}}, 4, 0, 4, 448, 0, 224, 0, 0, 4},
+    {"colour_band", {{0, 0}}, 0, 0, 2, 192, 0, 96, 1, 1, 2},
+    {"colour_band_after_class2", {{0, 0}}, 2, 0, 2, 192, 0, 96, 1, 1, 2},
+    {"colour_band_after_class3", {{0, 0}}, 3, 0, 2, 224, 0, 96, 1, 1, 2},
+    {"colour_band_after_class4", {{0, 0}}, 4, 0, 2, 224, 0, 96, 1, 1, 2},
+    {"plane3_before_far_colour", {{3, 0}, {0, 400}}, 0, 0, 3, 180, 0, 106, 0, 0, 3},
+    {"plane3_before_far_colour_after_class2", {{3, 0}, {0, 400}}, 2, 0, 3, 180, 0, 106, 0, 0, 3},
+    {"plane3_before_far_colour_after_class4", {{3, 0}, {0, 400}}, 4, 0, 3, 180, 0, 90, 0, 0, 3},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ModeTwoPass, ::testing::ValuesIn(kModeTwoCases),
                          [](const ::testing::TestParamInfo<ModeTwoCase>& info) { return info.param.name; });
+
+// Mode 2 over several steps, from the state a page starts in (head 1000,
+// nothing fed, no band yet). A 192-line band prints plane 3 from nozzle
+// block 7 (row 112) and colour from row 0; a 320-line band prints plane 3
+// from row 0. So with the first 192-line band at head 1000 fed 192 units,
+// every 192-line band at head h must go out after 2 x (h - 1000) + 192 units
+// in all, and every 320-line band after 2 x (h - 1000) + 192 + 224: the
+// feed-only steps in between (classes 0, 1 and class 4 moving the head)
+// must not change that. The pass head of a band is the head after the step
+// less 96 (192 lines) or 320 - 96 (320 lines).
+struct ModeTwoStep {
+    Lines lines;  // stored before the step, below the head
+    int band;
+};
+
+struct ModeTwoRun {
+    const char* name;
+    std::vector<ModeTwoStep> steps;
+};
+
+void PrintTo(const ModeTwoRun& c, std::ostream* os) { *os << c.name; }
+
+class ModeTwoBands : public LookaheadTest, public ::testing::WithParamInterface<ModeTwoRun> {};
+
+TEST_P(ModeTwoBands, EveryBandPrintsInStep) {
+    StartMode(ModeCodes(0, 2), 2);
+    inst.headLine = inst.passHeadLine = 1000;
+    int32_t sent = 0;
+    int bands = 0;
+    int n = 0;
+    for (const ModeTwoStep& step : GetParam().steps) {
+        SCOPED_TRACE(testing::Message() << "step " << n++ << ", head " << inst.headLine);
+        Store(step.lines, inst.headLine);
+        {
+            PassDescriptor pass;
+            PassBufferSet buffers;
+            InitPassDescriptor(inst, pass, buffers);
+            ASSERT_EQ(ScanModeTwoBand(inst, pass), step.band);
+        }
+        ResetChunkChain(inst);
+        ASSERT_EQ(RunPass(inst), kStatusOk);
+        const std::vector<Packet> packets = Packets();
+        if (packets.empty()) continue;
+        ++bands;
+        sent += FirstFeed(packets);
+        const bool tall = step.band != 2;
+        const int32_t passHead = inst.headLine - (tall ? 224 : 96);
+        EXPECT_EQ(sent - 2 * (passHead - 1000), tall ? 416 : 192) << (tall ? "320" : "192") << "-line band";
+    }
+    EXPECT_GT(bands, 1);
+}
+
+// Each run has a band after a step that only feeds, the case the feeds
+// went wrong in: a black band after a blank top (class 1 then 4); a black
+// band, colour band or class-3 band after a blank stretch (class 0); a
+// colour band after the head moved to plane-3 data (class 4 without a band).
+const ModeTwoRun kModeTwoRuns[] = {
+    {"black_band_after_blank_top", {{{{3, 96}}, 1}, {{}, 4}, {{{0, 0}}, 2}}},
+    {"black_band_after_blank_stretch", {{{{0, 0}}, 2}, {{}, 0}, {{{3, 0}}, 4}, {{}, 0}, {{{3, 0}}, 4}}},
+    {"colour_band_after_blank_stretch", {{{{3, 0}}, 4}, {{}, 0}, {{{0, 0}}, 2}}},
+    {"colour_band_after_head_moved", {{{{0, 0}}, 2}, {{{3, 50}}, 4}, {{{0, 0}}, 2}, {{{3, 40}}, 4}, {{}, 4}}},
+    {"class3_band_after_blank_stretch",
+     {{{{0, 0}}, 2}, {{}, 0}, {{{3, 0}, {0, 400}}, 3}, {{}, 1}, {{}, 1}, {{}, 2}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, ModeTwoBands, ::testing::ValuesIn(kModeTwoRuns),
+                         [](const ::testing::TestParamInfo<ModeTwoRun>& info) { return info.param.name; });
 
 TEST_F(LookaheadTest, ModeTwoBandWithoutBuffersStillMovesOn) {
     StartMode(ModeCodes(0, 2), 2);
@@ -274,7 +347,7 @@ TEST_F(LookaheadTest, ModeTwoBandWithoutBuffersStillMovesOn) {
     EXPECT_EQ(RunPass(inst), kStatusNoMemory);
     alloc_hook::Reset();
     EXPECT_TRUE(Written().empty());
-    EXPECT_EQ(inst.pendingFeed, 448);
+    EXPECT_EQ(inst.pendingFeed, 416);
     EXPECT_EQ(inst.headLine, 1224);
     EXPECT_EQ(inst.passHeadLine, 1000);
     EXPECT_EQ(inst.passInterval, 224);

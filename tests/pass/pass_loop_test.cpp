@@ -58,7 +58,7 @@ TEST_P(FeedOnlyPass, AddsItsFeedAndAdvances) {
 // the next entry (modes 4 and 8: 96 then 0). Only mode 4 turns the head
 // round on a feed-only pass. Modes 17 and 19 feed 384 and move one 192-line
 // band, and their line count restarts at interval - 192 (-192 after a
-// borderless top start set the interval to 0). Mode 10 sends half the
+// borderless top start could set the interval to 0). Mode 10 sends half the
 // sequence value (34 / 2).
 const FeedOnlyCase kFeedOnlyCases[] = {
     {"mode4_toggles", ModeCodes(0, 3), 4, -1, 96, 0, 1, 1, 0, 0},
@@ -74,6 +74,42 @@ INSTANTIATE_TEST_SUITE_P(Cases, FeedOnlyPass, ::testing::ValuesIn(kFeedOnlyCases
                          [](const ::testing::TestParamInfo<FeedOnlyCase>& info) { return info.param.name; });
 
 using PassLoop = PassTest;
+
+// Passes with nothing under their nozzles, on a borderless page that starts
+// at line 0 (in the top-edge zone), through the end of that zone: from the
+// second pass on, the feed sent before a pass is the head's move since the
+// last pass, two units a ring line (one in doubled feed units), whichever
+// sequences the passes pick on the way. (The first pass's feed is part of
+// the page start's head placement.)
+TEST_F(PassLoop, FeedOnlyPassesFeedWhatTheHeadMoves) {
+    struct Case {
+        Codes codes;
+        int mode;
+        int unitsPerLine;
+    };
+    for (const Case& c : {Case{ModeCodes(0, 2, 2, 1), 15, 2}, Case{ModeCodes(1, 2, 2, 1), 5, 2},
+                          Case{ModeCodes(4, 2, 2, 1), 16, 2}, Case{ModeCodes(6, 4, 2, 1), 10, 1}}) {
+        SCOPED_TRACE(c.mode);
+        ReleaseRings(inst);
+        StartMode(c.codes, c.mode);
+        ASSERT_NE(inst.edgeFlags & 1, 0);
+        inst.currentLine = 0;
+        StartPage(inst, nullptr);
+        ResetChunkChain(inst);
+        const int32_t zoneEnd = inst.topEdgeLimit + (c.unitsPerLine == 1 ? 256 : 128);
+        RunPass(inst);
+        int passes = 0;
+        while (2 * inst.passHeadLine + (c.unitsPerLine == 1 ? 768 : 384) < zoneEnd + 256) {
+            const int32_t head = inst.headLine;
+            const int32_t previous = inst.passHeadLine;
+            const int32_t fed = inst.pendingFeed;
+            ASSERT_EQ(RunPass(inst), kStatusOk);
+            EXPECT_EQ(inst.pendingFeed - fed, c.unitsPerLine * (head - previous)) << "pass at head " << head;
+            ASSERT_LT(++passes, 100);
+        }
+        EXPECT_TRUE(Written().empty());
+    }
+}
 
 TEST_F(PassLoop, ModeThreePassHeadFollowsEvenPassesOnly) {
     StartMode(ModeCodes(1, 1), 3);
@@ -353,6 +389,100 @@ const EdgeCase kEdgeCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, EdgePhases, ::testing::ValuesIn(kEdgeCases),
                          [](const ::testing::TestParamInfo<EdgeCase>& info) { return info.param.name; });
+
+// A pass with nothing under its nozzles near the bottom edge makes the
+// page-edge changes a printed pass makes, so that the steps and intervals
+// after it are those of a printed page. Mode 5 with borders on paper code
+// 54 (phase A from 2450, final phase from 3822, last offsets first from
+// 3942; feeds 96, bottom A 64, bottom B 32) and mode 15 borderless on the
+// same paper (no phase A, final phase from 4034), E = 2 x head + 384:
+// - head 1040 (E 2464), odd phase: bottom phase A starts (limit 2464), the
+//   head steps 64 / 2 and the interval is 32; on an even phase it waits;
+// - head 1500, a full cycle of phase A done: the pass would be cut to 128
+//   lines (nothing in its first 64 lines), which arms the final phase;
+// - head 1724 (E 3832 >= 3822): the narrowed passes start, the head moves
+//   on by 64 to 1788, steps 32 and passes fall due every 16 lines; the last
+//   offsets start at 3832 + 384 = 4216;
+// - head 1916 (E 4216): the last offsets start, the head steps 32 / 2;
+// - mode 15, head 1854 (E 4092 >= 4034): the final phase starts, the head
+//   still steps 192 / 2 while passes fall due every 64 / 2 lines.
+struct BottomCase {
+    const char* name;
+    Codes codes;
+    int mode;
+    int32_t head;
+    int32_t passHead;
+    int16_t phase;  // feedIndex and passPhase
+    int16_t stateA, stateB, stateE;
+    int32_t limitB, limitC;
+    int16_t lastNozzle;
+    int32_t phasePasses;
+    Seq previousFeed;
+    // expected
+    int32_t feed;
+    int32_t headAfter;
+    int16_t interval;
+    int16_t stateAAfter, stateBAfter;
+    int32_t stateCAfter;
+    int16_t stateEAfter, lastNozzleAfter;
+};
+
+void PrintTo(const BottomCase& c, std::ostream* os) { *os << c.name; }
+
+Codes OnCard(Codes codes) {
+    codes.paperSizeCode = 54;
+    return codes;
+}
+
+class FeedOnlyBottomPass : public PassTest, public ::testing::WithParamInterface<BottomCase> {};
+
+TEST_P(FeedOnlyBottomPass, MovesThePhasesOnAsAPrintedPass) {
+    const BottomCase& c = GetParam();
+    StartMode(OnCard(c.codes), c.mode);
+    inst.headLine = c.head;
+    inst.passHeadLine = c.passHead;
+    inst.feedIndex = inst.passPhase = c.phase;
+    inst.bottomEdgeStateA = c.stateA;
+    inst.bottomEdgeStateB = c.stateB;
+    inst.bottomEdgeStateE = c.stateE;
+    if (c.stateA != 0) inst.bottomEdgeLimitA = 2450;
+    inst.bottomEdgeLimitB = c.limitB;
+    inst.bottomEdgeLimitC = c.limitC;
+    inst.lastNozzle = c.lastNozzle;
+    inst.edgePhasePasses = c.phasePasses;
+    inst.currentFeedSequence = FeedOf(inst, c.previousFeed);
+    inst.currentOffsetSequence = OffsetOf(inst, c.previousFeed);
+
+    EXPECT_EQ(RunPass(inst), kStatusOk);
+
+    EXPECT_TRUE(Written().empty());
+    EXPECT_EQ(inst.pendingFeed, c.feed);
+    EXPECT_EQ(inst.headLine, c.headAfter);
+    EXPECT_EQ(inst.passInterval, c.interval);
+    EXPECT_EQ(inst.bottomEdgeStateA, c.stateAAfter);
+    EXPECT_EQ(inst.bottomEdgeStateB, c.stateBAfter);
+    EXPECT_EQ(inst.bottomEdgeStateC, c.stateCAfter);
+    EXPECT_EQ(inst.bottomEdgeStateE, c.stateEAfter);
+    EXPECT_EQ(inst.lastNozzle, c.lastNozzleAfter);
+}
+
+const BottomCase kBottomCases[] = {
+    {"bottom_a_starts_on_odd_pass", ModeCodes(9, 1, 1), 5, 1040, 992, 1, 0, 0, 0, 3822, 3942, 191, 9, kNormal,
+     96, 1072, 32, 1, 0, 0, 0, 191},
+    {"bottom_a_waits_for_odd_pass", ModeCodes(9, 1, 1), 5, 1040, 992, 0, 0, 0, 0, 3822, 3942, 191, 9, kNormal,
+     96, 1088, 48, 0, 0, 0, 0, 191},
+    {"cut_arms_final_phase", ModeCodes(9, 1, 1), 5, 1500, 1468, 2, 1, 0, 0, 3822, 3942, 191, 5, kBottomA,
+     64, 1532, 32, 1, 0, 0, 1, 191},
+    {"narrowed_passes_start", ModeCodes(9, 1, 1), 5, 1724, 1692, 1, 1, 0, 1, 3822, 3942, 191, 9, kBottomA,
+     64, 1820, 16, 1, 1, 0, 1, 127},
+    {"last_offsets_start", ModeCodes(9, 1, 1), 5, 1916, 1884, 3, 1, 1, 1, 3832, 4216, 127, 9, kBottomA,
+     64, 1932, 16, 1, 1, 1, 1, 127},
+    {"final_phase_without_phase_a_starts", ModeCodes(0, 2, 1, 1), 15, 1854, 1758, 0, 0, 0, 0, 4034, 4154, 191, 9,
+     kNormal, 192, 1950, 32, 0, 1, 0, 1, 191},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FeedOnlyBottomPass, ::testing::ValuesIn(kBottomCases),
+                         [](const ::testing::TestParamInfo<BottomCase>& info) { return info.param.name; });
 
 // Ties at the top limit read the previously picked sequence; before any
 // was picked the tie yields false. Mode 8 (borderless, top 32, 0, 32, ...):

@@ -65,6 +65,10 @@ TEST_P(StartPageTest, FeedAndHeadPlacement) {
 //   = 712, limit 416 + 40, head 20 + 32/2 - 192 + 128 = -28, interval 16.
 // - borderless mode 5 at line 272 = 416/2 + 64 is past the top zone:
 //   (272 + 208) * 2 = 960, head 272 - 192 + 48 = 128.
+// - borderless mode 6 on a media class without page-edge phases (top limit
+//   0) at line 20, above 0 / 2 + 64: no top start, (20 + 208) * 2 = 456,
+//   head 20 - 192 + 32 = -140; mode 17 likewise from line 0: 416, head
+//   0 - 192 + 192 = 0, its interval stays 192.
 // - borderless mode 10 (doubled units, top limit 868) at line 520, inside
 //   868/2 + 128: (260 + 208) * 2 + 256 = 1192, limit 868 + 1040, head
 //   520 + 34/2 + 2 * (128 - 192) = 409, interval 17.
@@ -76,6 +80,8 @@ const StartCase kStartCases[] = {
     {"mode4_negative_registration", ModeCodes(0, 3), 4, 0, -7, 1, 268, -144, -1, 0, -7},
     {"mode5_borderless_top_zone", ModeCodes(1, 2, 2, 1), 5, 20, 0, 3, 712, -28, 16, 456, 0},
     {"mode5_borderless_below_top_zone", ModeCodes(1, 2, 2, 1), 5, 272, 0, 3, 960, 128, -1, 416, 0},
+    {"mode6_borderless_without_top_phase", ModeCodes(3, 2, 1, 1), 6, 20, 0, 3, 456, -140, -1, 0, 0},
+    {"mode17_borderless_without_top_phase", ModeCodes(0, 1, 1, 1), 17, 0, 0, 3, 416, 0, -1, 0, 0},
     {"mode10_borderless_doubled_top_zone", ModeCodes(6, 4, 2, 1), 10, 520, 0, 3, 1192, 409, 17, 1908, 0},
 };
 

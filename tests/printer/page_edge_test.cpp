@@ -1,6 +1,7 @@
 // What the module's page-start and page-edge steps do to the printed page,
-// seen through the virtual printer, each expected exactly as the steps make
-// it. The pages are diagonals: caller line n inks columns n mod 400 and
+// seen through the virtual printer: every dot on its own line, the whole
+// page one line higher where a doubled-feed page starts on an odd line. The
+// pages are diagonals: caller line n inks columns n mod 400 and
 // 400 + n / 400 of every plane, so every drop tells which line it came from.
 
 // The printer is built with the command-line tool; without it these tests
@@ -33,8 +34,6 @@ PrintParams Params(int16_t media, int16_t quality, int16_t slice, int16_t border
     return p;
 }
 
-bool Inked(int32_t n, int32_t column) { return column == n % 400 || column == 400 + n / 400; }
-
 // Lines [from, to) of a diagonal page with `code` on every multi-level
 // plane the mode takes and 1 on its 1-bit planes.
 void AddDiagonal(PreparedPage& page, const ModeFacts& mode, int from, int to, int code) {
@@ -52,15 +51,17 @@ void AddDiagonal(PreparedPage& page, const ModeFacts& mode, int from, int to, in
     }
 }
 
-CollectingSink Print(const PrintParams& params, const std::vector<PreparedPage>& pages) {
+// Prints the pages and runs the stream through the virtual printer's check:
+// the number of dot positions whose drops differ from their planes.
+uint64_t Mismatches(const PrintParams& params, const std::vector<PreparedPage>& pages) {
     uint16_t status = 0;
     const std::vector<uint8_t> stream = PrintJob(params, FirstPageGeometry(params).mode, pages, status);
     EXPECT_EQ(status, 0);
-    CollectingSink sink;
-    std::vector<StreamFault> faults;
-    EXPECT_TRUE(RunVirtualPrinter(stream.data(), stream.size(), SourceOf(params)(), sink, faults));
-    EXPECT_TRUE(faults.empty());
-    return sink;
+    const VerifyOutcome outcome = VerifyStream(stream.data(), stream.size(), params, pages, 5);
+    EXPECT_TRUE(outcome.streamOk);
+    for (const StreamFault& f : outcome.report.commandFaults) ADD_FAILURE() << "page command at " << f.offset << ": " << f.message;
+    for (const Mismatch& m : outcome.report.first) ADD_FAILURE() << DescribeMismatch(m, outcome.report.pages);
+    return outcome.report.mismatches;
 }
 
 // Doubled feed units (print mode 10): the first feed takes the first inked
@@ -78,114 +79,84 @@ TEST(PageStart, DoubledFeedUnitsRoundTheFirstLineDownToEven) {
         const std::vector<uint8_t> stream = PrintJob(params, mode, pages, status);
         ASSERT_EQ(status, 0);
         EXPECT_EQ(FirstFeedShift(mode, first), first % 2 == 0 ? 0 : -1);
-        const VerifyOutcome outcome = VerifyStream(stream.data(), stream.size(), SourceOf(params), pages);
+        const VerifyOutcome outcome = VerifyStream(stream.data(), stream.size(), params, pages);
         EXPECT_EQ(outcome.report.mismatches, 0u) << "first line " << first;
-        EXPECT_EQ(outcome.report.properties.size(), first % 2 == 0 ? 0u : 1u) << "first line " << first;
+        EXPECT_EQ(outcome.report.notes.size(), first % 2 == 0 ? 0u : 1u) << "first line " << first;
     }
 }
 
-// A borderless page whose first inked line lies above line 64 takes the
-// top-edge start of the page even in a mode without a top-edge phase (its
-// top-edge limit is 0): the head is placed for the top-edge feed while
-// every pass feeds the normal one, so the whole page prints (feed - top
-// feed) / 2 lines lower: 16 lines in mode 6 (64 against 32), 96 in mode 3
-// (192 against none). The passes also fall due that many lines early, so
-// the lower lines of every band are not yet stored when it prints: no dot
-// gets more drops than its level asks, and many get fewer. In mode 3 the
-// bands even reach past plane 3's ring of 192 lines, and read lines stored
-// 192 ring lines before: some black dots land 96 + 192 lines lower.
-TEST(PageStart, BorderlessTopStartWithoutTopPhaseMovesThePageDown) {
+// A borderless page whose first inked line lies above line 64, in a mode
+// without a top-edge phase (its top-edge limit is 0): the page starts as any
+// other, every pass feeding the normal step, and prints in place: mode 6
+// (normal feed 64, top feed 32) and mode 3 (192, none), whose bands would
+// otherwise print before their lower lines are stored.
+TEST(PageStart, BorderlessTopStartWithoutTopPhasePrintsInPlace) {
     struct Case {
         PrintParams params;
         int code;
-        int lower;
-        int blackAliased;  // lines lower still where plane 3's ring wraps, or 0
     } const cases[] = {
-        {Params(18, 10, 1, 1, 3), 3, 16, 0},    // mode 6, level 3: three of six phases
-        {Params(1, 10, 0, 1, 3), 2, 96, 288},   // mode 3, level 2: both passes; plane 3 once
+        {Params(18, 10, 1, 1, 3), 3},  // mode 6, level 3: three of six phases
+        {Params(1, 10, 0, 1, 3), 2},   // mode 3, level 2: both passes
     };
     for (const Case& c : cases) {
         const PrinterGeometry g = FirstPageGeometry(c.params);
         ASSERT_EQ(g.edgeFlags, 0);
-        PreparedPage page;
-        AddDiagonal(page, g.mode, 0, 400, c.code);  // one column per line
-        CollectingSink sink = Print(c.params, {page});
-        ASSERT_EQ(sink.pages.size(), 1u);
-        const DropModel model(g.mode);
-        uint64_t fired = 0, asked = 0;
-        for (const auto& kv : sink.pages[0].lines) {
-            for (int p = 0; p < kPlanes; ++p) {
-                const std::vector<uint8_t>& counts = kv.second.planes[p].counts;
-                for (std::size_t x = 0; x < counts.size(); ++x) {
-                    if (counts[x] == 0) continue;
-                    int32_t n = kv.first - c.lower;
-                    if (p == 3 && c.blackAliased != 0 && !(n >= 0 && Inked(n, static_cast<int32_t>(x))))
-                        n = kv.first - c.blackAliased;
-                    ASSERT_TRUE(n >= 0 && n < 400 && Inked(n, static_cast<int32_t>(x)))
-                        << "mode " << g.printMode << " plane " << p << ": a drop at line " << kv.first << ", column "
-                        << x << " is not " << c.lower << " lines below an inked dot";
-                    EXPECT_LE(counts[x], model.Drops(p, p == 3 ? 1 : c.code));
-                    fired += counts[x];
-                }
-            }
+        for (int first : {0, 40}) {
+            PreparedPage page;
+            AddDiagonal(page, g.mode, first, first + 400, c.code);  // one column per line
+            EXPECT_EQ(Mismatches(c.params, {page}), 0u) << "mode " << g.printMode << ", first line " << first;
         }
-        for (int p = 0; p < kPlanes; ++p) asked += 2u * 400u * static_cast<uint64_t>(model.Drops(p, p == 3 ? 1 : c.code));
-        EXPECT_LT(fired, asked) << "mode " << g.printMode;
-        EXPECT_GT(fired, 0u);
     }
 }
 
 // Print mode 15, borderless, from line 0: the top-edge phase feeds 64 units
-// a pass and moves the head 32 lines. Its last passes are decided on two
-// different limits: a printed pass feeds and moves by the top-edge step
-// while 2 x head line + 384 < topEdgeLimit + 128 (448 + 128), but a pass
-// with nothing under its nozzles feeds the normal step (192) as soon as
-// that position reaches topEdgeLimit, while the head still takes the
-// top-edge step. With ink on lines 0..40 only, the head positions go 320,
-// 384, 448 (printed: it still covers lines 32..40), 512 and 576 (nothing
-// under the nozzles): two passes that feed 128 units too many. Everything
-// printed after the blank stretch lands 128 lines lower, with all its drops.
-TEST(PageEdge, BlankPassesAtTheEndOfTheTopPhaseFeedTooFar) {
+// a pass and moves the head 32 lines while 2 x head line + 384 < 448 + 128.
+// With ink on lines 0..40 only, the head positions go 320, 384, 448
+// (printed: it still covers lines 32..40), 512 and 576 (nothing under the
+// nozzles): the passes at 512 and 576 follow heads still in the top zone,
+// so they feed the top-edge 64 units, not the normal 192, as the head takes
+// the top-edge step. The lines after the blank stretch print in place.
+TEST(PageEdge, BlankPassesAtTheEndOfTheTopPhaseKeepThePageInPlace) {
     const PrintParams params = Params(0, 10, 1, 1, 3);
     const PrinterGeometry g = FirstPageGeometry(params);
     ASSERT_EQ(g.printMode, 15);
     PreparedPage page;
     AddDiagonal(page, g.mode, 0, 41, 2);
     AddDiagonal(page, g.mode, 600, 900, 2);
-    uint16_t status = 0;
-    const std::vector<PreparedPage> pages = {page};
-    const std::vector<uint8_t> stream = PrintJob(params, g.mode, pages, status);
-    ASSERT_EQ(status, 0);
+    EXPECT_EQ(Mismatches(params, {page}), 0u);
+}
 
-    // The first pass after the blank stretch is the one fed more than a
-    // normal step.
-    CollectingSink plain;
-    std::vector<StreamFault> faults;
-    ASSERT_TRUE(RunVirtualPrinter(stream.data(), stream.size(), SourceOf(params)(), plain, faults));
-    const std::vector<PassInfo>& passes = plain.pages.at(0).summary.passes;
-    int after = -1;
-    for (std::size_t k = 1; k < passes.size() && after < 0; ++k)
-        if (passes[k].feed - passes[k - 1].feed > 192) after = static_cast<int>(k);
-    ASSERT_GT(after, 0);
-
-    for (int lines : {0, 128}) {
-        GeometrySource inner = SourceOf(params)();
-        GeometrySource source = [&](int page, bool printed, PrinterGeometry& geometry) {
-            if (!inner(page, printed, geometry)) return false;
-            geometry.shiftFromPass = after;
-            geometry.shiftLines = -lines;
-            return true;
-        };
-        VerifyingSink sink(pages);
-        faults.clear();
-        ASSERT_TRUE(RunVirtualPrinter(stream.data(), stream.size(), source, sink, faults));
-        if (lines == 128) {
-            EXPECT_EQ(sink.report().mismatches, 0u);
-        } else {
-            // Without it, the lines after the stretch differ, from line 600 on.
-            ASSERT_GT(sink.report().mismatches, 0u);
-            EXPECT_EQ(sink.report().first.front().line, 600);
-        }
+// The bottom phases of a 55 x 91 mm card (paper code 54), inked from line
+// 1182 to its end (2150 lines; 2365 to 4300 in doubled feed units) but for
+// one blank stretch: the final phase's narrowed passes print from the head's
+// row 64 with every drop on its line, and passes with nothing under their
+// nozzles start and move on the phases as printed ones would, so the lines
+// after the stretch get all their passes: mode 5 with borders (bottom phase
+// A and the final phase) without a stretch and with one across the start of
+// the narrowed passes, mode 5 and 15 borderless, mode 16 with borders, mode
+// 10 in doubled feed units.
+TEST(PageEdge, BlankStretchesInTheBottomPhasesKeepEveryDotOnItsLine) {
+    struct Case {
+        PrintParams params;
+        int mode;
+        int end;
+        int gapFrom, gapTo;  // gapFrom = gapTo: no stretch
+    } const cases[] = {
+        {Params(29, 15, 1, 0, 54), 5, 2150, 2150, 2150},
+        {Params(29, 15, 1, 0, 54), 5, 2150, 1763, 1963},
+        {Params(7, 10, 1, 1, 54), 5, 2150, 1849, 2049},
+        {Params(0, 10, 1, 1, 54), 15, 2150, 1849, 2049},
+        {Params(15, 10, 1, 0, 54), 16, 2150, 1849, 2049},
+        {Params(26, 0, 1, 0, 54), 10, 4300, 3698, 4098},
+    };
+    for (const Case& c : cases) {
+        const PrinterGeometry g = FirstPageGeometry(c.params);
+        ASSERT_EQ(g.printMode, c.mode);
+        ASSERT_NE(g.edgeFlags & 4, 0);
+        PreparedPage page;
+        AddDiagonal(page, g.mode, c.end * 55 / 100, c.gapFrom, 2);
+        AddDiagonal(page, g.mode, c.gapTo, c.end, 2);
+        EXPECT_EQ(Mismatches(c.params, {page}), 0u) << "mode " << c.mode << ", blank " << c.gapFrom << ".." << c.gapTo;
     }
 }
 

@@ -17,8 +17,9 @@ using rasterout::printer::kPlanes;
 using rasterout::printer::ModeFacts;
 using rasterout::printer::PreparedPage;
 
-// Prints the pages through the C interface; returns the stream, or an empty
-// one with `status` set when a call fails.
+// Prints the pages through the C interface (in the alternate call order
+// when the record asks for it); returns the stream, with `status` set to
+// the first failing call's status.
 inline std::vector<uint8_t> PrintJob(const PrintParams& params, const ModeFacts& mode, const std::vector<PreparedPage>& pages,
                               uint16_t& status) {
     std::vector<uint8_t> stream;
@@ -60,6 +61,18 @@ inline std::vector<uint8_t> PrintJob(const PrintParams& params, const ModeFacts&
             note(s);
             if (s == 0) take(list);
         }
+        if (params.callOrderOption == 1) {
+            // The alternate call order: a form feed ends the page.
+            note(OutputFormFeed(&handle));
+            note(OutputComplete(&handle));
+            continue;
+        }
+        OutputBufferList* list = nullptr;
+        const uint16_t s = OutputFlush(&handle, &list);
+        note(s);
+        if (s == 0) take(list);
+    }
+    if (params.callOrderOption == 1) {
         OutputBufferList* list = nullptr;
         const uint16_t s = OutputFlush(&handle, &list);
         note(s);
@@ -69,14 +82,9 @@ inline std::vector<uint8_t> PrintJob(const PrintParams& params, const ModeFacts&
     return stream;
 }
 
-// A fresh geometry source per run of the printer, for VerifyStream.
+// A fresh geometry source per run of the printer.
 inline std::function<rasterout::printer::GeometrySource()> SourceOf(const PrintParams& params) {
-    return [params]() -> rasterout::printer::GeometrySource {
-        auto job = std::make_shared<rasterout::printer::JobGeometry>(params);
-        return [job, params](int, bool printed, rasterout::printer::PrinterGeometry& g) {
-            return job->NextPage(params, printed, g);
-        };
-    };
+    return [params]() { return rasterout::printer::SourceFor(params); };
 }
 
 // The mode facts of a parameter record's first page.

@@ -22,7 +22,6 @@
 
 using namespace rasterout::printer;
 using printertest::PrintJob;
-using printertest::SourceOf;
 
 namespace {
 
@@ -151,20 +150,14 @@ TEST_P(RoundTrip, EveryDotGetsItsDrops) {
     const std::vector<uint8_t> stream = PrintJob(params, first.mode, pages, status);
     ASSERT_EQ(status, 0);
 
-    const VerifyOutcome outcome = VerifyStream(stream.data(), stream.size(), SourceOf(params), pages, 30);
+    const VerifyOutcome outcome = VerifyStream(stream.data(), stream.size(), params, pages, 30);
     EXPECT_TRUE(outcome.streamOk);
     for (const StreamFault& f : outcome.faults) ADD_FAILURE() << "stream fault at " << f.offset << ": " << f.message;
     const VerifyReport& report = outcome.report;
-    for (const std::string& t : report.tableFaults) ADD_FAILURE() << t;
+    for (const StreamFault& f : report.commandFaults) ADD_FAILURE() << "page command at " << f.offset << ": " << f.message;
+    for (const std::string& t : DescribeTotals(report)) SCOPED_TRACE(t);
     for (const Mismatch& m : report.first) ADD_FAILURE() << DescribeMismatch(m, report.pages);
     EXPECT_EQ(report.mismatches, 0u);
-    // The narrowed passes of the final bottom phase start on the first page
-    // on the short sheet in the modes with both bottom phases (the second
-    // page is too short, and doubled feed units reach it later);
-    // they displace every later drop, and nothing else differs.
-    bool narrowed = false;
-    for (const std::string& p : report.properties) narrowed = narrowed || p.rfind("page 0: from pass", 0) == 0;
-    EXPECT_EQ(narrowed, c.paper == 54 && (first.edgeFlags & 6) == 6 && first.unitsPerLine == 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModes, RoundTrip, ::testing::ValuesIn(kCases),

@@ -1,7 +1,8 @@
 // The virtual printer on hand-built streams: where the dots of a pass land
-// (columns in both directions, rows of colour and black entries, feeds),
-// masked data expanded through its mask, doubled feed units, stream faults;
-// and the drops per dot the check expects in a few modes.
+// (columns in both directions, rows of colour and black entries, feeds,
+// the black row's registration), masked data expanded through its mask,
+// doubled feed units, stream faults; and how the check takes a mode's
+// planes.
 
 // The printer is built with the command-line tool; without it these tests
 // are absent.
@@ -12,6 +13,9 @@
 #include <cstdint>
 #include <vector>
 
+#include <cstring>
+
+#include "printer/page_check.h"
 #include "printer/verify.h"
 #include "printer/virtual_printer.h"
 #include "stream/stream.h"
@@ -57,13 +61,13 @@ void Block(Bytes& s, const std::vector<Bytes>& entries) {
     Put(s, 's', payload);
 }
 
-// A plain geometry: colour row 0 and black row 112 print page line 0 at
-// feed 0, no column shifts, no lead lines.
+// A plain geometry: colour row 0 prints page line 0 at feed 0 (so black row
+// 0, 80 rows lower, prints line 80), no column shifts, no registration.
 PrinterGeometry Plain() {
     PrinterGeometry g;
     g.headerDivisor = 2;
     g.unitsPerLine = 2;
-    g.originUnits = 2 * kColourRowOffset;
+    g.originUnits = -160;
     return g;
 }
 
@@ -144,32 +148,41 @@ TEST(VirtualPrinter, ColumnsOfAForwardAndAReversePass) {
     EXPECT_EQ(Drops(reverse), (std::vector<Drop>{{0, 0, 55, 1}, {0, 2, 104, 1}, {0, 2, 111, 1}}));
 }
 
-TEST(VirtualPrinter, FeedsColumnShiftsAndLeadLinesMoveTheDots) {
+TEST(VirtualPrinter, FeedsAndColumnShiftsMoveTheDots) {
     PrinterGeometry g = Plain();
-    g.columnShift[0][0] = 24;  // the module added 24 dots to plane 0 going forward
-    g.leadLines[0] = 3;        // and stores its lines 3 ring lines on
+    g.columnShift[0][0] = 24;  // the driver added 24 dots to plane 0 going forward
     Printed run;
     RunStream(OneColourPass(false, 20), g, run);  // 20 feed units: 10 lines
-    EXPECT_EQ(Drops(run), (std::vector<Drop>{{0, 7, 119, 1}, {0, 9, 56, 1}, {0, 9, 63, 1}}));
+    EXPECT_EQ(Drops(run), (std::vector<Drop>{{0, 10, 119, 1}, {0, 12, 56, 1}, {0, 12, 63, 1}}));
 }
 
+// Black entries hold the even (0x10) and odd (0x20) nozzles of the black
+// row, which starts 80 rows below colour row 0; a nozzle block is 16 rows.
+// Black from block 7: row 112 + 2 x 1 = 114 prints line 80 + 114 = 194, its
+// odd neighbour 195; colour from block 4: row 64, line 64. A black row
+// registered 5 lines lower prints everything of black 5 lines further down.
 TEST(VirtualPrinter, BlackEntriesInterleaveAndNozzleBlocksMoveRows) {
     Bytes s;
     Put(s, 'H', {});
     PassHeader(s, 64, 96, false, 1);
-    Put(s, 'p', {0x10, 7, 1});  // plane 3 even lines from black row 112
+    Put(s, 'p', {0x10, 7, 1});  // black even lines from row 112
     Put(s, 'p', {0x20, 7, 1});  // odd lines
-    Put(s, 'p', {0x11, 4, 1});  // plane 0 from nozzle block 4: 64 rows further
+    Put(s, 'p', {0x11, 4, 1});  // plane 0 from nozzle block 4
     Bytes even(128, 0), odd(128, 0), colour(128, 0);
     even[2 * 1] = 0x80;    // entry line 1: pass line 2
     odd[2 * 1] = 0x40;     // entry line 1: pass line 3
     colour[2 * 0] = 0x20;  // pass line 0 of a block-4 entry
     Block(s, {even, odd, colour});
     Put(s, 'N', {});
-    Printed run;
-    RunStream(s, Plain(), run);
-    EXPECT_TRUE(run.faults.empty());
-    EXPECT_EQ(Drops(run), (std::vector<Drop>{{3, 2, 64, 1}, {3, 3, 65, 1}, {0, 64, 66, 1}}));
+    for (int registration : {0, 5}) {
+        PrinterGeometry g = Plain();
+        g.blackRowOffset = registration;
+        Printed run;
+        RunStream(s, g, run);
+        EXPECT_TRUE(run.faults.empty());
+        EXPECT_EQ(Drops(run), (std::vector<Drop>{{0, 64, 66, 1}, {3, 194 + registration, 64, 1},
+                                                 {3, 195 + registration, 65, 1}}));
+    }
 }
 
 TEST(VirtualPrinter, MaskedDataIsSpreadOverTheMaskBits) {
@@ -228,55 +241,92 @@ TEST(VirtualPrinter, ReportsWhatItCannotFollow) {
     PassHeader(s, 64, 128, false, 2);  // two blocks announced, one sent
     Put(s, 'p', {0x11, 0, 1});
     Block(s, {Bytes(100, 0)});  // neither a block (128) nor a kept part
-    Put(s, 'N', {});
+    s.push_back(0x1B);          // an 'N' of class 1 (0 expected)
+    const Bytes n = {'(', 'z', 4, 0, 0x22, 0x20, 1, 'N'};
+    s.insert(s.end(), n.begin(), n.end());
     Printed run;
     RunStream(s, Plain(), run);
-    ASSERT_EQ(run.faults.size(), 2u);
+    ASSERT_EQ(run.faults.size(), 3u);
     EXPECT_NE(run.faults[0].message.find("holds 100 bytes"), std::string::npos) << run.faults[0].message;
-    EXPECT_NE(run.faults[1].message.find("1 s blocks"), std::string::npos) << run.faults[1].message;
+    EXPECT_NE(run.faults[1].message.find("'N' with identifier 0x2220 and class 1"), std::string::npos)
+        << run.faults[1].message;
+    EXPECT_NE(run.faults[2].message.find("1 s blocks"), std::string::npos) << run.faults[2].message;
 }
 
-// Drops per dot over a feed cycle, from the phase sets of the level tables.
-TEST(DropModel, DropsOfALevelFollowItsPhaseSets) {
+// The page commands of a job, by hand from the command set: media code 15
+// (family 4, media column 4) at quality code 5 (class 3) in slice 1,
+// borderless on paper code 3 is print mode 9 with all page-edge phases.
+// `d`: base 1200, 600 dpi. `h`: 2 (borderless), the media code, 0x80, the
+// quality class, byte 4 1 and byte 5 0 at class 3 on family 4, 0x01 for
+// mode 9. `f`: paper 3 with media column 4 gives 2. `x`: the final bottom
+// phase of paper class 0 starts at 13768 (borderless), plus 416 = 0x3768.
+// A printed page ends with `v` (borderless); a page without ink carries
+// `h b r f`, an empty `m` and `N`.
+TEST(PageCommands, AreCheckedAgainstWhatTheJobAsksFor) {
+    PrintParams params;
+    std::memset(&params, 0, sizeof params);
+    params.mediaCode = 15;
+    params.qualityCode = 5;
+    params.modeSliceCode = 1;
+    params.borderless = 1;
+    params.paperSizeCode = 3;
+    const Bytes a = {0x01}, d = {0xB0, 0x04, 0x58, 0x02}, h = {2, 15, 0x80, 3, 1, 0, 0x01}, b = {0x00},
+                r = {0x40, 0x00}, f = {2}, x = {0x68, 0x37, 0, 0}, v = {0, 0, 0, 0, 9, 0, 0, 0};
+    auto printed = [&](const Bytes& pageMode, bool withX, bool withV) {
+        Bytes s;
+        Put(s, 'H', {});
+        for (const auto& [letter, payload] : std::vector<std::pair<char, Bytes>>{
+                 {'a', a}, {'d', d}, {'h', pageMode}, {'b', b}, {'r', r}, {'f', f}})
+            Put(s, letter, payload);
+        if (withX) Put(s, 'x', x);
+        Put(s, 'm', {0x40, 0x01, 0});
+        PassHeader(s, 64, 96, false, 1);
+        Put(s, 'p', {0x21, 0, 12});
+        Block(s, {Bytes(8 * 192, 0)});
+        Put(s, 'n', {0x20, 0, 0});
+        PassHeader(s, 64, 80, true, 1);
+        Put(s, 'p', {0x21, 0, 12});
+        Block(s, {Bytes(8 * 192, 0)});
+        if (withV) Put(s, 'v', v);
+        Put(s, 'N', {});
+        return s;
+    };
+    Bytes blank;
+    for (const auto& [letter, payload] : std::vector<std::pair<char, Bytes>>{
+             {'H', {}}, {'h', h}, {'b', b}, {'r', r}, {'f', f}, {'m', {0, 0, 0}}, {'N', {}}})
+        Put(blank, letter, payload);
+    Bytes wrongByte4 = h;
+    wrongByte4[4] = 3;
     struct Case {
-        int mode, plane, code, drops;
-        bool masked;
+        const char* name;
+        Bytes stream;
+        std::vector<const char*> faults;
     } const cases[] = {
-        {2, 0, 1, 1, false},   // 0x8000 / 0x4000
-        {2, 0, 2, 2, false},   // 0xC000
-        {2, 2, 1, 2, false},   // yellow level 1: 0xC000
-        {2, 2, 2, 0, false},   // yellow level 2: no phase
-        {2, 3, 1, 1, false},   // 1-bit black
-        {4, 0, 2, 0, false},   // even passes: levels 1 and 2 print nothing
-        {4, 0, 7, 3, false},   // T4
-        {4, 4, 1, 1, false},   // odd passes: S4
-        {4, 4, 8, 2, false},   // D4
-        {9, 4, 8, 8, false},   // 0xB760
-        {10, 5, 2, 2, false},  // split tables: two of the line's eight passes
-        {16, 0, 5, 2, true},   // primary 0xC / 0xA / 0x6
-        {16, 4, 5, 1, true},   // secondary 0x8 / 0x4 / 0x2
-        {16, 1, 9, 0, true},   // no pattern above level 8
-        {16, 1, 4, 1, false},  // unmasked: S6
-        {16, 5, 4, 2, false},  // D6
+        {"as asked", printed(h, true, true), {}},
+        {"page without ink", blank, {}},
+        {"h byte 4", printed(wrongByte4, true, true), {"'h' carries 02 0F 80 03 03 00 01"}},
+        {"no x", printed(h, false, true), {"commands adhbrf, the job asks for adhbrfx"}},
+        {"no v", printed(h, true, false), {"a borderless page ends without 'v'"}},
     };
     for (const Case& c : cases) {
-        ModeFacts mode;
-        mode.printMode = c.mode;
-        mode.qualityClass = 3;
-        mode.mediaClass = 4;
-        mode.passCount = c.mode == 2 ? 2 : c.mode == 4 ? 8 : c.mode == 9 ? 12 : c.mode == 10 ? 16 : 6;
-        const int colourBits = c.mode == 2 ? 2 : c.mode == 10 ? 0 : c.mode == 9 ? 0 : 4;
-        for (int p = 0; p < 3; ++p) mode.inputBits[p] = colourBits;
-        if (c.mode == 2 || c.mode == 4) mode.inputBits[3] = 1;
-        if (c.mode == 9) mode.inputBits[4] = mode.inputBits[5] = mode.inputBits[6] = 4;
-        if (c.mode == 10) mode.inputBits[4] = mode.inputBits[5] = mode.inputBits[6] = 2;
-        mode.doubleFeedUnits = c.mode == 10;
-        mode.splitPlaneMode = c.mode == 16;
-        for (int e = 0; e < 3; ++e) mode.maskedPlane[e] = mode.maskedPlane[e + 4] = c.masked;
-        const DropModel model(mode);
-        EXPECT_TRUE(model.tableFaults().empty()) << model.tableFaults().front();
-        EXPECT_EQ(model.Drops(c.plane, c.code), c.drops) << "mode " << c.mode << " plane " << c.plane << " code "
-                                                         << c.code;
+        SCOPED_TRACE(c.name);
+        CollectingSink sink;
+        std::vector<StreamFault> faults;
+        std::vector<PrinterGeometry> geometries;
+        JobGeometry job(params);
+        GeometrySource source = [&](int, bool printed, PrinterGeometry& g) {
+            const bool ok = job.NextPage(params, printed, g);
+            geometries.push_back(g);
+            return ok;
+        };
+        ASSERT_TRUE(RunVirtualPrinter(c.stream.data(), c.stream.size(), source, sink, faults));
+        EXPECT_TRUE(faults.empty()) << faults.front().message;
+        ASSERT_EQ(sink.pages.size(), 1u);
+        ASSERT_EQ(geometries.front().printMode, 9);
+        const std::vector<StreamFault> found = CheckPageCommands(sink.pages[0].summary, geometries.front(), true);
+        ASSERT_EQ(found.size(), c.faults.size()) << (found.empty() ? std::string() : found.front().message);
+        for (std::size_t k = 0; k < found.size(); ++k)
+            EXPECT_NE(found[k].message.find(c.faults[k]), std::string::npos) << found[k].message;
     }
 }
 

@@ -2,91 +2,28 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
-#include "tables/expansion_tables.h"
-#include "tables/level_tables.h"
-#include "tables/sequence_tables.h"
+#include "printer/page_check.h"
+#include "printer/tables.h"
 
 namespace rasterout::printer {
 
 namespace {
 
-int PopCount(uint32_t v) {
-    int n = 0;
-    for (; v != 0; v &= v - 1) ++n;
-    return n;
-}
+// The largest shift (page lines) that can account for a pass's drops.
+constexpr int32_t kShiftReach = 1024;
+// Surplus dots kept per page for the analysis, at most (a page that
+// differs everywhere counts the rest as extra).
+constexpr std::size_t kSurplusLimit = 2000000;
+
+}  // namespace
 
 const char* PlaneName(int plane) {
     static const char* const names[kPlanes] = {"cyan", "magenta", "yellow", "black",
                                                "light cyan", "light magenta", "light yellow"};
     return plane >= 0 && plane < kPlanes ? names[plane] : "?";
 }
-
-// Split level table of each pass phase in doubled feed units; odd tables
-// fire the odd pixels of a dot column.
-constexpr int kSplitTableOfPhase[16] = {2, 3, 0, 1, 3, 2, 1, 0, 2, 3, 0, 1, 3, 2, 1, 0};
-
-// Drops of `level` over one cycle of `phases` passes for a plane whose
-// level rows are `table`, checking that every key class names as many
-// phases. A fault is described in `faults`.
-int LevelDrops(const LevelPatternTable* table, int mode, int plane, int level, int phases,
-               std::vector<std::string>& faults) {
-    if (table == nullptr || level >= table->rows) return 0;
-    const uint16_t run = phases >= 16 ? 0xFFFF : static_cast<uint16_t>(0xFFFF << (16 - phases));
-    const int period = levelPeriods.periods[mode][plane][level];
-    const int classes = period > 0 ? period : 1;
-    const int first = PopCount(table->words[level * table->stride] & run);
-    for (int k = 0; k < classes; ++k) {
-        const uint16_t word = table->words[level * table->stride + k];
-        if (PopCount(word & run) != first || (word & ~run) != 0) {
-            char text[160];
-            std::snprintf(text, sizeof text,
-                          "mode %d plane %d level %d: key class %d names %d phases (0x%04X), class 0 names %d", mode,
-                          plane, level, k, PopCount(word & run), word, first);
-            faults.push_back(text);
-        }
-    }
-    return first;
-}
-
-// Doubled feed units: every dot column holds two page columns, the even
-// ones fired by passes of split tables 0 and 2, the odd ones by 1 and 3;
-// nozzles stand two ring lines apart, so a ring line meets only the passes
-// whose head position has its parity. Counts the drops of `level` for one
-// pixel parity, one line parity and one key class; all must agree.
-int SplitLevelDrops(int mode, int plane, int level, int passCount, std::vector<std::string>& faults) {
-    if (level >= modeTenSplitPatterns[0].rows) return 0;
-    const int period = std::max<int>(levelPeriods.periods[mode][plane][level], 1);
-    int head[16] = {};
-    for (int ph = 1; ph < passCount && ph < 16; ++ph) head[ph] = head[ph - 1] + kOffsetSequence[mode][ph] / 2;
-    int first = -1;
-    for (int pixel = 0; pixel < 2; ++pixel) {
-        for (int lineParity = 0; lineParity < 2; ++lineParity) {
-            for (int k = 0; k < period; ++k) {
-                int n = 0;
-                for (int ph = 0; ph < passCount && ph < 16; ++ph) {
-                    const int t = kSplitTableOfPhase[ph];
-                    if ((t & 1) != pixel || (head[ph] & 1) != lineParity) continue;
-                    const LevelPatternTable& table = modeTenSplitPatterns[t];
-                    if ((table.words[level * table.stride + k] & PhaseBit(ph)) != 0) ++n;
-                }
-                if (first < 0) first = n;
-                if (n != first) {
-                    char text[160];
-                    std::snprintf(text, sizeof text,
-                                  "mode %d plane %d level %d: pixel parity %d, line parity %d, key class %d get %d "
-                                  "drops, the first %d",
-                                  mode, plane, level, pixel, lineParity, k, n, first);
-                    faults.push_back(text);
-                }
-            }
-        }
-    }
-    return first < 0 ? 0 : first;
-}
-
-}  // namespace
 
 int PreparedPage::height() const {
     std::size_t h = 0;
@@ -110,52 +47,9 @@ DropModel::DropModel(const ModeFacts& mode) {
         } else if (p >= 4 && mode.inputBits[p - 4] != 0 && (m == 4 || m == 8 || mode.splitPlaneMode)) {
             source_[p] = p - 4;  // the second dot set of planes 0..2
         }
+        if (source_[p] < 0) continue;
+        for (int code = 1; code < 16; ++code) drops_[p][code] = tables::DotDrops(m, p, code, mode.twoBitTables7);
     }
-    if (m < 0 || m >= kPrintModes) return;
-    // A mode reached through slice 1, media class 2 and quality class 3
-    // takes the level tables of mode 7.
-    const int tableMode = (mode.modeSlice == 1 && mode.mediaClass == 2 && mode.qualityClass == 3) ? 7 : m;
-    for (int p = 0; p < kPlanes; ++p) {
-        const int src = source_[p];
-        if (src < 0) continue;
-        const int bits = mode.inputBits[src];
-        for (int code = 1; code < 16; ++code) {
-            if (bits == 1) {
-                drops_[p][code] = code == 1 ? 1 : 0;
-            } else if (mode.splitPlaneMode && mode.maskedPlane[src]) {
-                // The intake expands the level into a primary pattern for
-                // plane p and a secondary one for p + 4; every pattern bit is
-                // one drop. Levels above 8 have no pattern.
-                const int level = code;
-                if (level < kExpansionLevels) {
-                    drops_[p][code] = PopCount(p < 4 ? kLevelPatternPrimary[level][0]
-                                                     : kLevelPatternSecondary[level][0]);
-                    for (int v = 1; v < kExpansionVariants; ++v) {
-                        const uint8_t pattern = p < 4 ? kLevelPatternPrimary[level][v] : kLevelPatternSecondary[level][v];
-                        if (PopCount(pattern) != drops_[p][code]) {
-                            tableFaults_.push_back("mode 16 level " + std::to_string(level) +
-                                                   ": pattern variants differ in dots");
-                        }
-                    }
-                }
-            } else if (mode.doubleFeedUnits) {
-                drops_[p][code] = code < kLevelCount ? SplitLevelDrops(tableMode, p, code, mode.passCount, tableFaults_) : 0;
-            } else if (m == 4 || m == 8) {
-                // Planes 0..2 in the even passes, 4..6 in the odd ones, each
-                // over half the cycle.
-                const int32_t kind = p < 4 ? 2 : 3;
-                drops_[p][code] = code < kLevelCount ? LevelDrops(LevelPatternsFor(tableMode, p, kind), tableMode, p,
-                                                                  code, mode.passCount / 2, tableFaults_)
-                                                     : 0;
-            } else {
-                drops_[p][code] = code < kLevelCount ? LevelDrops(LevelPatternsFor(tableMode, p, 4), tableMode, p,
-                                                                  code, mode.passCount, tableFaults_)
-                                                     : 0;
-            }
-        }
-    }
-    std::sort(tableFaults_.begin(), tableFaults_.end());
-    tableFaults_.erase(std::unique(tableFaults_.begin(), tableFaults_.end()), tableFaults_.end());
 }
 
 std::vector<uint8_t> ExpectedLine(const ModeFacts& mode, const DropModel& model, const PreparedPage& page, int plane,
@@ -184,7 +78,7 @@ std::vector<uint8_t> ExpectedLine(const ModeFacts& mode, const DropModel& model,
         if (drops == 0) continue;
         const uint8_t d = static_cast<uint8_t>(drops);
         if (split300) {
-            // Plane 3: even pixels on the first ring line, odd on the second;
+            // Plane 3: even pixels on the first page line, odd on the second;
             // the other planes on both.
             if (plane != 3 || (c & 1) == sub) out[static_cast<std::size_t>(c)] = d;
         } else if (doubled) {
@@ -217,53 +111,103 @@ int32_t FirstInkedLine(const ModeFacts& mode, const PreparedPage& page) {
 }
 
 int FirstFeedShift(const ModeFacts& mode, int32_t firstInkedLine) {
-    // The first feed carries the first inked ring line halved and doubled
-    // again in doubled feed units, while the head is placed on the line
-    // itself.
     if (!mode.doubleFeedUnits || firstInkedLine < 0) return 0;
     return (firstInkedLine % 2) != 0 ? -1 : 0;
 }
 
-VerifyingSink::VerifyingSink(const std::vector<PreparedPage>& pages, std::size_t limit)
-    : prepared_(pages), limit_(limit) {}
+VerifyingSink::VerifyingSink(const std::vector<PreparedPage>& pages, std::size_t limit) : limit_(limit) {
+    for (const PreparedPage& page : pages) prepared_.push_back(&page);
+}
+
+VerifyingSink::VerifyingSink(std::vector<const PreparedPage*> pages, std::size_t limit)
+    : prepared_(std::move(pages)), limit_(limit) {}
 
 void VerifyingSink::BeginPage(int page, const PrinterGeometry& geometry) {
     page_ = page;
     mode_ = geometry.mode;
     model_ = DropModel(mode_);
-    for (const std::string& fault : model_.tableFaults()) {
-        if (std::find(report_.tableFaults.begin(), report_.tableFaults.end(), fault) == report_.tableFaults.end())
-            report_.tableFaults.push_back(fault);
-    }
     report_.geometries.push_back(geometry);
-    if (geometry.shiftFromPass >= 0) {
-        report_.properties.push_back(
-            "page " + std::to_string(page) + ": from pass " + std::to_string(geometry.shiftFromPass) +
-            ", which starts the narrowed passes of the final bottom phase, every drop lands " +
-            std::to_string(geometry.shiftLines) + " ring lines above its line");
-    }
-    current_ = static_cast<std::size_t>(page) < prepared_.size() ? &prepared_[static_cast<std::size_t>(page)] : &blank_;
-    const bool twoLines = mode_.qualityClass == 0 || (mode_.qualityClass == 1 && mode_.mediaClass == 0);
-    shift_ = FirstFeedShift(mode_, FirstInkedLine(mode_, *current_));
-    if (shift_ != 0) {
-        report_.properties.push_back("page " + std::to_string(page) +
-                                     ": the first inked line is odd, so in doubled feed units the first feed "
-                                     "rounds it down and the page prints one line higher");
-    }
-    // A borderless page that starts in the top zone of a mode without a
-    // top-edge phase: the head is placed for the top-edge feed, every pass
-    // feeds the normal one (see the page-edge tests). Not modelled: its
-    // drops are reported as they differ.
+    const std::string name = "page " + std::to_string(page + 1) + ": ";
+    for (const std::string& note : geometry.originNotes) report_.notes.push_back(name + note);
+    current_ = static_cast<std::size_t>(page) < prepared_.size() ? prepared_[static_cast<std::size_t>(page)] : &blank_;
     const int32_t firstInked = FirstInkedLine(mode_, *current_);
-    if (geometry.pageMode[2] == 0x80 && (geometry.edgeFlags & 1) == 0 && firstInked >= 0 &&
-        firstInked * (twoLines ? 2 : 1) < 64) {
-        report_.properties.push_back("page " + std::to_string(page) +
-                                     " (not modelled): a borderless page starting above line 64 in a mode without "
-                                     "a top-edge phase prints lower than its lines, and its bands print before "
-                                     "their lower lines are stored");
+    shift_ = FirstFeedShift(mode_, firstInked);
+    if (shift_ != 0) {
+        report_.notes.push_back(name + "its first inked line (" + std::to_string(firstInked) +
+                                ") is odd: in print mode 10 the page-start feed counts lines in pairs, so the whole "
+                                "page prints one line (1/1200 inch) higher; nothing moves relative to anything else");
     }
     next_ = std::min(0, shift_);
-    end_ = current_->height() * (twoLines ? 2 : 1) + shift_;
+    end_ = current_->height() * mode_.lineStep + shift_;
+}
+
+// Drops expected at one dot of the page as printed (page line, column).
+int VerifyingSink::ExpectedAt(int plane, int32_t line, int32_t column) const {
+    const int src = model_.SourcePlane(plane);
+    const int32_t pageLine = line - shift_;
+    if (src < 0 || pageLine < 0 || column < 0) return 0;
+    const int lineStep = mode_.lineStep;
+    const int32_t n = pageLine / lineStep;
+    const int sub = pageLine % lineStep;
+    if (static_cast<std::size_t>(n) >= current_->lines[src].size()) return 0;
+    const std::vector<uint8_t>& bytes = current_->lines[src][static_cast<std::size_t>(n)];
+    const bool doubled = mode_.qualityClass == 1 && mode_.mediaClass == 0;
+    const int32_t c = doubled ? column / 2 : column;
+    // The split and doubled black plane: one pixel of a pair per line.
+    if (plane == 3 && lineStep == 2 && ((doubled ? column : c) & 1) != sub) return 0;
+    const int bits = mode_.inputBits[src];
+    if (bits <= 0 || c >= current_->width) return 0;
+    const int perByte = 8 / bits;
+    if (static_cast<std::size_t>(c / perByte) >= bytes.size()) return 0;
+    const int code = (bytes[static_cast<std::size_t>(c / perByte)] >> (8 - bits * (c % perByte + 1))) & ((1 << bits) - 1);
+    return code == 0 ? 0 : model_.Drops(plane, code);
+}
+
+// Per plane and pass: the smallest shift that puts every surplus drop of
+// the pass on a dot that asks for ink. Shifted drops count as displaced as
+// far as dots short of drops account for them (the largest groups first);
+// the rest, and the drops no shift accounts for, are extra.
+void VerifyingSink::Attribute() {
+    struct Group {
+        int32_t shift;
+        uint64_t drops;
+    };
+    for (int plane = 0; plane < kPlanes; ++plane) {
+        std::vector<Surplus>& list = surplus_[plane];
+        std::stable_sort(list.begin(), list.end(), [](const Surplus& a, const Surplus& b) { return a.pass < b.pass; });
+        PlaneTotals& totals = report_.totals[plane];
+        std::vector<Group> groups;
+        for (std::size_t from = 0; from < list.size();) {
+            std::size_t to = from;
+            uint64_t drops = 0;
+            while (to < list.size() && list[to].pass == list[from].pass) drops += static_cast<uint64_t>(list[to++].drops);
+            int32_t found = 0;
+            for (int32_t step = 1; step <= 2 * kShiftReach && found == 0; ++step) {
+                const int32_t d = (step % 2 == 1) ? (step + 1) / 2 : -(step / 2);
+                bool all = true;
+                for (std::size_t k = from; k < to && all; ++k) all = ExpectedAt(plane, list[k].line - d, list[k].column) > 0;
+                if (all) found = d;
+            }
+            if (found != 0) {
+                groups.push_back(Group{found, drops});
+            } else {
+                totals.extra += drops;
+            }
+            from = to;
+        }
+        std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.drops > b.drops; });
+        uint64_t short_ = deficit_[plane];
+        for (const Group& g : groups) {
+            const uint64_t k = std::min(g.drops, short_);
+            if (k != 0) totals.offsets[g.shift] += k;
+            totals.displaced += k;
+            totals.extra += g.drops - k;
+            short_ -= k;
+        }
+        totals.missing += short_;
+        list.clear();
+        deficit_[plane] = 0;
+    }
 }
 
 void VerifyingSink::Compare(int32_t line, const PageLine* printed) {
@@ -277,9 +221,22 @@ void VerifyingSink::Compare(int32_t line, const PageLine* printed) {
             const int e = x < expected.size() ? expected[x] : 0;
             const int a = x < actual.size() ? actual[x] : 0;
             totals.expected += static_cast<uint64_t>(e);
-            totals.actual += static_cast<uint64_t>(a);
+            totals.fired += static_cast<uint64_t>(a);
+            totals.onDots += static_cast<uint64_t>(std::min(e, a));
             if (e == a) continue;
             ++report_.mismatches;
+            if (a < e) {
+                deficit_[plane] += static_cast<uint64_t>(e - a);
+            } else {
+                int32_t pass = -1;
+                if (printed != nullptr && x < printed->planes[plane].lastPass.size())
+                    pass = printed->planes[plane].lastPass[x];
+                if (surplus_[plane].size() < kSurplusLimit) {
+                    surplus_[plane].push_back(Surplus{pass, line, static_cast<int32_t>(x), a - e});
+                } else {
+                    totals.extra += static_cast<uint64_t>(a - e);
+                }
+            }
             if (report_.first.size() >= limit_) continue;
             Mismatch m;
             m.page = page_;
@@ -312,64 +269,69 @@ void VerifyingSink::Line(const PageLine& line) {
 
 void VerifyingSink::EndPage(const PageSummary& summary) {
     for (; next_ < end_; ++next_) Compare(next_, nullptr);
+    Attribute();
+    for (int plane = 0; plane < kPlanes; ++plane) {
+        report_.totals[plane].unplaced += summary.unplaced[plane];
+        report_.totals[plane].offSheet += summary.offSheet[plane];
+    }
     report_.pages.push_back(summary);
 }
 
-VerifyOutcome VerifyStream(const uint8_t* data, std::size_t size, const std::function<GeometrySource()>& makeSource,
-                           const std::vector<PreparedPage>& pages, std::size_t limit) {
-    struct Shift {
-        int page;
-        int pass;
-        int lines;
-    };
-    std::vector<Shift> shifts;
-    VerifyOutcome outcome;
-    for (std::size_t run = 0; run <= pages.size() + 1; ++run) {
-        GeometrySource inner = makeSource();
-        GeometrySource source = [&](int page, bool printed, PrinterGeometry& g) {
-            if (!inner(page, printed, g)) return false;
-            for (const Shift& s : shifts) {
-                if (s.page == page) {
-                    g.shiftFromPass = s.pass;
-                    g.shiftLines = s.lines;
-                }
-            }
-            return true;
-        };
-        VerifyingSink sink(pages, limit);
-        outcome = VerifyOutcome{};
-        outcome.streamOk = RunVirtualPrinter(data, size, source, sink, outcome.faults);
-        outcome.report = sink.report();
-        const VerifyReport& r = outcome.report;
-        if (r.mismatches == 0 || r.first.empty()) break;
+GeometrySource SourceFor(const PrintParams& params) {
+    auto job = std::make_shared<JobGeometry>(params);
+    return [job, params](int, bool printed, PrinterGeometry& g) { return job->NextPage(params, printed, g); };
+}
 
-        // The first page that differs, if it is not yet corrected: does it
-        // differ by the narrowing's displacement? The drops that landed
-        // where none belong come first in line order; the earliest pass
-        // that fired them is where the displacement begins.
-        const int page = r.first.front().page;
-        bool known = false;
-        for (const Shift& s : shifts) known = known || s.page == page;
-        if (known || static_cast<std::size_t>(page) >= r.geometries.size()) break;
-        int pass = -1;
-        for (const Mismatch& m : r.first) {
-            if (m.page == page && m.actual > m.expected && m.lastPass >= 0 && (pass < 0 || m.lastPass < pass))
-                pass = m.lastPass;
+VerifyOutcome VerifyStream(const uint8_t* data, std::size_t size, const PrintParams& params,
+                           const std::vector<PreparedPage>& pages, std::size_t limit) {
+    // The stream's pages against the job's: in the alternate call order a
+    // page without ink ended by a form feed leaves nothing in the stream
+    // (the job's last page, ended by the flush, always sends one).
+    const bool alternate = params.callOrderOption == 1;
+    std::vector<const PreparedPage*> sent;
+    std::vector<std::string> notes;
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+        const bool last = k + 1 == pages.size();
+        if (alternate && !last && pages[k].height() == 0) {
+            notes.push_back("job page " + std::to_string(k + 1) +
+                            " had no ink and was ended by a form feed (alternate call order): it sends nothing");
+            continue;
         }
-        const PrinterGeometry& g = r.geometries[static_cast<std::size_t>(page)];
-        const PageSummary* summary = nullptr;
-        for (const PageSummary& s : r.pages)
-            if (s.page == page) summary = &s;
-        if (pass < 0 || summary == nullptr || static_cast<std::size_t>(pass) >= summary->passes.size()) break;
-        if ((g.edgeFlags & 4) == 0 || summary->passes[static_cast<std::size_t>(pass)].edgePosition < g.bottomEdgeLimitB) break;
-        shifts.push_back(Shift{page, pass, g.unitsPerLine == 1 ? 128 : 64});
+        sent.push_back(&pages[k]);
+    }
+
+    VerifyOutcome outcome;
+    VerifyingSink sink(sent, limit);
+    std::vector<PrinterGeometry> geometries;
+    const GeometrySource job = SourceFor(params);
+    GeometrySource recording = [&](int page, bool printed, PrinterGeometry& g) {
+        if (!job(page, printed, g)) return false;
+        geometries.push_back(g);
+        return true;
+    };
+    outcome.streamOk = RunVirtualPrinter(data, size, recording, sink, outcome.faults);
+    outcome.report = sink.report();
+    VerifyReport& r = outcome.report;
+    r.notes.insert(r.notes.begin(), notes.begin(), notes.end());
+    for (std::size_t k = 0; k < r.pages.size() && k < geometries.size(); ++k) {
+        const bool last = k + 1 == r.pages.size();
+        for (const StreamFault& f : CheckPageCommands(r.pages[k], geometries[k], last)) r.commandFaults.push_back(f);
+        if (!r.pages[k].ended && alternate && !last) {
+            r.notes.push_back("page " + std::to_string(k + 1) +
+                              ": ended by a form feed (alternate call order): no closing commands, the next page "
+                              "starts at once");
+        }
+    }
+    if (r.pages.size() != sent.size()) {
+        r.commandFaults.push_back(StreamFault{0, -1, "the stream holds " + std::to_string(r.pages.size()) +
+                                                         " pages, the job sent " + std::to_string(sent.size())});
     }
     return outcome;
 }
 
 std::string DescribeMismatch(const Mismatch& m, const std::vector<PageSummary>& pages) {
     char text[256];
-    std::snprintf(text, sizeof text, "page %d, plane %d (%s), line %d, column %d: %d drop%s, expected %d", m.page,
+    std::snprintf(text, sizeof text, "page %d, plane %d (%s), line %d, column %d: %d drop%s, expected %d", m.page + 1,
                   m.plane, PlaneName(m.plane), m.line, m.column, m.actual, m.actual == 1 ? "" : "s", m.expected);
     std::string out = text;
     const PageSummary* summary = nullptr;
@@ -393,6 +355,37 @@ std::string DescribeMismatch(const Mismatch& m, const std::vector<PageSummary>& 
         for (int32_t p : m.passes) out += " " + std::to_string(p);
     }
     return out;
+}
+
+std::vector<std::string> DescribeTotals(const VerifyReport& r) {
+    std::vector<std::string> lines;
+    for (int p = 0; p < kPlanes; ++p) {
+        const PlaneTotals& t = r.totals[p];
+        if (t.expected == 0 && t.fired == 0 && t.unplaced == 0) continue;
+        std::string line = std::string(PlaneName(p)) + ": " + std::to_string(t.expected) + " drops expected, " +
+                           std::to_string(t.fired) + " fired";
+        if (t.displaced != 0) {
+            // The largest offsets first, at most three.
+            std::vector<std::pair<uint64_t, int32_t>> byCount;
+            for (const auto& kv : t.offsets) byCount.emplace_back(kv.second, kv.first);
+            std::sort(byCount.begin(), byCount.end(), [](const auto& a, const auto& b) {
+                return a.first != b.first ? a.first > b.first : std::abs(a.second) < std::abs(b.second);
+            });
+            line += "; " + std::to_string(t.displaced) + " on other lines of their columns (";
+            for (std::size_t k = 0; k < byCount.size() && k < 3; ++k) {
+                const int32_t d = byCount[k].second;
+                line += (k == 0 ? "" : ", ") + std::to_string(byCount[k].first) + " " + std::to_string(std::abs(d)) +
+                        (std::abs(d) == 1 ? " line " : " lines ") + (d > 0 ? "below" : "above") + " their dots";
+            }
+            if (byCount.size() > 3) line += ", " + std::to_string(byCount.size() - 3) + " other offsets";
+            line += ")";
+        }
+        if (t.missing != 0) line += "; " + std::to_string(t.missing) + " missing";
+        if (t.extra != 0) line += "; " + std::to_string(t.extra) + " where no dot asked for them";
+        if (t.unplaced != 0) line += "; " + std::to_string(t.unplaced) + " left of the page's first column";
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 }  // namespace rasterout::printer

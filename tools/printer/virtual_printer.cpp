@@ -1,7 +1,9 @@
 #include "printer/virtual_printer.h"
 
 #include <algorithm>
+#include <cstdio>
 
+#include "printer/tables.h"
 #include "stream/stream.h"
 
 namespace rasterout::printer {
@@ -9,6 +11,9 @@ namespace rasterout::printer {
 namespace {
 
 using stream::Packet;
+
+// Every packet carries this identifier.
+constexpr uint16_t kPacketId = 0x2220;
 
 int32_t FloorDiv(int64_t a, int32_t b) {
     int64_t q = a / b;
@@ -54,6 +59,7 @@ private:
     void Fault(std::size_t offset, const std::string& message) {
         faults_.push_back(StreamFault{offset, page_, message});
     }
+    void Keep(const Packet& packet);
     bool BeginPage(const std::vector<Packet>& packets, std::size_t at);
     void EndPage(bool ended);
     void BeginPass(const Packet& packet);
@@ -77,7 +83,7 @@ private:
     PrinterGeometry geometry_;
     PageSummary summary_;
     int64_t feed_ = 0;
-    int maxLead_ = 0;
+    int minRow_ = 0;  // the least paper position of a row, in rows from black row 0
     std::map<int32_t, PageLine> window_;
 
     // Pass state.
@@ -95,9 +101,18 @@ private:
 bool Printer::Run(const std::vector<Packet>& packets) {
     for (std::size_t k = 0; k < packets.size(); ++k) {
         const Packet& packet = packets[k];
+        if (packet.id != kPacketId || packet.packetClass != stream::ExpectedClass(packet.letter)) {
+            char text[96];
+            std::snprintf(text, sizeof text, "'%c' with identifier 0x%04X and class %d (0x%04X and %d expected)",
+                          packet.letter, packet.id, packet.packetClass, kPacketId,
+                          stream::ExpectedClass(packet.letter));
+            Fault(packet.offset, text);
+        }
         if (packet.letter == 'H') {
+            // A page the driver ended without `N` (a form feed in the
+            // alternate call order) ends at the next page's `H`.
             if (inPage_) {
-                Fault(packet.offset, "page " + std::to_string(page_) + " has no N before the next H");
+                if (inPass_) EndPass();
                 EndPage(false);
             }
             if (!BeginPage(packets, k)) return false;
@@ -116,13 +131,9 @@ bool Printer::Run(const std::vector<Packet>& packets) {
                     break;
                 }
                 if (inPass_) EndPass();
+                Keep(packet);
                 feed_ += feed.units;
                 summary_.totalFeed += feed.units;
-                break;
-            }
-            case 'd': {
-                stream::Resolution resolution;
-                if (stream::DecodeResolution(packet, resolution)) summary_.resolution = resolution.dotsPerInch;
                 break;
             }
             case 'o':
@@ -150,32 +161,47 @@ bool Printer::Run(const std::vector<Packet>& packets) {
                 break;
             case 'N':
                 if (inPass_) EndPass();
+                Keep(packet);
                 EndPage(true);
                 break;
             default:
-                // Control commands (a b f h r x l v ...) fire nothing. A pass
-                // ends at the first packet that is not one of its own.
+                // Control commands (a b d f h r x l v ...) fire nothing. A
+                // pass ends at the first packet that is not one of its own.
                 if (inPass_) EndPass();
+                Keep(packet);
                 break;
         }
     }
     if (inPage_) {
-        Fault(packets.empty() ? 0 : packets.back().offset, "the stream ends inside page " + std::to_string(page_));
         if (inPass_) EndPass();
         EndPage(false);
     }
     return true;
 }
 
+void Printer::Keep(const Packet& packet) {
+    PageCommand command;
+    command.offset = packet.offset;
+    command.letter = packet.letter;
+    command.payload.assign(packet.payload, packet.payload + packet.payloadSize);
+    command.passesBefore = static_cast<int>(summary_.passes.size());
+    summary_.commands.push_back(std::move(command));
+}
+
 bool Printer::BeginPage(const std::vector<Packet>& packets, std::size_t at) {
-    bool printed = false;
-    for (std::size_t k = at + 1; k < packets.size(); ++k) {
-        if (packets[k].letter == 'H' || packets[k].letter == 'N') break;
-        if (packets[k].letter == 'o') {
-            printed = true;
+    // A page without ink is its set-up, an empty feed and `N`; every other
+    // page received an inked line (even one ended by a form feed before any
+    // pass fell due).
+    bool pass = false, feed = false, ended = false;
+    for (std::size_t k = at + 1; k < packets.size() && packets[k].letter != 'H'; ++k) {
+        pass = pass || packets[k].letter == 'o';
+        feed = feed || packets[k].letter == 'm';
+        if (packets[k].letter == 'N') {
+            ended = true;
             break;
         }
     }
+    const bool printed = pass || !(feed && ended);
     ++page_;
     geometry_ = PrinterGeometry{};
     if (!source_(page_, printed, geometry_)) {
@@ -185,8 +211,9 @@ bool Printer::BeginPage(const std::vector<Packet>& packets, std::size_t at) {
     inPage_ = true;
     summary_ = PageSummary{};
     summary_.page = page_;
+    summary_.offset = packets[at].offset;
     feed_ = 0;
-    maxLead_ = *std::max_element(geometry_.leadLines, geometry_.leadLines + kPlanes);
+    minRow_ = std::min(-tables::kColourRowsAbove, geometry_.blackRowOffset);
     window_.clear();
     sink_.BeginPage(page_, geometry_);
     return true;
@@ -204,11 +231,11 @@ void Printer::Flush(std::map<int32_t, PageLine>::iterator end) {
     window_.erase(window_.begin(), end);
 }
 
-// Every later pass fires at feed positions from `feed` on, so lines whose
-// rows lie before it on every plane are final.
+// Every later pass fires at paper positions from feed + 2 x (its highest
+// row) on, so the lines before that are final.
 void Printer::FlushBefore(int64_t feed) {
-    const int32_t ring = FloorDiv(feed - 1 - geometry_.originUnits + geometry_.lineBias, geometry_.unitsPerLine);
-    const int32_t last = ring - maxLead_ + std::min(0, geometry_.shiftLines);
+    const int64_t first = feed + 2 * static_cast<int64_t>(minRow_);
+    const int32_t last = FloorDiv(first - 1 - geometry_.originUnits + geometry_.lineBias, geometry_.unitsPerLine) - 1;
     Flush(window_.upper_bound(last));
 }
 
@@ -227,6 +254,7 @@ void Printer::BeginPass(const Packet& packet) {
     pass_.feed = feed_;
     pass_.reverse = header.reverse;
     pass_.blocks = header.blocks;
+    pass_.option = header.option;
     const int d = geometry_.headerDivisor;
     const int start = header.start - geometry_.headerShift;
     const int end = header.end - geometry_.headerShift;
@@ -237,9 +265,6 @@ void Printer::BeginPass(const Packet& packet) {
         pass_.rightDot = start - 64 / d + 1;
         pass_.leftDot = end + 16 / d;
     }
-    // Colour row 0 faces the head line under nozzle 0 of a full pass.
-    const int64_t head2 = feed_ + 2 * kColourRowOffset - geometry_.originUnits;
-    pass_.edgePosition = geometry_.unitsPerLine == 1 ? 2 * head2 + 768 : head2 + 384;
     const int span = (header.reverse ? 80 / d : 48 / d) - pass_.leftDot + pass_.rightDot;
     const int blocks = (span + 63) / 64;
     if (blocks != header.blocks) {
@@ -264,13 +289,17 @@ void Printer::EndPass() {
     inPass_ = false;
 }
 
+// The page line under row n of an entry when the pass fires: black entries
+// hold the even (3) and odd (7) nozzles of the black row, which sits
+// `blackRowOffset` rows lower than its place (the registration); colour
+// rows start 80 rows above black row 0.
 int32_t Printer::LineOf(int entry, int n, int firstBlock) const {
+    const bool black = entry == 3 || entry == 7;
     const int nozzle = entry == 3 ? 2 * n : entry == 7 ? 2 * n + 1 : n;
-    const int row = (entry == 3 || entry == 7 ? 0 : kColourRowOffset) + 16 * firstBlock + nozzle;
-    const int64_t y = pass_.feed + 2 * static_cast<int64_t>(row);
-    int32_t ring = FloorDiv(y - geometry_.originUnits + geometry_.lineBias, geometry_.unitsPerLine);
-    if (geometry_.shiftFromPass >= 0 && pass_.index >= geometry_.shiftFromPass) ring += geometry_.shiftLines;
-    return ring - geometry_.leadLines[EntryPlane(entry)];
+    const int row = tables::kRowsPerBlock * firstBlock + nozzle;
+    const int position = black ? row + geometry_.blackRowOffset : row - tables::kColourRowsAbove;
+    const int64_t u = pass_.feed + 2 * static_cast<int64_t>(position);
+    return FloorDiv(u - geometry_.originUnits + geometry_.lineBias, geometry_.unitsPerLine);
 }
 
 void Printer::PlaneCommand(const Packet& packet) {
@@ -331,9 +360,12 @@ void Printer::Block(const Packet& packet) {
         std::sort(used.begin(), used.end());
         used.erase(std::unique(used.begin(), used.end()), used.end());
         const std::size_t bandBytes = maskSizes_.empty() ? 0 : maskSizes_[0];
-        if (masked.size() != maskSlots_.size() || used.size() != maskSizes_.size() || bandBytes == 0 ||
+        bool slotsAgree = masked.size() == maskSlots_.size();
+        for (std::size_t k = 0; slotsAgree && k < masked.size(); ++k)
+            slotsAgree = maskSlots_[k] == geometry_.maskSlot[masked[k]];
+        if (!slotsAgree || used.size() != maskSizes_.size() || bandBytes == 0 ||
             maskData_.size() != used.size() * bandBytes) {
-            Fault(pass_.offset, "mask commands do not match the mode's masked entries");
+            Fault(pass_.offset, "mask commands do not match the mode's masked entries and their slots");
         } else {
             for (PassEntry& e : entries_) {
                 for (std::size_t k = 0; k < masked.size(); ++k) {
@@ -435,8 +467,20 @@ void Printer::PlaceEntryBlock(const PassEntry& entry, const std::vector<uint8_t>
 
 void Printer::AddDrop(int plane, int32_t line, int64_t column) {
     if (column < 0 || column > (1 << 20)) {
-        ++summary_.outside;
+        ++summary_.unplaced[plane];
         return;
+    }
+    if (!geometry_.OnSheet(line, column)) ++summary_.offSheet[plane];
+    const int32_t c = static_cast<int32_t>(column);
+    if (!summary_.any) {
+        summary_.any = true;
+        summary_.firstLine = summary_.lastLine = line;
+        summary_.firstColumn = summary_.lastColumn = c;
+    } else {
+        summary_.firstLine = std::min(summary_.firstLine, line);
+        summary_.lastLine = std::max(summary_.lastLine, line);
+        summary_.firstColumn = std::min(summary_.firstColumn, c);
+        summary_.lastColumn = std::max(summary_.lastColumn, c);
     }
     PageLine& pageLine = window_[line];
     pageLine.line = line;

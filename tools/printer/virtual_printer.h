@@ -5,15 +5,19 @@
 // count; `p` its plane entries, their first nozzle block and their lines;
 // `i` (doubled feed units) the pass's half column; `L`/`K`/`M` the mask
 // slots and masks of the masked entries; every `s` block the PackBits data
-// of each entry. Masked data is expanded through its pass mask. The
-// result, with the planes' column offsets and lead lines undone, is per
-// plane the number of drops fired at every dot position of the page, handed
-// to a sink one page line at a time once no later pass can reach it.
+// of each entry. Masked data is expanded through its pass mask. Each drop
+// lands where its nozzle row stood over the paper when the pass fired
+// (printer/geometry.h); with the nozzle columns' offsets taken off, the
+// result is per plane the number of drops fired at every dot position of
+// the page, handed to a sink one page line at a time once no later pass can
+// reach it. The page's other commands are kept for the checks of
+// printer/page_check.h.
 //
-// Coordinates: a page line is a ring line of the module (a caller line in
-// most modes, half of one where every caller line becomes two), a page
-// column a pixel of the stored line (in doubled feed units a pixel of the
-// line as handed in, two to a dot column).
+// Coordinates: a page line is 1/600 inch (1/1200 in doubled feed units; a
+// caller line is one or two page lines), a page column a dot column of the
+// page's resolution (in doubled feed units a pixel as handed in, two to a
+// dot column). Page line 0 and page column 0 are where the job's first line
+// and pixel belong; geometry.h says where that is on the sheet.
 #ifndef RASTEROUT_TOOLS_PRINTER_VIRTUAL_PRINTER_H
 #define RASTEROUT_TOOLS_PRINTER_VIRTUAL_PRINTER_H
 
@@ -40,10 +44,15 @@ struct PassInfo {
     uint8_t entries = 0;        // bit e: entry e is sent
     bool masked = false;        // the pass carries mask commands
     uint8_t halfColumn = 0;     // doubled feed units: 1 when the pass fires odd page columns
-    // Where the module's head stood for this pass, in its page-edge units
-    // (2 x head line + 384, + 768 in doubled feed units), derived from the
-    // feed: what the page-edge thresholds are compared with.
-    int64_t edgePosition = 0;
+    uint8_t option = 0;         // byte 4 of the header
+};
+
+// A page command that is not part of a pass (a d h b r f x m n l v N ...).
+struct PageCommand {
+    std::size_t offset = 0;
+    char letter = 0;
+    std::vector<uint8_t> payload;
+    int passesBefore = 0;       // printed passes of the page before it
 };
 
 // A fault of the stream: something the printer cannot follow, or data it
@@ -71,12 +80,19 @@ struct PageLine {
 // What the printer reports about one page when it ends.
 struct PageSummary {
     int page = 0;
+    std::size_t offset = 0;      // of its `H`
     std::vector<PassInfo> passes;
+    std::vector<PageCommand> commands;
     int64_t totalFeed = 0;
     uint64_t drops[kPlanes] = {};
-    uint64_t outside = 0;        // drops left of page column 0 (not placed)
-    int resolution = 0;          // dots per inch across, from `d`
-    bool ended = false;          // its `N` was seen
+    uint64_t unplaced[kPlanes] = {};  // drops left of page column 0 (not placed)
+    uint64_t offSheet[kPlanes] = {};  // drops that miss the sheet
+    bool any = false;            // extent of the drops placed, in page lines and columns
+    int32_t firstLine = 0;
+    int32_t lastLine = 0;
+    int32_t firstColumn = 0;
+    int32_t lastColumn = 0;
+    bool ended = false;          // its `N` was seen (else the next `H` or the stream's end ended it)
 };
 
 class PageSink {
@@ -90,13 +106,16 @@ public:
 };
 
 // Gives each page's geometry when its `H` arrives (page from 0, and whether
-// the page prints anything: it has at least one pass).
+// the page received an inked line: it is not the short sequence of a page
+// without ink).
 using GeometrySource = std::function<bool(int page, bool printed, PrinterGeometry& geometry)>;
 
 // Runs the stream through the printer. Returns false when the stream could
 // not be split into packets or a page's geometry was refused; stream faults
 // the printer can step over are collected in `faults` (with the first
-// packet fault too).
+// packet fault too): packets with a wrong class or identifier, pass
+// commands out of place, blocks that do not match their header, masks that
+// do not match the mode's masked entries.
 bool RunVirtualPrinter(const uint8_t* data, std::size_t size, const GeometrySource& geometry, PageSink& sink,
                        std::vector<StreamFault>& faults);
 
