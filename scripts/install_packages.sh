@@ -15,6 +15,8 @@ packages=(
   libpng-dev libtiff-dev libcli11-dev                 # the command-line tool
   clang libclang-rt-dev                               # fuzz targets (libFuzzer, sanitizers)
   libpappl-dev cups-ipp-utils ghostscript             # the printer application and its tests (ipptool)
+  g++-mingw-w64-x86-64 wine wine64 zip                # the Windows DLL, its tests under Wine, its zip
+  file dpkg-dev                                       # cpack's .deb (dependencies of the tool)
 )
 
 missing=()

@@ -8,6 +8,41 @@
  * list of buffers holding printer command bytes, sends them in list order,
  * and calls OutputComplete before the next call.
  *
+ * Threads: every instance is independent of every other, and the library
+ * keeps no state outside its instances, so separate instances may be used
+ * on separate threads at the same time. One instance must be used by one
+ * thread at a time; nothing is locked.
+ *
+ * Handles: every entry point but OutputProduce and OutputInit takes the
+ * address of the caller's handle variable, a void* per job. OutputOpen
+ * writes the new instance into it and OutputClose writes null into it; no
+ * other entry point changes it. A handle address that is null, or a handle
+ * variable that holds null, is answered with StatusNoMemory (OutputOpen:
+ * OpenFailed; OutputFormFeed: StatusOk; OutputClose: nothing happens).
+ *
+ * Call order: the calls a job may make are
+ *
+ *   OutputOpen, OutputInitTwo,
+ *   then per page: OutputInitPart, any number of OutputProduceTwo +
+ *     OutputComplete, then OutputFlush + OutputComplete,
+ *   OutputClose.
+ *
+ * With callOrderOption 1 in the parameter record (the alternate call
+ * order) each page ends with OutputFormFeed + OutputComplete instead, and
+ * the job ends with one OutputFlush + OutputComplete. A call that comes out
+ * of this order is refused with StatusOutOfOrder and changes nothing
+ * (OutputFormFeed out of order does nothing and returns StatusOk). A
+ * call that fails for any other reason leaves the call order where it was,
+ * so the same call may be made again, and the instance may always be
+ * closed.
+ *
+ * Buffer lists: OutputProduceTwo and OutputFlush write the address of an
+ * OutputBufferList into *list when they succeed. The list, its entries and
+ * the bytes they describe belong to the instance and stay valid until the
+ * next OutputComplete (or OutputClose); the list header's address is the
+ * same on every call of an instance. When the call fails, *list is not a
+ * list to send: it is either left as it was or set to null.
+ *
  * All records below have the exact x86-64 layouts the driver uses; the
  * static assertions at the end of this file pin every offset.
  */
@@ -17,8 +52,24 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The version of this interface and of the library that implements it. */
+#define RASTEROUT_VERSION_MAJOR 1
+#define RASTEROUT_VERSION_MINOR 0
+#define RASTEROUT_VERSION_PATCH 0
+
+/* RASTEROUT_API marks the ten entry points. On Windows they are exported
+ * from rasterout.dll while the library itself is built, imported from it by
+ * callers that link its import library, and plain declarations for a
+ * program that links the module's objects directly (RASTEROUT_STATIC).
+ * Elsewhere they are the only symbols of default visibility. */
 #if defined(_WIN32)
+#if defined(RASTEROUT_BUILDING_LIBRARY)
 #define RASTEROUT_API __declspec(dllexport)
+#elif defined(RASTEROUT_STATIC)
+#define RASTEROUT_API
+#else
+#define RASTEROUT_API __declspec(dllimport)
+#endif
 #elif defined(__GNUC__)
 #define RASTEROUT_API __attribute__((visibility("default")))
 #else
@@ -107,16 +158,131 @@ typedef struct OutputBufferList {
     OutputBufferEntry* entries;
 } OutputBufferList;
 
-/* The handle is the address of the caller's pointer-sized handle variable. */
+/*
+ * OutputOpen: creates an instance for one print job.
+ *
+ * Writes null into *handle, then obtains the instance and writes its
+ * address into *handle.
+ *   OpenSucceeded  *handle holds the new instance.
+ *   OpenFailed     handle is null (nothing is written), or memory could not
+ *                  be obtained (*handle stays null; nothing is left
+ *                  allocated).
+ */
 RASTEROUT_API uint16_t OutputOpen(void** handle);
+
+/*
+ * OutputInitTwo: initialises the instance for the job from the parameter
+ * record; once per instance, right after OutputOpen.
+ *
+ * paramsSize is the record's format value: 256 or 284 (both are read the
+ * same way; sizeof(PrintParams) is 284). params->callOrderOption 1 selects
+ * the alternate call order for the rest of the job. The setup blobs are
+ * read during the call only. Obtains the first 32 KiB output buffer.
+ *   StatusOk            the job is initialised.
+ *   StatusNoMemory      no instance behind handle, or the output buffer
+ *                       could not be obtained.
+ *   StatusOutOfOrder    not the first call after OutputOpen (including a
+ *                       repeat after a failed call that had already
+ *                       switched to the alternate call order).
+ *   StatusNotSupported  params is null, or paramsSize is neither 256 nor
+ *                       284.
+ */
 RASTEROUT_API uint16_t OutputInitTwo(void** handle, const PrintParams* params, uint16_t paramsSize);
+
+/*
+ * OutputInitPart: starts a page; resolves the print mode from the media,
+ * quality, paper, colour and mode-slice codes of the record and obtains the
+ * page's line buffers. Allowed after OutputInitTwo, and after each page has
+ * ended (OutputFlush + OutputComplete, or in the alternate call order
+ * OutputFormFeed + OutputComplete).
+ *   StatusOk            the page is ready for raster lines.
+ *   StatusNoMemory      no instance behind handle, or the page's buffers
+ *                       could not be obtained.
+ *   StatusOutOfOrder    not allowed now.
+ *   StatusNotSupported  params is null, or no print mode exists for the
+ *                       combination of codes.
+ * After a failure the job stays between pages: OutputInitPart may be
+ * called again (with other codes), or the instance closed.
+ */
 RASTEROUT_API uint16_t OutputInitPart(void** handle, const PrintParams* params);
+
+/*
+ * OutputProduceTwo: hands over one set of raster lines and returns the
+ * printer commands it made due.
+ *
+ * set holds the line number (raster lines count from 0 at the top of the
+ * page, in increasing order; a line not handed over is blank) and one
+ * PlaneRaster entry per plane the print mode uses, in plane order. The
+ * pixel data is read during the call only. On success *list is the buffer
+ * list of the bytes to send (count 0 when there are none), and
+ * OutputComplete must follow before the next call.
+ *   StatusOk            *list is set.
+ *   StatusNoMemory      no instance behind handle, or memory could not be
+ *                       obtained: no list is out, and the bytes this call
+ *                       made are dropped.
+ *   StatusOutOfOrder    not allowed now (no page started, or the last list
+ *                       is still out: OutputComplete was not called).
+ *   StatusNotSupported  list is null.
+ *   StatusBadRaster     set is null, its line number is negative or above
+ *                       2^27, or an entry with pixel data describes an
+ *                       invalid span (a negative width or skip, a span that
+ *                       overflows 16 bits, a line wider than the head
+ *                       covers); nothing of the set is stored.
+ * After a failure no list is out: the page may go on with the next set, or
+ * be ended.
+ */
 RASTEROUT_API uint16_t OutputProduceTwo(void** handle, const PlaneRasterSet* set, OutputBufferList** list);
+
+/*
+ * OutputComplete: tells the instance that the list of the last
+ * OutputProduceTwo or OutputFlush has been sent; releases that list and the
+ * buffers it described (the list header itself stays). Also follows
+ * OutputFormFeed in the alternate call order.
+ *   StatusOk          done.
+ *   StatusNoMemory    no instance behind handle.
+ *   StatusOutOfOrder  no list is out and no form feed is waiting.
+ */
 RASTEROUT_API uint16_t OutputComplete(void** handle);
+
+/*
+ * OutputFlush: ends the page (normal call order) or the job (alternate
+ * call order): prints every pass still due and writes the end-of-page
+ * commands; a page without any inked line gets the short blank-page
+ * sequence. Releases the page's line buffers. On success *list is the
+ * buffer list to send, and OutputComplete must follow.
+ *   StatusOk            *list is set.
+ *   StatusNoMemory      no instance behind handle, or memory could not be
+ *                       obtained: no list is out, the bytes this call made
+ *                       are dropped, and the page stays open (OutputFlush
+ *                       may be called again, or the instance closed).
+ *   StatusOutOfOrder    not allowed now (no page started, a list is still
+ *                       out, or in the alternate call order a page has not
+ *                       been ended by OutputFormFeed).
+ *   StatusNotSupported  list is null.
+ */
 RASTEROUT_API uint16_t OutputFlush(void** handle, OutputBufferList** list);
+
+/*
+ * OutputFormFeed: in the alternate call order, ends the page (without
+ * printing what is still due; that happens at OutputFlush); OutputComplete
+ * must follow. In the normal call order, or when not allowed now, it does
+ * nothing. Produces no bytes.
+ *   StatusOk  always, also when handle holds no instance.
+ */
 RASTEROUT_API uint16_t OutputFormFeed(void** handle);
+
+/*
+ * OutputClose: destroys the instance and everything it still holds (a list
+ * still out and a page not ended included) and writes null into *handle.
+ * Nothing happens when handle is null or holds null, so closing twice is
+ * harmless. Any list handed out by the instance is invalid afterwards.
+ */
 RASTEROUT_API void OutputClose(void** handle);
-/* Unsupported entries: always StatusNotSupported. */
+
+/*
+ * OutputProduce, OutputInit: entries the module does not support.
+ *   StatusNotSupported  always; no argument is read.
+ */
 RASTEROUT_API uint16_t OutputProduce(void);
 RASTEROUT_API uint16_t OutputInit(void);
 

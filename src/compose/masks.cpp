@@ -140,23 +140,30 @@ struct CompactedBits {
     uint8_t values[256][256];
 };
 
-// Built once when the library is loaded: 64 KiB of table is more than
-// every compiler evaluates at compile time within its default step limit.
-CompactedBits BuildCompactedBits() {
-    CompactedBits t{};
-    for (int m = 0; m < 256; ++m) {
-        for (int s = 0; s < 256; ++s) {
-            int packed = 0;
-            for (int bit = 7; bit >= 0; --bit) {
-                if ((m >> bit) & 1) packed = (packed << 1) | ((s >> bit) & 1);
-            }
-            t.values[m][s] = static_cast<uint8_t>(packed);
+// Built at compile time, so that the library keeps no writable table. Each
+// entry comes from its two nibbles (the high nibble's selected bits above
+// the low nibble's) in a few steps, which keeps the 64 KiB table within the
+// compilers' default limits for constant evaluation.
+constexpr CompactedBits BuildCompactedBits() {
+    uint8_t nibble[16][16] = {};  // [mask][source]: selected bits, packed low
+    uint8_t selected[16] = {};    // bits set in each mask nibble
+    for (int m = 0; m < 16; ++m) {
+        for (int bit = 3; bit >= 0; --bit) {
+            if (((m >> bit) & 1) == 0) continue;
+            for (int s = 0; s < 16; ++s) nibble[m][s] = static_cast<uint8_t>((nibble[m][s] << 1) | ((s >> bit) & 1));
+            ++selected[m];
         }
+    }
+    CompactedBits t{};
+    for (int i = 0; i < 256 * 256; ++i) {
+        const int m = i >> 8;
+        const int s = i & 255;
+        t.values[m][s] = static_cast<uint8_t>((nibble[m >> 4][s >> 4] << selected[m & 15]) | nibble[m & 15][s & 15]);
     }
     return t;
 }
 
-const CompactedBits kCompactedBits = BuildCompactedBits();
+constexpr CompactedBits kCompactedBits = BuildCompactedBits();
 
 inline int SetBits(uint8_t v) { return bitCountTable[v]; }
 

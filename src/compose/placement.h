@@ -35,22 +35,6 @@ int16_t PlaceDots4Forward(OutputInstance&, uint8_t*, const uint8_t*, const PassD
 int16_t PlaceDots4Reverse(OutputInstance&, uint8_t*, const uint8_t*, const PassDescriptor&, const LineRecord&, int, int,
                           int16_t, int16_t, uint8_t, int32_t);
 
-// Dot selection: each returns the number of dots selected. SelectDots1
-// overwrites the output byte with the selected bits; the others OR theirs
-// in. keys point at the pass keys of the source byte's dots.
-int SelectDots1(uint8_t& output, uint8_t source, int passes, int phase, const uint8_t* keys);
-int SelectDots2(uint8_t& output, uint8_t source, const uint8_t* keys, int type, const PassDescriptor& pass);
-int SelectDots2Split(uint8_t& output, uint8_t source, const uint8_t* keys, int type, const PassDescriptor& pass);
-int SelectDots4(uint8_t& output, uint8_t source, const uint8_t* keys, int type, const PassDescriptor& pass);
-
-// Adds n dots of the source byte at `byteIndex` to the statistics that
-// countFlags enables: bit 0 the pass's column counts (row `row`), bit 1 the
-// page's band counts of plane 3 (row `bandRow`; rows outside the table are
-// not counted). bytesPerBucket makes each bucket 160 dots (20, 40 or 80);
-// buckets past the last one count into the last.
-void CountDots(OutputInstance& inst, int n, int32_t byteIndex, int32_t bytesPerBucket, int row, int32_t bandRow,
-               int plane, uint8_t countFlags);
-
 // Adds n dots at (x, y) to the page's dot volume: nothing for plane 3 or
 // inside paperRect, 2.25 per dot for planes 0..2, 1 for planes 4..6.
 void AddDotVolume(OutputInstance& inst, int n, int32_t x, int32_t y, int plane);

@@ -1,8 +1,14 @@
 // The module's allocation layer: every block the module uses comes from
 // AllocateBlock zero-filled, and goes back through FreeAndClear, which also
 // clears the pointer that held it. Nothing in the module allocates any
-// other way. A test hook can make the N-th allocation fail and counts the
-// blocks that are live, so tests can prove every failure path is handled.
+// other way. Blocks come from GlobalAlloc/GlobalFree on Windows and from
+// calloc/free elsewhere.
+//
+// Builds for tests, fuzzers and benchmarks compile this layer with
+// RASTEROUT_ALLOC_HOOK, which adds the hook below: it can make the N-th
+// allocation fail and counts the blocks that are live, so tests can prove
+// every failure path is handled. The shipped libraries have no hook and
+// keep no state outside their instances.
 #ifndef RASTEROUT_CORE_ALLOC_H
 #define RASTEROUT_CORE_ALLOC_H
 
@@ -27,13 +33,12 @@ inline void FreeAndClear(T** pointer) {
     }
 }
 
-// Test hook. Not used by the module itself.
+// Test hook: defined only in builds with RASTEROUT_ALLOC_HOOK, and not
+// used by the module itself.
 namespace alloc_hook {
 // Fail the n-th allocation counted from this call (1 = the next one);
 // 0 switches failing off. Every allocation after the failed one succeeds.
 void FailNth(int64_t n);
-// Fail every allocation from the n-th on (1 = the next one); 0 switches off.
-void FailFrom(int64_t n);
 // Allocations attempted since the last Reset (failed ones included).
 int64_t Attempts();
 // Blocks obtained and not yet released, and their total bytes.

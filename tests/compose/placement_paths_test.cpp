@@ -32,6 +32,96 @@ struct LineSetup {
     int32_t columnGroups;
 };
 
+// The dot selection of one source byte, and the statistics of its dots,
+// one byte at a time. SelectDots1 overwrites the output byte with the
+// selected bits; the others OR theirs in. keys point at the pass keys of the
+// source byte's dots. Each returns the number of dots selected.
+
+int SelectDots1(uint8_t& output, uint8_t source, int passes, int phase, const uint8_t* keys) {
+    uint8_t selected = 0;
+    int n = 0;
+    for (int k = 0; k < 8; ++k) {
+        const uint8_t bit = static_cast<uint8_t>(0x80u >> k);
+        if ((source & bit) && keys[k] % passes == phase) {
+            selected = static_cast<uint8_t>(selected | bit);
+            ++n;
+        }
+    }
+    output = selected;
+    return n;
+}
+
+int SelectDots2(uint8_t& output, uint8_t source, const uint8_t* keys, int type, const PassDescriptor& pass) {
+    int n = 0;
+    for (int k = 0; k < 4; ++k) {
+        const int code = (source >> (6 - 2 * k)) & 3;
+        if (code != 0 && pass.levelTable[code][keys[k]] == 1) {
+            output = static_cast<uint8_t>(output | (type == 0 ? (0x80u >> k) : (0x08u >> k)));
+            ++n;
+        }
+    }
+    return n;
+}
+
+// The output bit of position type 0..3 within an output byte; 0 for any
+// other type.
+uint8_t TypeBit(int type) {
+    static const uint8_t kBits[4] = {0x80, 0x20, 0x08, 0x02};
+    return (type >= 0 && type < 4) ? kBits[type] : 0;
+}
+
+int SelectDots2Split(uint8_t& output, uint8_t source, const uint8_t* keys, int type, const PassDescriptor& pass) {
+    const uint8_t bit = TypeBit(type);
+    if (bit == 0 || pass.levelTableSelect > 3) return 0;
+    const uint8_t(&table)[kLevelRows][kKeyValues] = pass.splitLevelTables[pass.levelTableSelect];
+    // Tables 1 and 3 take dots 1 and 3 of the byte, tables 0 and 2 dots 0 and 2.
+    const bool odd = pass.levelTableSelect == 1 || pass.levelTableSelect == 3;
+    const int codeA = odd ? (source >> 4) & 3 : (source >> 6) & 3;
+    const int codeB = odd ? source & 3 : (source >> 2) & 3;
+    int n = 0;
+    if (codeA != 0 && table[codeA][keys[0]] == 1) {
+        output = static_cast<uint8_t>(output | bit);
+        ++n;
+    }
+    if (codeB != 0 && table[codeB][keys[1]] == 1) {
+        output = static_cast<uint8_t>(output | (bit >> 1));
+        ++n;
+    }
+    return n;
+}
+
+int SelectDots4(uint8_t& output, uint8_t source, const uint8_t* keys, int type, const PassDescriptor& pass) {
+    const uint8_t bit = TypeBit(type);
+    if (bit == 0) return 0;
+    // Codes 9..15 have no level row: no dot.
+    const int codeA = source >> 4;
+    const int codeB = source & 0x0F;
+    int n = 0;
+    if (codeA != 0 && codeA < kLevelRows && pass.levelTable[codeA][keys[0]] == 1) {
+        output = static_cast<uint8_t>(output | bit);
+        ++n;
+    }
+    if (codeB != 0 && codeB < kLevelRows && pass.levelTable[codeB][keys[1]] == 1) {
+        output = static_cast<uint8_t>(output | (bit >> 1));
+        ++n;
+    }
+    return n;
+}
+
+// Adds n dots of the source byte at `byteIndex` to the statistics that
+// countFlags enables: bit 0 the pass's column counts (row `row`), bit 1 the
+// page's band counts of plane 3 (row `bandRow`; rows outside the table are
+// not counted). bytesPerBucket makes each bucket 160 dots (20, 40 or 80);
+// buckets past the last one count into the last.
+void CountDots(OutputInstance& inst, int n, int32_t byteIndex, int32_t bytesPerBucket, int row, int32_t bandRow,
+               int plane, uint8_t countFlags) {
+    int32_t bucket = byteIndex / bytesPerBucket;
+    if (bucket >= kColumnBuckets) bucket = kColumnBuckets - 1;
+    if (bucket < 0) bucket = 0;
+    if ((countFlags & 1) && row >= 0 && row < kColumnRows) inst.columnDotCounts[row][bucket] += n;
+    if ((countFlags & 2) && plane == 3 && bandRow >= 0 && bandRow < kBandRows) inst.bandDotCounts[bandRow][bucket] += n;
+}
+
 // Byte by byte: the column of each byte, the selection operations, and
 // the statistics of every byte that prints a dot.
 int16_t PlaceByteByByte(OutputInstance& inst, uint8_t* target, const uint8_t* line, const PassDescriptor& pass,
