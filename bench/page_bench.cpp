@@ -301,15 +301,15 @@ struct RunResult {
     int64_t peakModuleBytes = 0;
 };
 
-// Prints the page through the C interface the way a driver does. Hashes
-// the stream when `hash` is set (untimed runs only: hashing costs more
-// than sending).
 // Bytes of the process's heap in use, large blocks included.
 int64_t HeapInUse() {
     const struct mallinfo2 m = mallinfo2();
     return static_cast<int64_t>(m.uordblks + m.hblkhd);
 }
 
+// Prints the page through the C interface the way a driver does. Hashes
+// the stream when `hash` is set (untimed runs only: hashing costs more
+// than sending).
 RunResult RunPage(const Prepared& page, bool hash, bool sampleHeap, std::vector<uint8_t>* stream = nullptr) {
     RunResult result;
     uint64_t h = kFnvBasis;
