@@ -8,6 +8,7 @@
 #   lib/<arch>/cmake/rasterout/ (find_package(rasterout) gives the target
 #     rasterout::rasterout; with a version file)
 #   bin/rasterout (the command-line tool, when it is built)
+#   bin/rasterout-printer-app (the printer application, when PAPPL is found)
 #
 # On Windows the DLL, its import library, the .def and the header.
 include(CMakePackageConfigHelpers)
@@ -24,6 +25,9 @@ if(WIN32)
 endif()
 if(TARGET rasterout_tool)
   install(TARGETS rasterout_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+if(TARGET rasterout_printer_app)
+  install(TARGETS rasterout_printer_app RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
 install(EXPORT rasteroutTargets NAMESPACE rasterout:: DESTINATION ${RASTEROUT_CMAKE_DIR})
@@ -54,6 +58,6 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "The raster output module of an inkjet printer driver: a C library that turns\nraster lines into printer command streams, its header, pkg-config and CMake\npackage files, and the rasterout command-line tool.")
+    "The raster output module of an inkjet printer driver: a C library that turns\nraster lines into printer command streams, its header, pkg-config and CMake\npackage files, the rasterout command-line tool and the rasterout-printer-app\nprinter application.")
 set(CPACK_STRIP_FILES TRUE)
 include(CPack)

@@ -38,6 +38,9 @@ if [ -x "$build/tools/rasterout" ]; then
   [ -x "$prefix/bin/rasterout" ] || fail "no rasterout tool"
   "$prefix/bin/rasterout" modes >/dev/null || fail "the installed tool does not run"
 fi
+if [ -x "$build/printerapp/rasterout-printer-app" ]; then
+  "$prefix/bin/rasterout-printer-app" drivers | grep -q rasterout || fail "the installed printer application lists no driver"
+fi
 
 # pkg-config.
 export PKG_CONFIG_PATH=$libdir/pkgconfig
@@ -72,5 +75,8 @@ for path in "/librasterout.so.$version" "/librasterout.so.$major " /usr/include/
 done
 if [ -x "$build/tools/rasterout" ]; then
   grep -q ' \./usr/bin/rasterout$' <<<"$contents" || fail "the .deb lacks the tool"
+fi
+if [ -x "$build/printerapp/rasterout-printer-app" ]; then
+  grep -q ' \./usr/bin/rasterout-printer-app$' <<<"$contents" || fail "the .deb lacks the printer application"
 fi
 echo "installed, consumed and packaged rasterout $version"
