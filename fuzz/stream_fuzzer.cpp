@@ -1,9 +1,11 @@
 // The command-line tool's stream decoder on arbitrary bytes: splitting into
 // packets, every payload decoder on every packet, the block decoder and the
-// summary must never read outside the input, whatever it holds. The input
-// also goes through the decoder's PackBits pair (encode, then decode back)
-// and is compared with the module's own encoder, which must agree byte for
-// byte.
+// summary must never read outside the input, whatever it holds. Each
+// payload decoder succeeds exactly on the packets it is for: its letter (or,
+// for the plain value decoders, any letter) with the payload size its
+// command has. The input also goes through the decoder's PackBits pair
+// (encode, then decode back) and is compared with the module's own encoder,
+// which must agree byte for byte.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,8 +21,15 @@ namespace {
 
 [[noreturn]] void Fail() { std::abort(); }
 
-// Every decoder on one packet; only the one for its letter may succeed,
-// and none may read past the payload.
+// A decoder's result against the packets it is for: letters (none: any
+// letter) and the payload size, or a size that is a multiple of `step`.
+void Expect(bool decoded, const rs::Packet& packet, const char* letters, std::size_t size, std::size_t step = 0) {
+    const bool letter = letters[0] == 0 || (packet.letter != 0 && std::strchr(letters, packet.letter) != nullptr);
+    const bool sized = step != 0 ? packet.payloadSize % step == 0 : packet.payloadSize == size;
+    if (decoded != (letter && sized)) Fail();
+}
+
+// Every decoder on one packet.
 void DecodeAll(const rs::Packet& packet, rs::StreamSummary& summary) {
     rs::Feed feed;
     rs::Resolution resolution;
@@ -36,27 +45,31 @@ void DecodeAll(const rs::Packet& packet, rs::StreamSummary& summary) {
     std::vector<uint16_t> sizes;
     std::vector<rs::BlockEntry> entries;
     std::string error;
-    (void)rs::DecodeFeed(packet, feed);
-    (void)rs::DecodeResolution(packet, resolution);
-    (void)rs::DecodePageMode(packet, mode);
-    (void)rs::DecodeU32(packet, u32);
-    (void)rs::DecodeU16(packet, u16);
-    (void)rs::DecodeByte(packet, byte);
-    (void)rs::DecodeBandDensity(packet, density);
-    (void)rs::DecodeDotTotal(packet, u32);
-    if (rs::DecodePassHeader(packet, header)) (void)rs::PassSpan(header);
-    if (rs::DecodePlaneEntry(packet, entry)) {
+    Expect(rs::DecodeFeed(packet, feed), packet, "mn", 3);
+    Expect(rs::DecodeResolution(packet, resolution), packet, "d", 4);
+    Expect(rs::DecodePageMode(packet, mode), packet, "h", 7);
+    Expect(rs::DecodeU32(packet, u32), packet, "", 4);
+    Expect(rs::DecodeU16(packet, u16), packet, "", 2);
+    Expect(rs::DecodeByte(packet, byte), packet, "", 1);
+    Expect(rs::DecodeBandDensity(packet, density), packet, "l", 2);
+    Expect(rs::DecodeDotTotal(packet, u32), packet, "v", 8);
+    const bool isHeader = rs::DecodePassHeader(packet, header);
+    Expect(isHeader, packet, "o", 10);
+    if (isHeader) (void)rs::PassSpan(header);
+    const bool isEntry = rs::DecodePlaneEntry(packet, entry);
+    Expect(isEntry, packet, "p", 3);
+    if (isEntry) {
         (void)rs::EntryLines(entry);
         (void)rs::EntryName(entry.id);
     }
-    (void)rs::DecodeCommandI(packet, three);
-    (void)rs::DecodeMaskSlots(packet, slots);
-    (void)rs::DecodeMaskSizes(packet, sizes);
-    (void)rs::DecodeBlock(packet, entries, error);
+    Expect(rs::DecodeCommandI(packet, three), packet, "i", 3);
+    Expect(rs::DecodeMaskSlots(packet, slots), packet, "L", 0, 4);
+    Expect(rs::DecodeMaskSizes(packet, sizes), packet, "K", 0, 4);
+    // A block is an s packet whose payload splits into whole entries.
+    if (rs::DecodeBlock(packet, entries, error) && packet.letter != 's') Fail();
     (void)rs::ExpectedClass(packet.letter);
     rs::AddToSummary(summary, packet);
 }
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

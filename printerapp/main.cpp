@@ -5,6 +5,8 @@
 // `server -o device-uri=URI` (with spool-directory, server-port and
 // log-file) is the test interface: loopback only, no TLS, no state file,
 // and a printer named "rasterout" on that device from the start.
+// `-o max-document-size=BYTES` sets the largest document a job may bring
+// (512 MiB unless given).
 #include <pappl/pappl.h>
 
 #include <cstdlib>
@@ -65,6 +67,15 @@ pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void*) {
     const char* logFile = cupsGetOption("log-file", numOptions, options);
     const char* portText = cupsGetOption("server-port", numOptions, options);
     const char* name = cupsGetOption("server-name", numOptions, options);
+    if (const char* limit = cupsGetOption("max-document-size", numOptions, options)) {
+        char* end = nullptr;
+        const long long value = std::strtoll(limit, &end, 10);
+        if (end == limit || *end != '\0' || value < 1) {
+            std::fprintf(stderr, "rasterout-printer-app: bad max-document-size '%s'\n", limit);
+            return nullptr;
+        }
+        rasterout::app::SetMaxDocumentBytes(value);
+    }
     const bool testing = deviceUri != nullptr;
     int port = 0;
     if (portText != nullptr) {

@@ -1,5 +1,7 @@
 #include "printer_driver.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -38,6 +40,41 @@ struct AppJob {
     int page = 0;          // the page in progress, from 1
     int quarter = 0;       // progress of the page in the log, in quarters
 };
+
+long long g_maxDocumentBytes = kDefaultMaxDocumentBytes;
+
+// Why the spooled document cannot be printed before a byte of it is, or
+// empty: larger than the spool allows, or a JPEG image cut short (libjpeg
+// would print the missing part grey, with a warning nobody reads).
+std::string RefusedDocument(pappl_job_t* job, pappl_jreason_t& reason) {
+    const char* file = papplJobGetFilename(job);
+    struct stat info {};
+    if (file == nullptr || stat(file, &info) != 0) return std::string();
+    if (info.st_size > g_maxDocumentBytes) {
+        reason = PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR;
+        return "the document of " + std::to_string(static_cast<long long>(info.st_size)) +
+               " bytes is larger than the " + std::to_string(g_maxDocumentBytes) + " bytes the spool allows";
+    }
+    const char* format = papplJobGetFormat(job);
+    if (format == nullptr || std::strcmp(format, "image/jpeg") != 0) return std::string();
+    // The image data follows the last start-of-scan marker (FF DA) and ends
+    // with the end-of-image marker (FF D9); inside the data every FF byte
+    // is followed by 00 or a restart marker, so neither pair occurs there.
+    FILE* in = std::fopen(file, "rb");
+    if (in == nullptr) return std::string();
+    long long at = 0, lastScan = -1, lastEnd = -1;
+    int previous = -1, c = 0;
+    while ((c = std::fgetc(in)) != EOF) {
+        if (previous == 0xFF && c == 0xDA) lastScan = at;
+        if (previous == 0xFF && c == 0xD9) lastEnd = at;
+        previous = c;
+        ++at;
+    }
+    std::fclose(in);
+    if (lastEnd > lastScan) return std::string();
+    reason = PAPPL_JREASON_DOCUMENT_FORMAT_ERROR;
+    return "the JPEG image is cut short: no end-of-image marker after its data";
+}
 
 AppJob* StateOf(pappl_job_t* job) { return static_cast<AppJob*>(papplJobGetData(job)); }
 
@@ -230,7 +267,12 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char*,
     return true;
 }
 
+void SetMaxDocumentBytes(long long bytes) { g_maxDocumentBytes = bytes; }
+
 bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+    pappl_jreason_t refusal = PAPPL_JREASON_NONE;
+    const std::string refused = RefusedDocument(job, refusal);
+    if (!refused.empty()) return Fail(job, nullptr, refusal, refused);
     auto state = std::make_unique<AppJob>();
     JobChoices choices;
     choices.ink = InkOfPrinter(papplJobGetPrinter(job));

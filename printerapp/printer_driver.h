@@ -32,6 +32,11 @@ bool WriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* de
 bool EndPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page);
 bool EndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
 
+// The largest document a job may bring (bytes of the spooled file); a
+// larger one fails its job before anything is printed.
+constexpr long long kDefaultMaxDocumentBytes = 512LL * 1024 * 1024;
+void SetMaxDocumentBytes(long long bytes);
+
 // Fails the job: the message goes to the log and to job-state-message, and
 // the driver's callbacks take no more pages of it.
 void FailJob(pappl_job_t* job, pappl_jreason_t reason, const std::string& message);

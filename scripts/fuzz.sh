@@ -29,7 +29,7 @@ cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)"
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  for t in api_fuzzer packbits_fuzzer stream_fuzzer; do
+  for t in api_fuzzer packbits_fuzzer stream_fuzzer image_fuzzer; do
     [ -x "$build/$t" ] && targets+=("$t")
   done
 fi
@@ -46,7 +46,11 @@ for t in "${targets[@]}"; do
   echo "== $t: ${seconds}s"
   # One process at a time: the machine's cores are shared.
   status=0
-  "$build/$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
+  # The interface target's inputs differ a hundredfold in cost (a long page
+  # against a refused call): libFuzzer spends its mutations on the fast ones.
+  extra=()
+  [ "$t" = api_fuzzer ] && extra+=(-entropic_scale_per_exec_time=1)
+  "$build/$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 "${extra[@]}" \
     -artifact_prefix="$build/artifacts/$name-" "$work" "fuzz/corpus/$name" >"$log" 2>&1 || status=$?
   grep -E '^(stat::(number_of_executed_units|average_exec_per_sec|new_units_added|peak_rss_mb)|Done )' "$log" || true
   if [ "$status" -ne 0 ]; then

@@ -286,8 +286,20 @@ ExitCode RunPrint(const PrintRequest& request, std::string& error) {
                 std::to_string(info.printMode) + " takes (" + std::to_string(info.maxLinePixels) + " pixels)";
         return kExitUsage;
     }
+    // One page per image: every input, every page of a multi-page TIFF.
+    struct PageImage {
+        std::string path;
+        int index;
+    };
+    std::vector<PageImage> images;
+    if (!request.testPage) {
+        for (const std::string& input : request.inputs) {
+            const int count = ImagePages(input);
+            for (int k = 0; k < count; ++k) images.push_back(PageImage{input, k});
+        }
+    }
     const PrintableArea area = AreaOf(request.options, info);
-    const int pages = request.testPage ? 1 : static_cast<int>(request.inputs.size());
+    const int pages = request.testPage ? 1 : static_cast<int>(images.size());
     if (pages == 0) {
         error = "nothing to print: give input images or --test-page";
         return kExitUsage;
@@ -337,11 +349,12 @@ ExitCode RunPrint(const PrintRequest& request, std::string& error) {
             source = MakePlacedSource(MakeTestPage(width, height, info.dpiX, info.dpiY), area.left, area.top,
                                       area.left, area.top, area.left + width, area.top + height);
         } else {
+            const PageImage& input = images[static_cast<std::size_t>(page - 1)];
             Image image;
-            if (!LoadImage(request.inputs[static_cast<std::size_t>(page - 1)], image, error)) return kExitUnreadable;
+            if (!LoadImage(input.path, image, error, input.index)) return kExitUnreadable;
             Placement placed;
             if (!PlaceImage(image.width, image.height, area, info, request.scaling, placed, error)) {
-                error = request.inputs[static_cast<std::size_t>(page - 1)] + ": " + error;
+                error = input.path + ": " + error;
                 return kExitUsage;
             }
             source = MakePlacedSource(MakeImageSource(std::move(image), placed.width, placed.height), placed.left,

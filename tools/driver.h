@@ -68,7 +68,7 @@ struct Placement {
 
 struct PrintRequest {
     JobOptions options;
-    std::vector<std::string> inputs;  // one page each
+    std::vector<std::string> inputs;  // one page each (a multi-page TIFF one per page)
     bool testPage = false;            // one page: the built-in test page
     std::string output;               // file name, or "-" for standard output
     Scaling scaling;

@@ -3,6 +3,7 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,8 @@ namespace {
 
 // Largest decoded image the tool holds in memory (bytes).
 constexpr uint64_t kMaxImageBytes = uint64_t(1) << 31;
+// Most bytes deflate can make of one compressed byte.
+constexpr uint64_t kMaxDeflateRatio = 1032;
 
 bool SizeAllowed(uint64_t width, uint64_t height, uint64_t channels, std::string& error) {
     if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide ||
@@ -56,7 +59,7 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes, std::string&
 
 // ---- PNG ----
 
-bool LoadPng(const std::string& path, Image& image, std::string& error) {
+bool LoadPng(const std::string& path, uint64_t fileBytes, Image& image, std::string& error) {
     png_image png;
     std::memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;
@@ -64,14 +67,27 @@ bool LoadPng(const std::string& path, Image& image, std::string& error) {
         error = std::string("not a readable PNG: ") + png.message;
         return false;
     }
+    // 16-bit samples without a gAMA or sRGB chunk are sRGB, as 8-bit ones
+    // are (libpng would take them as linear and print them far too light).
+    png.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     const bool colour = (png.format & PNG_FORMAT_FLAG_COLOR) != 0;
     png.format = colour ? PNG_FORMAT_RGBA : PNG_FORMAT_GA;
     if (!SizeAllowed(png.width, png.height, 4, error)) {
         png_image_free(&png);
         return false;
     }
-    std::vector<uint8_t> buffer(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, buffer.data(), 0, nullptr)) {
+    // Every pixel takes at least one bit before compression, and deflate
+    // packs at most 1032 bytes into one: a file too small for the size in
+    // its header is refused before the image is made.
+    if (uint64_t{png.width} * png.height / 8 > kMaxDeflateRatio * fileBytes) {
+        error = "PNG image of " + std::to_string(png.width) + "x" + std::to_string(png.height) +
+                " pixels cannot fit in " + std::to_string(fileBytes) + " bytes";
+        png_image_free(&png);
+        return false;
+    }
+    // Not zero-filled: the memory is taken only as rows are decoded.
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[PNG_IMAGE_SIZE(png)]);
+    if (!png_image_finish_read(&png, nullptr, buffer.get(), 0, nullptr)) {
         error = std::string("PNG data cannot be decoded: ") + png.message;
         png_image_free(&png);
         return false;
@@ -84,7 +100,7 @@ bool LoadPng(const std::string& path, Image& image, std::string& error) {
     const std::size_t count = static_cast<std::size_t>(image.width) * image.height;
     image.pixels.resize(count * out);
     for (std::size_t i = 0; i < count; ++i) {
-        const uint8_t* s = buffer.data() + i * in;
+        const uint8_t* s = buffer.get() + i * in;
         const unsigned alpha = s[in - 1];
         for (int c = 0; c < out; ++c) image.pixels[i * out + c] = OverWhite(s[c], alpha);
     }
@@ -157,9 +173,13 @@ bool LoadSeparatedTiff(TIFF* tif, uint32_t width, uint32_t height, Image& image,
     image.width = static_cast<int>(width);
     image.height = static_cast<int>(height);
     image.space = ColourSpace::Cmyk;
-    image.pixels.assign(std::size_t(width) * height * 4, 0);
+    // Rows are added as they are decoded, so that a file that claims a
+    // large image and holds little takes little memory.
+    image.pixels.clear();
+    image.pixels.reserve(std::size_t(width) * height * 4);
     std::vector<uint8_t> line(static_cast<std::size_t>(lineBytes));
     for (uint32_t y = 0; y < height; ++y) {
+        image.pixels.resize(std::size_t(y + 1) * width * 4);
         uint8_t* out = image.pixels.data() + std::size_t(y) * width * 4;
         for (int s = 0; s < (planar == PLANARCONFIG_CONTIG ? 1 : 4); ++s) {
             if (TIFFReadScanline(tif, line.data(), y, static_cast<uint16_t>(s)) < 0) {
@@ -182,11 +202,43 @@ bool LoadSeparatedTiff(TIFF* tif, uint32_t width, uint32_t height, Image& image,
     return true;
 }
 
-bool LoadTiff(const std::string& path, Image& image, std::string& error) {
+// A file too small for the image its header describes is refused before
+// the image is made: uncompressed, the strips hold every byte; PackBits,
+// LZW and deflate make at most 64, 4096 and 1032 bytes of one. (Other
+// schemes, fax coding above all, have no such bound: a blank fax page is a
+// few bytes.)
+bool TiffDataFits(TIFF* tif, uint32_t height, uint64_t fileBytes, std::string& error) {
+    uint16_t compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG, samples = 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    uint64_t ratio = 0;
+    switch (compression) {
+        case COMPRESSION_NONE: ratio = 1; break;
+        case COMPRESSION_PACKBITS: ratio = 64; break;
+        case COMPRESSION_LZW: ratio = 4096; break;
+        case COMPRESSION_ADOBE_DEFLATE: case COMPRESSION_DEFLATE: ratio = kMaxDeflateRatio; break;
+        default: return true;
+    }
+    const uint64_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
+    const uint64_t data = TIFFScanlineSize64(tif) * uint64_t{height} * planes;
+    if (data > ratio * fileBytes) {
+        error = "TIFF image data of " + std::to_string(data) + " bytes cannot fit in " + std::to_string(fileBytes) +
+                " bytes";
+        return false;
+    }
+    return true;
+}
+
+bool LoadTiff(const std::string& path, uint64_t fileBytes, int page, Image& image, std::string& error) {
     QuietTiff();
     TiffHandle tif(TIFFOpen(path.c_str(), "r"));
     if (!tif) {
         error = "not a readable TIFF: " + tiffMessage;
+        return false;
+    }
+    if (page > 0 && !TIFFSetDirectory(tif.get(), static_cast<tdir_t>(page))) {
+        error = "TIFF page " + std::to_string(page + 1) + " cannot be read: " + tiffMessage;
         return false;
     }
     uint32_t width = 0, height = 0;
@@ -196,11 +248,15 @@ bool LoadTiff(const std::string& path, Image& image, std::string& error) {
         return false;
     }
     if (!SizeAllowed(width, height, 4, error)) return false;
+    if (!TiffDataFits(tif.get(), height, fileBytes, error)) return false;
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
     if (photometric == PHOTOMETRIC_SEPARATED) return LoadSeparatedTiff(tif.get(), width, height, image, error);
 
-    std::vector<uint32_t> raster(std::size_t(width) * height);
-    if (!TIFFReadRGBAImageOriented(tif.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 0)) {
+    // Not zero-filled: a file that claims a large image and holds little
+    // fails after taking only the memory of what it holds.
+    const std::size_t count = std::size_t(width) * height;
+    std::unique_ptr<uint32_t[]> raster(new uint32_t[count]);
+    if (!TIFFReadRGBAImageOriented(tif.get(), width, height, raster.get(), ORIENTATION_TOPLEFT, 0)) {
         error = "TIFF data cannot be decoded: " + tiffMessage;
         return false;
     }
@@ -209,8 +265,8 @@ bool LoadTiff(const std::string& path, Image& image, std::string& error) {
     image.height = static_cast<int>(height);
     image.space = grey ? ColourSpace::Grey : ColourSpace::Rgb;
     const int out = grey ? 1 : 3;
-    image.pixels.resize(raster.size() * out);
-    for (std::size_t i = 0; i < raster.size(); ++i) {
+    image.pixels.resize(count * out);
+    for (std::size_t i = 0; i < count; ++i) {
         const uint32_t v = raster[i];
         const unsigned alpha = TIFFGetA(v);
         const unsigned rgb[3] = {TIFFGetR(v), TIFFGetG(v), TIFFGetB(v)};
@@ -304,6 +360,9 @@ public:
         }
     }
 
+    // Bytes after the header read so far.
+    std::size_t Remaining() const { return bytes_.size() - std::min(at_, bytes_.size()); }
+
     // The single whitespace byte that ends a binary header.
     bool EndOfHeader() {
         if (at_ >= bytes_.size() || !std::isspace(bytes_[at_])) return false;
@@ -381,6 +440,10 @@ bool LoadPam(PnmReader& reader, Image& image, std::string& error) {
         return false;
     }
     if (!SizeAllowed(width, height, 4, error)) return false;
+    if (reader.Remaining() < uint64_t{width} * height * depth * (maxval < 256 ? 1 : 2)) {
+        error = "PAM data ends early";
+        return false;
+    }
     bool hasAlpha = false;
     if (tupltype == "CMYK" && depth == 4) {
         image.space = ColourSpace::Cmyk;
@@ -431,6 +494,17 @@ bool LoadPnm(const std::vector<uint8_t>& bytes, Image& image, std::string& error
     const bool ascii = kind >= '1' && kind <= '3';
     if (!ascii && !reader.EndOfHeader()) {
         error = "Netpbm header is malformed";
+        return false;
+    }
+    // The file must hold every sample before the image is made: one byte
+    // (two above maxval 255) each in binary files, at least one digit each
+    // in text files, eight pixels a byte in a binary bitmap.
+    const uint64_t channelCount = (kind == '3' || kind == '6') ? 3 : 1;
+    const uint64_t samples = uint64_t{width} * height * channelCount;
+    const uint64_t needed = kind == '4' ? (uint64_t{width} + 7) / 8 * height
+                                        : (ascii ? samples : samples * (maxval < 256 ? 1 : 2));
+    if (reader.Remaining() < needed) {
+        error = "Netpbm data ends early";
         return false;
     }
     image.width = static_cast<int>(width);
@@ -509,9 +583,14 @@ bool WritePnm(const std::string& path, const Image& image, FileFormat format, bo
     return ok;
 }
 
+bool IsTiff(const std::vector<uint8_t>& bytes) {
+    return bytes.size() >= 4 &&
+           (std::memcmp(bytes.data(), "II*\0", 4) == 0 || std::memcmp(bytes.data(), "MM\0*", 4) == 0);
+}
+
 }  // namespace
 
-bool LoadImage(const std::string& path, Image& image, std::string& error) {
+bool LoadImage(const std::string& path, Image& image, std::string& error, int page) {
     std::vector<uint8_t> bytes;
     std::string reason;
     if (!ReadFile(path, bytes, reason)) {
@@ -520,11 +599,13 @@ bool LoadImage(const std::string& path, Image& image, std::string& error) {
     }
     image = Image{};
     bool ok;
-    if (bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) == 0) {
-        ok = LoadPng(path, image, reason);
-    } else if (bytes.size() >= 4 &&
-               (std::memcmp(bytes.data(), "II*\0", 4) == 0 || std::memcmp(bytes.data(), "MM\0*", 4) == 0)) {
-        ok = LoadTiff(path, image, reason);
+    if (page > 0 && !IsTiff(bytes)) {
+        reason = "has one page";
+        ok = false;
+    } else if (bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) == 0) {
+        ok = LoadPng(path, bytes.size(), image, reason);
+    } else if (IsTiff(bytes)) {
+        ok = LoadTiff(path, bytes.size(), page, image, reason);
     } else if (bytes.size() >= 3 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7') {
         ok = LoadPnm(bytes, image, reason);
     } else {
@@ -533,6 +614,20 @@ bool LoadImage(const std::string& path, Image& image, std::string& error) {
     }
     if (!ok) error = path + ": " + reason;
     return ok;
+}
+
+int ImagePages(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return 1;
+    std::vector<uint8_t> head(4);
+    const bool tiff = std::fread(head.data(), 1, head.size(), f) == head.size() && IsTiff(head);
+    std::fclose(f);
+    if (!tiff) return 1;
+    QuietTiff();
+    TiffHandle tif(TIFFOpen(path.c_str(), "r"));
+    if (!tif) return 1;
+    const int pages = static_cast<int>(TIFFNumberOfDirectories(tif.get()));
+    return pages > 1 ? pages : 1;
 }
 
 bool WriteImage(const std::string& path, const Image& image, FileFormat format, std::string& error, bool bilevel) {

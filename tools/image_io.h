@@ -28,9 +28,14 @@ struct Image {
 // Largest width or height the tool accepts from a file.
 constexpr int kMaxImageSide = 65535;
 
-// Reads a PNG, TIFF, PBM/PGM/PPM or PAM file, recognised by its first bytes.
-// False with a one-line reason when the file cannot be read or decoded.
-bool LoadImage(const std::string& path, Image& image, std::string& error);
+// Reads a PNG, TIFF, PBM/PGM/PPM or PAM file, recognised by its first bytes;
+// `page` counts the pages of a multi-page TIFF from 0. False with a one-line
+// reason when the file cannot be read or decoded.
+bool LoadImage(const std::string& path, Image& image, std::string& error, int page = 0);
+
+// Pages in the file: the images of a multi-page TIFF, 1 for anything else
+// (and for a file that cannot be read, which LoadImage then reports).
+int ImagePages(const std::string& path);
 
 enum class FileFormat { Png, Tiff, TiffBilevel, Pnm, Pam };
 // Writes `image` in `format`. PNG takes grey and RGB; TIFF every space

@@ -202,11 +202,15 @@ uint16_t OutputProduceTwo(void** handle, const PlaneRasterSet* set, OutputBuffer
     if (set == nullptr) return kStatusBadRaster;
 
     inst->callStatus = kStatusOk;
-    ResetChunkChain(*inst);
+    // What can fail before the line is taken fails here, with nothing
+    // changed. From here on the call keeps what it wrote even when a pass
+    // fails: the next call hands it out.
+    uint16_t status = StartCallOutput(*inst);
+    if (status != kStatusOk) return status;
     // StoreRasterLines sets currentLine to lineStep x lineNumber once it has
     // accepted the set; a refused set changes nothing, its line included.
     const int16_t lineStep = LineStep(*inst);
-    uint16_t status = StoreRasterLines(*inst, set, lineStep);
+    status = StoreRasterLines(*inst, set, lineStep);
     if (status != kStatusOk) return status;
     if (inst->lineStoredThisCall != 0) inst->linesSincePass = Wrap16(int32_t{inst->linesSincePass} + lineStep);
     while (inst->linesSincePass >= inst->passInterval) {
@@ -233,7 +237,10 @@ uint16_t OutputComplete(void** handle) {
     if (inst == nullptr) return kStatusNoMemory;
     if (!Allowed(*inst, kEventComplete)) return kStatusOutOfOrder;
     inst->outputPending = 0;
-    ReleaseChunks(*inst);
+    // In the alternate call order a page may end (OutputFormFeed,
+    // OutputComplete) after a failed OutputProduceTwo: its bytes stay for
+    // the next call's list.
+    if (!HoldsUnreturnedBytes(*inst)) ReleaseChunks(*inst);
     return Advance(*inst, kEventComplete);
 }
 
@@ -244,14 +251,31 @@ uint16_t OutputFlush(void** handle, OutputBufferList** list) {
     if (list == nullptr) return kStatusNotSupported;
 
     inst->callStatus = kStatusOk;
-    ResetChunkChain(*inst);
+    if (StartCallOutput(*inst) != kStatusOk) return kStatusNoMemory;
+    // The page's closing commands go out whole or not at all, so that the
+    // flush made again after a failure writes them once. The feed and the
+    // dot volume they consume are put back with them.
+    struct Closing {
+        ChunkMark mark;
+        int32_t pendingFeed;
+        double dotVolumeTotal;
+    };
+    const auto startClosing = [&] { return Closing{MarkChunks(*inst), inst->pendingFeed, inst->dotVolumeTotal}; };
+    const auto failed = [&](const Closing& closing) {
+        RewindChunks(*inst, closing.mark);
+        inst->pendingFeed = closing.pendingFeed;
+        inst->dotVolumeTotal = closing.dotVolumeTotal;
+        return inst->callStatus;
+    };
     if (inst->pageHeaderPending == 1) {
         // No inked line since OutputInitPart: the blank-page sequence.
+        const Closing closing = startClosing();
         EmitBlankPage(*inst);
-        if (inst->callStatus != kStatusOk) return inst->callStatus;
+        if (inst->callStatus != kStatusOk) return failed(closing);
         const uint16_t status = BuildOutputList(*inst, list);
         if (status != kStatusOk) return status;
         ReleasePageRings(*inst);
+        DetachChunks(*inst);
         return Advance(*inst, kEventFlush);
     }
 
@@ -271,10 +295,14 @@ uint16_t OutputFlush(void** handle, OutputBufferList** list) {
             if (before.SameAs(*inst)) break;
         }
     }
+    // A pass of the drain that failed keeps what the drain wrote for the
+    // next call; the closing commands wait for it.
+    if (inst->callStatus != kStatusOk) return inst->callStatus;
+    const Closing closing = startClosing();
     if (inst->bandDensityReport != 0) EmitBandDensityCommands(*inst);
     if (inst->borderless == 1) EmitDotTotalCommand(*inst);
     EmitControlCommand(*inst, 'N');
-    if (inst->callStatus != kStatusOk) return inst->callStatus;
+    if (inst->callStatus != kStatusOk) return failed(closing);
 
     const uint16_t status = BuildOutputList(*inst, list);
     if (status != kStatusOk) return status;

@@ -1,5 +1,7 @@
 #include "command/chunks.h"
 
+#include <cstring>
+
 #include "core/alloc.h"
 #include "core/arith.h"
 #include "core/status.h"
@@ -23,6 +25,26 @@ void ReleaseChunksBehindFirst(OutputInstance& inst) {
     inst.currentChunk = &inst.firstChunk;
 }
 
+// Chunks in the chain, the first included.
+int32_t ChainLength(const OutputInstance& inst) {
+    int32_t count = 1;
+    for (const OutputChunk* c = inst.firstChunk.listNext; c != nullptr; c = c->listNext) ++count;
+    return count;
+}
+
+// Makes the entry array hold `chunks` entries and the terminator. A larger
+// array is kept; a new one replaces the old only once it is obtained.
+uint16_t ReserveListEntries(OutputInstance& inst, int32_t chunks) {
+    const int32_t room = chunks + 1;
+    if (inst.listEntries != nullptr && inst.listEntryRoom >= room) return kStatusOk;
+    auto* entries = static_cast<OutputBufferEntry*>(AllocateBlock(int64_t{room} * 16));
+    if (entries == nullptr) return kStatusNoMemory;
+    FreeAndClear(&inst.listEntries);
+    inst.listEntries = entries;
+    inst.listEntryRoom = room;
+    return kStatusOk;
+}
+
 }  // namespace
 
 void ResetChunkChain(OutputInstance& inst) {
@@ -33,6 +55,38 @@ void ResetChunkChain(OutputInstance& inst) {
     first.start = first.buffer;
     first.write = first.buffer;
     inst.currentChunk = &first;
+}
+
+bool HoldsUnreturnedBytes(const OutputInstance& inst) {
+    // A list handed out clears the first chunk's start (DetachChunks), and
+    // so does OutputComplete; a failed call leaves it set.
+    const OutputChunk& first = inst.firstChunk;
+    return first.start != nullptr && (first.write != first.start || first.next != nullptr);
+}
+
+uint16_t StartCallOutput(OutputInstance& inst) {
+    if (!HoldsUnreturnedBytes(inst)) ResetChunkChain(inst);
+    return ReserveListEntries(inst, ChainLength(inst));
+}
+
+ChunkMark MarkChunks(const OutputInstance& inst) {
+    OutputChunk* chunk = inst.currentChunk;
+    return ChunkMark{chunk, chunk != nullptr ? chunk->write : nullptr};
+}
+
+void RewindChunks(OutputInstance& inst, const ChunkMark& mark) {
+    if (mark.chunk == nullptr) return;
+    OutputChunk* chunk = mark.chunk->next;
+    while (chunk != nullptr) {
+        OutputChunk* following = chunk->next;
+        FreeAndClear(&chunk->buffer);
+        ReleaseBlock(chunk);
+        chunk = following;
+    }
+    mark.chunk->next = nullptr;
+    mark.chunk->listNext = nullptr;
+    mark.chunk->write = mark.write;
+    inst.currentChunk = mark.chunk;
 }
 
 OutputChunk* AppendOutputChunk(OutputChunk* current) {
@@ -62,6 +116,9 @@ OutputChunk* ChunkWithRoom(OutputInstance& inst, int32_t k) {
     if (filled + k + 1 < kChunkRoomLimit) return chunk;
     // Not even an empty chunk could take k bytes.
     if (k > kChunkBytes) return nullptr;
+    // A call that holds its entry array keeps it large enough for the
+    // chain, so that its list can be described whatever was written.
+    if (inst.listEntries != nullptr && ReserveListEntries(inst, ChainLength(inst) + 1) != kStatusOk) return nullptr;
     OutputChunk* fresh = AppendOutputChunk(chunk);
     if (fresh == nullptr) return nullptr;
     inst.currentChunk = fresh;
@@ -75,20 +132,16 @@ uint16_t BuildOutputList(OutputInstance& inst, OutputBufferList** list) {
         *list = nullptr;
         return kStatusNoMemory;
     }
-    int32_t count = 1;
-    for (const OutputChunk* c = inst.firstChunk.listNext; c != nullptr; c = c->listNext) ++count;
-
-    // An entry array left by a list that was never completed is not
-    // reachable by the caller any more.
-    FreeAndClear(&inst.listEntries);
-    auto* entries = static_cast<OutputBufferEntry*>(AllocateBlock(int64_t{count + 1} * 16));
-    if (entries == nullptr) {
+    const int32_t count = ChainLength(inst);
+    if (ReserveListEntries(inst, count) != kStatusOk) {
         // No list: the caller's pointer must not describe entries that were
         // released, and the instance must not wait for an OutputComplete.
         *list = nullptr;
         inst.outputPending = 0;
         return kStatusNoMemory;
     }
+    OutputBufferEntry* entries = inst.listEntries;
+    std::memset(entries, 0, static_cast<size_t>(inst.listEntryRoom) * sizeof(OutputBufferEntry));
     inst.outputPending = 1;
     OutputBufferList* header = holder->header;
     holder->current = header;
@@ -108,7 +161,6 @@ uint16_t BuildOutputList(OutputInstance& inst, OutputBufferList** list) {
         header->count = filled;
     }
     header->entries = entries;
-    inst.listEntries = entries;
     *list = header;
     return kStatusOk;
 }

@@ -19,9 +19,33 @@ namespace rasterout {
 // new chunk.
 constexpr int32_t kChunkRoomLimit = 0x7FFF;
 
-// Start of OutputProduceTwo and OutputFlush: one empty first chunk. Chunks
-// left behind the first one by a call that failed are released here.
+// One empty first chunk. Chunks left behind the first one by a call that
+// failed are released here.
 void ResetChunkChain(OutputInstance& inst);
+
+// Whether the chain holds bytes that a failed OutputProduceTwo or
+// OutputFlush wrote and never handed out.
+bool HoldsUnreturnedBytes(const OutputInstance& inst);
+
+// Start of OutputProduceTwo and OutputFlush. Bytes a failed call wrote stay
+// at the front of the chain and this call writes behind them, so that its
+// list hands them out first; otherwise the chain starts afresh
+// (ResetChunkChain). Then obtains the list's entry array for the chain, so
+// that once the call's work is done its list can always be described.
+// 0xFF94 when the array cannot be obtained; nothing has changed then.
+uint16_t StartCallOutput(OutputInstance& inst);
+
+// A point in the chain: the current chunk and its write position.
+struct ChunkMark {
+    OutputChunk* chunk;
+    uint8_t* write;
+};
+
+ChunkMark MarkChunks(const OutputInstance& inst);
+
+// Cuts the chain back to `mark`: the bytes written since are dropped and
+// the chunks appended since are released.
+void RewindChunks(OutputInstance& inst, const ChunkMark& mark);
 
 // Appends a new chunk (record and 32 KiB buffer, zero-filled) behind
 // `current`; null when either cannot be obtained (nothing stays linked).
@@ -29,12 +53,14 @@ OutputChunk* AppendOutputChunk(OutputChunk* current);
 
 // Room rule of every writer: when the current chunk cannot take k more
 // bytes (write - start + k + 1 >= 32767), a new chunk is appended and made
-// current. Returns the chunk to write into, or null (current unchanged)
-// when no chunk with room can be obtained.
+// current, the entry array growing with the chain. Returns the chunk to
+// write into, or null (current unchanged) when no chunk with room, or no
+// entry array for it, can be obtained.
 OutputChunk* ChunkWithRoom(OutputInstance& inst, int32_t k);
 
 // Describes the chain in the list and writes the list header's address into
-// *list; sets outputPending. On failure to obtain the entry array: 0xFF94,
+// *list; sets outputPending. Uses the entry array ResetChunkChain and
+// ChunkWithRoom obtained; without one, obtains it, and on failure: 0xFF94,
 // *list = null, outputPending left clear.
 uint16_t BuildOutputList(OutputInstance& inst, OutputBufferList** list);
 

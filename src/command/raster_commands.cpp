@@ -340,32 +340,55 @@ uint16_t EmitPassBlocks(OutputInstance& inst, PassDescriptor& pass, const PassBu
     return status;
 }
 
-uint16_t EmitPass(OutputInstance& inst, PassDescriptor& pass, PassBufferSet& buffers) {
-    const int16_t blocks = CountPassBlocks(pass, inst, inst.printDirection);
-    NoteFailure(inst, EmitFeed(inst));
-    const EntryOrder& order = PassEntryOrder(inst, pass);
-    NoteFailure(inst, EmitPassHeader(inst, pass, blocks));
-    for (int k = 0; k < order.length; ++k) {
-        const int e = order.entries[k];
-        if (inst.splitPlaneMode == 1 || EntryActive(pass, e)) NoteFailure(inst, EmitPlaneCommand(inst, pass, e));
-    }
-    if (inst.printMode == 10) NoteFailure(inst, EmitCommandI(inst, pass));
+namespace {
 
-    bool missingMask = false;
+// The packets of one pass, from its feed to its last block; the first
+// packet that cannot be written ends it.
+uint16_t WritePass(OutputInstance& inst, PassDescriptor& pass, PassBufferSet& buffers, bool& missingMask) {
+    const int16_t blocks = CountPassBlocks(pass, inst, inst.printDirection);
+    uint16_t status = EmitFeed(inst);
+    if (status != kStatusOk) return status;
+    const EntryOrder& order = PassEntryOrder(inst, pass);
+    status = EmitPassHeader(inst, pass, blocks);
+    for (int k = 0; k < order.length && status == kStatusOk; ++k) {
+        const int e = order.entries[k];
+        if (inst.splitPlaneMode == 1 || EntryActive(pass, e)) status = EmitPlaneCommand(inst, pass, e);
+    }
+    if (status == kStatusOk && inst.printMode == 10) status = EmitCommandI(inst, pass);
+    if (status != kStatusOk) return status;
+
     for (int e = 0; e < kPlaneEntries; ++e) {
         if (inst.maskedPlane[e] != 0 && EntryActive(pass, e)) {
-            const uint16_t status = EmitMaskCommands(inst, &missingMask);
-            if (status != kStatusOk) {
-                NoteFailure(inst, status);
-                return status;
-            }
+            status = EmitMaskCommands(inst, &missingMask);
+            if (status != kStatusOk) return status;
             break;
         }
     }
-    uint16_t status = EmitPassBlocks(inst, pass, buffers, blocks, order.entries, order.length);
-    if (status == kStatusOk && missingMask) status = kStatusNoMemory;
-    NoteFailure(inst, status);
-    return status;
+    return EmitPassBlocks(inst, pass, buffers, blocks, order.entries, order.length);
+}
+
+}  // namespace
+
+uint16_t EmitPass(OutputInstance& inst, PassDescriptor& pass, PassBufferSet& buffers) {
+    // A pass goes out whole or not at all: a packet that finds no chunk
+    // would leave a pass the printer cannot read in the bytes the caller
+    // is handed. Its feed stays pending for the next printed pass.
+    const ChunkMark mark = MarkChunks(inst);
+    const int32_t pendingFeed = inst.pendingFeed;
+    const int16_t firstFeedPending = inst.firstFeedPending;
+    bool missingMask = false;
+    const uint16_t status = WritePass(inst, pass, buffers, missingMask);
+    if (status != kStatusOk) {
+        RewindChunks(inst, mark);
+        inst.pendingFeed = pendingFeed;
+        inst.firstFeedPending = firstFeedPending;
+        NoteFailure(inst, status);
+        return status;
+    }
+    // A mask that could not be made went out as zeros of its size: the
+    // pass keeps its shape, and the call reports the failure.
+    if (missingMask) NoteFailure(inst, kStatusNoMemory);
+    return missingMask ? kStatusNoMemory : kStatusOk;
 }
 
 }  // namespace rasterout

@@ -9,7 +9,9 @@
 namespace rasterout {
 
 // Writes one printed pass or pass part. 0, or 0xFF94 when a chunk, the
-// scratch block or a mask buffer is missing.
+// scratch block or a mask buffer is missing. A pass that cannot be written
+// whole is cut back out and its feed stays pending; a missing mask buffer
+// goes out as zeros.
 uint16_t EmitPass(OutputInstance& inst, PassDescriptor& pass, PassBufferSet& buffers);
 
 // Number of 64-column blocks of the pass header's span.

@@ -131,6 +131,7 @@ struct OutputInstance {
     // Output chunk chain and list.
     OutputListHolder* listHolder;
     OutputBufferEntry* listEntries;
+    int32_t listEntryRoom;  // entries listEntries holds, the terminator included
     OutputChunk firstChunk;
     OutputChunk* currentChunk;
 

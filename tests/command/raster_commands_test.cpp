@@ -590,22 +590,25 @@ TEST(EmitPass, MissingMaskBufferSendsZerosAndReports) {
     EXPECT_EQ(entries[0][0], 0x55);
 }
 
-// Failures of the block writer: no scratch block (no s packet at all), no
-// chunk for an entry's data (the s packet stops there); nothing leaks and
-// the failure reaches the caller.
-TEST(EmitPass, FailuresAreReportedAndLeakNothing) {
+// Failures of the block writer: no scratch block, no chunk for an entry's
+// data. The pass is cut back out whole (a reader could not tell where a
+// half-written pass ends), its feed stays pending for the next pass, the
+// chunk appended for it is released, and the failure reaches the caller.
+TEST(EmitPass, FailedPassIsCutOutAndLeaksNothing) {
     struct Case {
         int32_t fill;
         int64_t failingAllocation;  // 1: the scratch block; 2: the chunk after it
-        const char* letters;
     };
-    const Case cases[] = {{0, 1, "op"}, {32700, 2, "ops"}};
+    const Case cases[] = {{0, 1}, {32700, 2}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.fill);
         TestInstance t(17);
         TestPass p(192, 0, 40);
         p.pass.planeActive[0] = 1;
         p.Give(0)[0] = 1;
         t.Fill(c.fill);
+        t.inst.pendingFeed = 120;
+        t.inst.firstFeedPending = 1;
         const int64_t live = alloc_hook::LiveBlocks();
         alloc_hook::Reset();
         alloc_hook::FailNth(c.failingAllocation);
@@ -613,10 +616,10 @@ TEST(EmitPass, FailuresAreReportedAndLeakNothing) {
         alloc_hook::Reset();
         EXPECT_EQ(alloc_hook::LiveBlocks(), live);
         EXPECT_EQ(t.inst.callStatus, kStatusNoMemory);
-        std::vector<Packet> packets;
-        ASSERT_TRUE(Parse(t.Stream(), &packets, static_cast<size_t>(c.fill)));
-        EXPECT_EQ(Letters(packets), c.letters);
+        EXPECT_EQ(t.Stream().size(), static_cast<size_t>(c.fill));
         EXPECT_EQ(t.ChunkCount(), 1);
+        EXPECT_EQ(t.inst.pendingFeed, 120);
+        EXPECT_EQ(t.inst.firstFeedPending, 1);
     }
 }
 

@@ -42,6 +42,10 @@ using rasterout::printer::PrinterGeometry;
 
 const std::string kData = RASTEROUT_PRINTERAPP_TEST_DIR;
 
+// The spool's limit the test server is started with: above every document
+// the tests print, below the one meant to be refused.
+constexpr long long kMaxDocumentBytes = 8000000;
+
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -129,7 +133,9 @@ public:
                                          "-o",
                                          "device-uri=file://" + dir_ + "/out",
                                          "-o",
-                                         "log-file=" + dir_ + "/server.log"};
+                                         "log-file=" + dir_ + "/server.log",
+                                         "-o",
+                                         "max-document-size=" + std::to_string(kMaxDocumentBytes)};
         // The framework's own allocations still held at exit are not the
         // printer application's to free (see lsan.supp).
         setenv("LSAN_OPTIONS", ("suppressions=" + kData + "/lsan.supp:print_suppressions=0").c_str(), 1);
@@ -604,6 +610,56 @@ TEST_F(PrinterApp, RasterCutShortFailsWithItsPageUnfinished) {
     ASSERT_EQ(job.records.size(), 2u) << job.decodeError;
     EXPECT_TRUE(job.records[0].ended);
     EXPECT_FALSE(job.records[1].ended);
+}
+
+// Documents refused before anything is printed: a PWG raster page header
+// of 100000 x 100000 pixels (consistent, so the raster reader takes it), a
+// JPEG image cut short, a document larger than the spool allows (a PWG
+// raster stream is printed as it arrives, never spooled). Each
+// fails its job with a reason and a message, leaves no page in the
+// device's file, and the server prints the next job.
+TEST_F(PrinterApp, HostileDocumentsFailTheirJobOnly) {
+    Server& server = Server::Get();
+    {
+        // The first page header's width, height and row size (big-endian,
+        // at 372, 376 and 392 of the header after the 4-byte sync word).
+        std::string pwg = ReadText(server.File("pages.pwg"));
+        auto put = [&](std::size_t offset, uint32_t value) {
+            for (int k = 0; k < 4; ++k) pwg[4 + offset + k] = static_cast<char>(value >> (24 - 8 * k));
+        };
+        put(372, 100000);
+        put(376, 100000);
+        put(392, 300000);
+        std::ofstream(server.File("huge.pwg"), std::ios::binary) << pwg;
+        const std::string jpeg = ReadText(server.File("page.jpg"));
+        std::ofstream(server.File("cut.jpg"), std::ios::binary) << jpeg.substr(0, jpeg.size() / 2);
+        // A PDF that Ghostscript would print (a comment after its end).
+        std::string big = ReadText(server.File("pages.pdf")) + "%";
+        big.resize(static_cast<std::size_t>(kMaxDocumentBytes) + 1000, ' ');
+        std::ofstream(server.File("big.pdf"), std::ios::binary) << big;
+    }
+    struct Case {
+        const char* job;
+        const char* file;
+        const char* format;
+        const char* reason;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"huge", "huge.pwg", "image/pwg-raster", "document-format-error", "a page of 100000x100000"},
+        {"cut-jpeg", "cut.jpg", "image/jpeg", "document-format-error", "the JPEG image is cut short"},
+        {"big", "big.pdf", "application/pdf", "document-unprintable-error", "bytes the spool allows"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.job);
+        const JobResult result = Print(c.job, c.file, c.format);
+        EXPECT_EQ(result.Get("job-state"), "aborted") << result.output << server.Log();
+        EXPECT_NE(result.Get("job-state-reasons").find(c.reason), std::string::npos) << result.output;
+        EXPECT_NE(result.Get("job-state-message").find(c.message), std::string::npos) << result.output;
+        EXPECT_TRUE(ReadJob(server.Stream(c.job)).records.empty()) << "a page in the failed job's file";
+    }
+    const JobResult after = Print("after-hostile", "page.png", "image/png");
+    EXPECT_EQ(after.Get("job-state"), "completed") << after.output;
 }
 
 // Runs last (gtest keeps the order of a file's tests): SIGTERM stops the

@@ -1,0 +1,482 @@
+// Image files as a new user hands them to `rasterout print`: broken,
+// absurd or merely unusual. A file the tool cannot print is refused at once
+// with exit code 3, a message naming the file and the reason, and no output
+// file left behind; a file it can print (palette, alpha, 16-bit samples,
+// several pages) prints exactly the picture that a plain 8-bit file of the
+// same pixels prints.
+
+#ifdef RASTEROUT_TOOL_PATH
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <tiffio.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tool_runner.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using tooltest::RunResult;
+using tooltest::RunTool;
+using tooltest::Stream;
+using tooltest::TempDir;
+
+constexpr int kW = 24, kH = 16;
+
+// The picture: blocks of white, red, blue and black.
+const uint8_t kColours[4][3] = {{255, 255, 255}, {255, 0, 0}, {0, 0, 255}, {0, 0, 0}};
+int ColourAt(int x, int y, int page = 0) { return (x / 6 + y / 4 + page) % 4; }
+uint8_t GreyAt(int x, int y) { return static_cast<uint8_t>(ColourAt(x, y) * 85); }
+
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+}
+
+Bytes ReadAll(const std::string& path) { return tooltest::ReadBytes(path); }
+
+// ---- PNG ----
+
+struct PngSpec {
+    int width = kW, height = kH;
+    int colourType = PNG_COLOR_TYPE_RGB;
+    int depth = 8;
+    bool palette = false;
+    // Sample k of pixel (x, y) as a 16-bit value (the low byte is dropped at depth 8).
+    std::function<uint16_t(int x, int y, int k)> sample;
+};
+
+int PngChannels(int colourType) {
+    switch (colourType) {
+        case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
+        case PNG_COLOR_TYPE_RGB: return 3;
+        case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
+        default: return 1;
+    }
+}
+
+void WritePng(const std::string& path, const PngSpec& spec) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, spec.width, spec.height, spec.depth, spec.colourType, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (spec.palette) {
+        png_color entries[4];
+        for (int k = 0; k < 4; ++k) entries[k] = png_color{kColours[k][0], kColours[k][1], kColours[k][2]};
+        png_set_PLTE(png, info, entries, 4);
+    }
+    png_write_info(png, info);
+    const int channels = PngChannels(spec.colourType);
+    std::vector<uint8_t> row(static_cast<std::size_t>(spec.width) * channels * 2);
+    for (int y = 0; y < spec.height; ++y) {
+        std::size_t at = 0;
+        for (int x = 0; x < spec.width; ++x) {
+            for (int k = 0; k < channels; ++k) {
+                const uint16_t v = spec.sample(x, y, k);
+                if (spec.depth == 16) row[at++] = static_cast<uint8_t>(v >> 8);
+                row[at++] = static_cast<uint8_t>(spec.depth == 16 ? v & 0xFF : v >> 8);
+            }
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+uint16_t Rgb(int x, int y, int k) { return static_cast<uint16_t>(kColours[ColourAt(x, y)][k] * 257); }
+
+// ---- TIFF ----
+
+struct TiffPage {
+    int samples = 3;
+    int bits = 8;
+    int photometric = PHOTOMETRIC_RGB;
+    bool alpha = false;     // the last sample is unassociated alpha
+    bool palette = false;   // one 8-bit index a pixel into the four colours
+    std::function<uint16_t(int x, int y, int k)> sample;
+};
+
+void WriteTiff(const std::string& path, const std::vector<TiffPage>& pages) {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    for (std::size_t n = 0; n < pages.size(); ++n) {
+        const TiffPage& page = pages[n];
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(kW));
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(kH));
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(page.samples));
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(page.bits));
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, static_cast<uint16_t>(page.photometric));
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(4));
+        if (page.photometric == PHOTOMETRIC_SEPARATED) TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
+        if (page.alpha) {
+            const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+            TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+        }
+        std::vector<uint16_t> map[3];
+        if (page.palette) {
+            for (int c = 0; c < 3; ++c) {
+                map[c].assign(256, 0);
+                for (int k = 0; k < 4; ++k) map[c][k] = static_cast<uint16_t>(kColours[k][c] * 257);
+            }
+            TIFFSetField(tif, TIFFTAG_COLORMAP, map[0].data(), map[1].data(), map[2].data());
+        }
+        if (pages.size() > 1) {
+            TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+            TIFFSetField(tif, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(n), static_cast<uint16_t>(pages.size()));
+        }
+        std::vector<uint8_t> row(static_cast<std::size_t>(kW) * page.samples * 2);
+        for (int y = 0; y < kH; ++y) {
+            std::size_t at = 0;
+            for (int x = 0; x < kW; ++x) {
+                for (int k = 0; k < page.samples; ++k) {
+                    const uint16_t v = page.sample(x, y, k);
+                    if (page.bits == 16) {
+                        const uint16_t native = v;  // libtiff writes samples in the machine's order
+                        std::memcpy(&row[at], &native, 2);
+                        at += 2;
+                    } else {
+                        row[at++] = static_cast<uint8_t>(v >> 8);
+                    }
+                }
+            }
+            ASSERT_GE(TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0), 0);
+        }
+        ASSERT_TRUE(TIFFWriteDirectory(tif));
+    }
+    TIFFClose(tif);
+}
+
+TiffPage RgbPage(int page = 0) {
+    TiffPage p;
+    p.sample = [page](int x, int y, int k) { return static_cast<uint16_t>(kColours[ColourAt(x, y, page)][k] * 257); };
+    return p;
+}
+
+uint16_t CmykInk(int x, int y, int k) {
+    // the four colours as inks: white none, red M+Y, blue C+M, black K
+    static const uint8_t kInks[4][4] = {{0, 0, 0, 0}, {0, 255, 255, 0}, {255, 255, 0, 0}, {0, 0, 0, 255}};
+    return static_cast<uint16_t>(kInks[ColourAt(x, y)][k] * 257);
+}
+
+RunResult Print(const TempDir& dir, const std::vector<std::string>& inputs, const std::string& out) {
+    std::vector<std::string> args = {"print", "-o", out, "--no-progress", "--no-scale"};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    return RunTool(args, dir);
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// ---- Files that are refused ----
+
+struct Refused {
+    const char* name;
+    const char* file;
+    std::function<void(const std::string& path)> write;  // null: the file does not exist
+    const char* reason;
+};
+
+Bytes PngHeaderOnly(uint32_t width, uint32_t height, const TempDir& dir) {
+    // A real PNG of one white row, with the size in its header changed
+    // (and the header's checksum made right again).
+    const std::string path = dir.File("row.png");
+    PngSpec spec;
+    spec.width = 1;
+    spec.height = 1;
+    spec.colourType = PNG_COLOR_TYPE_GRAY;
+    spec.sample = [](int, int, int) { return uint16_t{0xFFFF}; };
+    WritePng(path, spec);
+    Bytes bytes = ReadAll(path);
+    for (int k = 0; k < 4; ++k) {
+        bytes[16 + k] = static_cast<uint8_t>(width >> (24 - 8 * k));
+        bytes[20 + k] = static_cast<uint8_t>(height >> (24 - 8 * k));
+    }
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, bytes.data() + 12, 17));
+    for (int k = 0; k < 4; ++k) bytes[29 + k] = static_cast<uint8_t>(crc >> (24 - 8 * k));
+    return bytes;
+}
+
+Bytes TiffHeaderOnly(uint32_t width, uint32_t height) {
+    // Little-endian, one directory of grey 8-bit samples in one strip of
+    // 16 bytes that the file does hold.
+    auto u16 = [](Bytes& b, uint16_t v) { b.push_back(v & 0xFF); b.push_back(v >> 8); };
+    auto u32 = [](Bytes& b, uint32_t v) { for (int k = 0; k < 4; ++k) b.push_back((v >> (8 * k)) & 0xFF); };
+    Bytes b = {'I', 'I', 42, 0};
+    u32(b, 8 + 16);
+    b.insert(b.end(), 16, 0);  // the strip
+    const uint32_t entries[][3] = {{256, 4, width}, {257, 4, height}, {258, 3, 8},  {259, 3, 1}, {262, 3, 1},
+                                   {273, 4, 8},     {277, 3, 1},      {278, 4, height}, {279, 4, 16}};
+    u16(b, 9);
+    for (const auto& e : entries) {
+        u16(b, static_cast<uint16_t>(e[0]));
+        u16(b, static_cast<uint16_t>(e[1]));
+        u32(b, 1);
+        if (e[1] == 3) {
+            u16(b, static_cast<uint16_t>(e[2]));
+            u16(b, 0);
+        } else {
+            u32(b, e[2]);
+        }
+    }
+    u32(b, 0);
+    return b;
+}
+
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+TEST(HostileFiles, RefusedAtOnceWithTheReasonAndNoOutput) {
+    TempDir dir;
+    const std::vector<Refused> cases = {
+        {"empty file", "empty.png", [](const std::string& p) { WriteBytes(p, {}); }, "not a PNG, TIFF or Netpbm image"},
+        {"text with an image name", "notes.tif", [](const std::string& p) { WriteBytes(p, Text("a shopping list\n")); },
+         "not a PNG, TIFF or Netpbm image"},
+        {"missing file", "missing.png", nullptr, "No such file or directory"},
+        {"PNG of 100000 x 100000", "huge.png",
+         [&](const std::string& p) { WriteBytes(p, PngHeaderOnly(100000, 100000, dir)); },
+         "image size 100000x100000 is not supported"},
+        {"TIFF of 100000 x 100000", "huge.tif", [](const std::string& p) { WriteBytes(p, TiffHeaderOnly(100000, 100000)); },
+         "image size 100000x100000 is not supported"},
+        {"PGM of 100000 x 100000", "huge.pgm", [](const std::string& p) { WriteBytes(p, Text("P5\n100000 100000\n255\n")); },
+         "image size 100000x100000 is not supported"},
+        {"PGM of 0 x 0", "zero.pgm", [](const std::string& p) { WriteBytes(p, Text("P5\n0 0\n255\n")); },
+         "image size 0x0 is not supported"},
+        {"PNG of 0 x 0", "zero.png", [&](const std::string& p) { WriteBytes(p, PngHeaderOnly(0, 0, dir)); },
+         "not a readable PNG"},
+        {"PNG cut in half", "cut.png",
+         [](const std::string& p) {
+             PngSpec spec;
+             spec.sample = Rgb;
+             WritePng(p, spec);
+             Bytes bytes = ReadAll(p);
+             bytes.resize(bytes.size() / 2);
+             WriteBytes(p, bytes);
+         },
+         "PNG data cannot be decoded"},
+        {"garbage after a TIFF signature", "garbage.tif",
+         [](const std::string& p) {
+             Bytes bytes = {'I', 'I', 42, 0};
+             for (int k = 0; k < 300; ++k) bytes.push_back(static_cast<uint8_t>(k * 97 + 13));
+             WriteBytes(p, bytes);
+         },
+         "not a readable TIFF"},
+        // Headers that claim far more than the file holds are refused
+        // before the image is made (a 20000 x 20000 image takes 1.6 GB).
+        {"PNG header of 20000 x 20000 over one row", "claims.png",
+         [&](const std::string& p) { WriteBytes(p, PngHeaderOnly(20000, 20000, dir)); }, "cannot fit in"},
+        {"TIFF header of 20000 x 20000 over 16 bytes", "claims.tif",
+         [](const std::string& p) { WriteBytes(p, TiffHeaderOnly(20000, 20000)); }, "cannot fit in"},
+        {"PPM header of 20000 x 20000 without data", "claims.ppm",
+         [](const std::string& p) { WriteBytes(p, Text("P6\n20000 20000\n255\n")); }, "Netpbm data ends early"},
+    };
+    for (const Refused& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = dir.File(c.file);
+        if (c.write) c.write(input);
+        const std::string out = dir.File("out.prn");
+        const RunResult r = Print(dir, {input}, out);
+        EXPECT_EQ(r.exitCode, 3);
+        EXPECT_NE(r.err.find(c.file), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_FALSE(Exists(out));
+    }
+
+    // A good page before a bad file: the job fails and leaves nothing.
+    const std::string good = dir.File("good.png");
+    PngSpec spec;
+    spec.sample = Rgb;
+    WritePng(good, spec);
+    const std::string out = dir.File("out.prn");
+    const RunResult r = Print(dir, {good, dir.File("cut.png")}, out);
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_FALSE(Exists(out));
+}
+
+// ---- Files that print ----
+
+struct Printed {
+    const char* name;
+    std::function<void(const std::string& path)> write;       // the file under test
+    std::function<void(const std::string& path)> reference;   // a plain file of the same pixels
+};
+
+TEST(HostileFiles, UnusualFilesPrintTheirPicture) {
+    const std::vector<Printed> cases = {
+        {"8-bit palette PNG",
+         [](const std::string& p) {
+             PngSpec s;
+             s.colourType = PNG_COLOR_TYPE_PALETTE;
+             s.palette = true;
+             s.sample = [](int x, int y, int) { return static_cast<uint16_t>(ColourAt(x, y) << 8); };
+             WritePng(p, s);
+         },
+         [](const std::string& p) { PngSpec s; s.sample = Rgb; WritePng(p, s); }},
+        {"2-bit palette PNG",
+         [](const std::string& p) {
+             // four pixels a byte
+             std::FILE* f = std::fopen(p.c_str(), "wb");
+             png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+             png_infop info = png_create_info_struct(png);
+             png_init_io(png, f);
+             png_set_IHDR(png, info, kW, kH, 2, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                          PNG_FILTER_TYPE_DEFAULT);
+             png_color entries[4];
+             for (int k = 0; k < 4; ++k) entries[k] = png_color{kColours[k][0], kColours[k][1], kColours[k][2]};
+             png_set_PLTE(png, info, entries, 4);
+             png_write_info(png, info);
+             std::vector<uint8_t> row(kW / 4);
+             for (int y = 0; y < kH; ++y) {
+                 for (int x = 0; x < kW; ++x) {
+                     if (x % 4 == 0) row[x / 4] = 0;
+                     row[x / 4] |= static_cast<uint8_t>(ColourAt(x, y) << (6 - 2 * (x % 4)));
+                 }
+                 png_write_row(png, row.data());
+             }
+             png_write_end(png, info);
+             png_destroy_write_struct(&png, &info);
+             std::fclose(f);
+         },
+         [](const std::string& p) { PngSpec s; s.sample = Rgb; WritePng(p, s); }},
+        {"16-bit RGB PNG",
+         [](const std::string& p) { PngSpec s; s.depth = 16; s.sample = Rgb; WritePng(p, s); },
+         [](const std::string& p) { PngSpec s; s.sample = Rgb; WritePng(p, s); }},
+        {"16-bit grey PNG",
+         [](const std::string& p) {
+             PngSpec s;
+             s.colourType = PNG_COLOR_TYPE_GRAY;
+             s.depth = 16;
+             s.sample = [](int x, int y, int) { return static_cast<uint16_t>(GreyAt(x, y) * 257); };
+             WritePng(p, s);
+         },
+         [](const std::string& p) {
+             PngSpec s;
+             s.colourType = PNG_COLOR_TYPE_GRAY;
+             s.sample = [](int x, int y, int) { return static_cast<uint16_t>(GreyAt(x, y) * 257); };
+             WritePng(p, s);
+         }},
+        {"RGBA PNG, opaque",
+         [](const std::string& p) {
+             PngSpec s;
+             s.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+             s.sample = [](int x, int y, int k) { return k == 3 ? uint16_t{0xFFFF} : Rgb(x, y, k); };
+             WritePng(p, s);
+         },
+         [](const std::string& p) { PngSpec s; s.sample = Rgb; WritePng(p, s); }},
+        {"grey and alpha PNG: black where opaque, nothing where transparent",
+         [](const std::string& p) {
+             PngSpec s;
+             s.colourType = PNG_COLOR_TYPE_GRAY_ALPHA;
+             s.sample = [](int x, int y, int k) {
+                 return k == 0 ? uint16_t{0} : static_cast<uint16_t>(ColourAt(x, y) == 3 ? 0xFFFF : 0);
+             };
+             WritePng(p, s);
+         },
+         [](const std::string& p) {
+             PngSpec s;
+             s.colourType = PNG_COLOR_TYPE_GRAY;
+             s.sample = [](int x, int y, int) { return static_cast<uint16_t>(ColourAt(x, y) == 3 ? 0 : 0xFFFF); };
+             WritePng(p, s);
+         }},
+        {"palette TIFF",
+         [](const std::string& p) {
+             TiffPage page;
+             page.samples = 1;
+             page.photometric = PHOTOMETRIC_PALETTE;
+             page.palette = true;
+             page.sample = [](int x, int y, int) { return static_cast<uint16_t>(ColourAt(x, y) << 8); };
+             WriteTiff(p, {page});
+         },
+         [](const std::string& p) { WriteTiff(p, {RgbPage()}); }},
+        {"RGBA TIFF, opaque",
+         [](const std::string& p) {
+             TiffPage page = RgbPage();
+             page.samples = 4;
+             page.alpha = true;
+             page.sample = [](int x, int y, int k) { return k == 3 ? uint16_t{0xFFFF} : Rgb(x, y, k); };
+             WriteTiff(p, {page});
+         },
+         [](const std::string& p) { WriteTiff(p, {RgbPage()}); }},
+        {"16-bit RGB TIFF",
+         [](const std::string& p) {
+             TiffPage page = RgbPage();
+             page.bits = 16;
+             WriteTiff(p, {page});
+         },
+         [](const std::string& p) { WriteTiff(p, {RgbPage()}); }},
+        {"16-bit CMYK TIFF",
+         [](const std::string& p) {
+             TiffPage page;
+             page.samples = 4;
+             page.bits = 16;
+             page.photometric = PHOTOMETRIC_SEPARATED;
+             page.sample = CmykInk;
+             WriteTiff(p, {page});
+         },
+         [](const std::string& p) {
+             TiffPage page;
+             page.samples = 4;
+             page.photometric = PHOTOMETRIC_SEPARATED;
+             page.sample = CmykInk;
+             WriteTiff(p, {page});
+         }},
+    };
+    TempDir dir;
+    for (const Printed& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = dir.File("input"), reference = dir.File("reference");
+        c.write(input);
+        c.reference(reference);
+        const RunResult printed = Print(dir, {input}, dir.File("input.prn"));
+        ASSERT_EQ(printed.exitCode, 0) << printed.err;
+        const RunResult plain = Print(dir, {reference}, dir.File("reference.prn"));
+        ASSERT_EQ(plain.exitCode, 0) << plain.err;
+        const Stream stream(dir.File("input.prn"));
+        ASSERT_TRUE(stream.parsed);
+        EXPECT_EQ(stream.Count('H'), 1u);
+        EXPECT_GT(stream.Count('o'), 0u) << "the page has ink";
+        EXPECT_TRUE(stream.bytes == ReadAll(dir.File("reference.prn"))) << "the same stream as the plain file";
+    }
+}
+
+// Every page of a multi-page TIFF prints, in order: the job's stream is the
+// streams of the pages printed one file each, one after the other.
+TEST(HostileFiles, MultiPageTiffPrintsEveryPage) {
+    TempDir dir;
+    const std::string input = dir.File("pages.tif");
+    WriteTiff(input, {RgbPage(0), RgbPage(1), RgbPage(2)});
+    const RunResult r = Print(dir, {input}, dir.File("pages.prn"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    Bytes expected;
+    for (int page = 0; page < 3; ++page) {
+        const std::string single = dir.File("page" + std::to_string(page) + ".tif");
+        WriteTiff(single, {RgbPage(page)});
+        ASSERT_EQ(Print(dir, {single}, dir.File("page.prn")).exitCode, 0);
+        const Bytes bytes = ReadAll(dir.File("page.prn"));
+        expected.insert(expected.end(), bytes.begin(), bytes.end());
+    }
+    const Stream stream(dir.File("pages.prn"));
+    EXPECT_EQ(stream.Count('H'), 3u);
+    EXPECT_TRUE(stream.bytes == expected);
+}
+
+}  // namespace
+
+#endif  // RASTEROUT_TOOL_PATH
