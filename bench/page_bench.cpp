@@ -1,7 +1,8 @@
 // Whole-page throughput of the module through its C interface, per print
-// mode, against the memory-bandwidth floor, with the output stream checked
-// against recorded checksums and the peak resident memory of a page and of
-// a page ten times as long.
+// mode, against the floor of the bytes a page has to move, with the output
+// stream checked against recorded checksums, pages printed on several
+// threads at once, and the peak resident memory of a page and of a page
+// ten times as long.
 //
 // The page is an A4 sheet at 600 dpi (4960 x 7016 pixels): a photo-like
 // picture (smooth gradients, noise, hard-edged shapes) above a block of
@@ -9,11 +10,13 @@
 // mode's own resolution, halftoned by the command-line tool's halftoner,
 // and the whole raster is prepared before anything is timed.
 //
-// Usage: bench_page [--mode NAME]... [--repeat N] [--lines N] [--memory]
-//                   [--update-checksums] [--no-verify] [--markdown]
-//                   [--checksums FILE]
-// The exit status is 1 when any mode's stream differs from its recorded
-// checksum (or a call fails), 0 otherwise.
+// Usage: bench_page [--mode NAME]... [--repeat N] [--lines N] [--threads N]
+//                   [--json] [--markdown] [--no-packbits] [--memory]
+//                   [--update-checksums] [--no-verify] [--checksums FILE]
+// The exit status is 1 when a stream differs from its recorded checksum,
+// when a page has no recorded checksum (pages cut short by --lines are
+// recorded as NAME/LINES), or when a call fails; 0 otherwise.
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,10 +31,10 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "command/packbits.h"
-#include "core/alloc.h"
 #include "halftone.h"
 #include "mode_info.h"
 #include "options.h"
@@ -292,13 +295,22 @@ struct RunResult {
     uint64_t outputBytes = 0;
     uint64_t outputHash = kFnvBasis;
     double seconds = 0;
-    int64_t peakLiveBytes = 0;  // the module's own blocks, sampled between calls
+    // The module's blocks at their largest: the process's heap in use
+    // between calls, beyond what it held before the module was opened
+    // (nothing else allocates while the page runs).
+    int64_t peakModuleBytes = 0;
 };
+
+// Bytes of the process's heap in use, large blocks included.
+int64_t HeapInUse() {
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<int64_t>(m.uordblks + m.hblkhd);
+}
 
 // Prints the page through the C interface the way a driver does. Hashes
 // the stream when `hash` is set (untimed runs only: hashing costs more
 // than sending).
-RunResult RunPage(const Prepared& page, bool hash, bool sampleLive, std::vector<uint8_t>* stream = nullptr) {
+RunResult RunPage(const Prepared& page, bool hash, bool sampleHeap, std::vector<uint8_t>* stream = nullptr) {
     RunResult result;
     uint64_t h = kFnvBasis;
     auto take = [&](const OutputBufferList* list) {
@@ -316,8 +328,9 @@ RunResult RunPage(const Prepared& page, bool hash, bool sampleLive, std::vector<
             result.call = call;
         }
     };
+    const int64_t heapBefore = sampleHeap ? HeapInUse() : 0;
     auto sample = [&]() {
-        if (sampleLive) result.peakLiveBytes = std::max(result.peakLiveBytes, rasterout::alloc_hook::LiveBytes());
+        if (sampleHeap) result.peakModuleBytes = std::max(result.peakModuleBytes, HeapInUse() - heapBefore);
     };
 
     const Clock::time_point start = Clock::now();
@@ -365,27 +378,49 @@ RunResult RunPage(const Prepared& page, bool hash, bool sampleLive, std::vector<
     return result;
 }
 
-// The floor: the page's stored raster copied once per pass.
-double FloorSeconds(const Prepared& page, int repeat) {
-    const size_t bytes = static_cast<size_t>(page.storedBytes);
-    std::vector<uint8_t> source(bytes);
-    std::vector<uint8_t> destination(bytes);
-    size_t at = 0;
-    for (int e = 0; e < page.planeCount && at < bytes; ++e) {
-        const size_t n = std::min(bytes - at, page.raster[e].size());
-        std::memcpy(source.data() + at, page.raster[e].data(), n);
-        at += n;
-    }
+// The floor of moved bytes: the caller's raster read once, the stored
+// raster read once per pass of the feed cycle, and the output stream
+// written once, at the speed of memcpy on buffers far larger than the
+// caches. Measured again for every case, right after its page runs, so
+// that both see the same load of the machine.
+constexpr size_t kCopyBytes = size_t{128} << 20;
+
+// memcpy's bandwidth in bytes per second: the best of `repeat` copies of
+// 128 MiB into another 128 MiB.
+double CopyBandwidth(int repeat) {
+    static std::vector<uint8_t> source(kCopyBytes, 1);
+    static std::vector<uint8_t> destination(kCopyBytes, 2);
     double best = 1e30;
     for (int r = 0; r < repeat; ++r) {
         const Clock::time_point start = Clock::now();
-        for (int pass = 0; pass < page.info.passCount; ++pass) {
-            std::memcpy(destination.data(), source.data(), bytes);
-            asm volatile("" : : "r"(destination.data()) : "memory");
-        }
+        std::memcpy(destination.data(), source.data(), kCopyBytes);
+        asm volatile("" : : "r"(destination.data()) : "memory");
         best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
     }
-    return best;
+    return static_cast<double>(kCopyBytes) / best;
+}
+
+uint64_t FloorBytes(const Prepared& page, uint64_t outputBytes) {
+    return page.inputBytes + page.storedBytes * static_cast<uint64_t>(page.info.passCount) + outputBytes;
+}
+
+// Pages per second with `threads` threads each printing `pages` pages,
+// one instance per page, all reading the one prepared raster.
+double PagesPerSecond(const Prepared& page, int threads, int pages, bool& failed) {
+    std::vector<std::thread> workers;
+    std::vector<int> bad(static_cast<size_t>(threads), 0);
+    const Clock::time_point start = Clock::now();
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&page, pages, &bad, t]() {
+            for (int k = 0; k < pages; ++k) {
+                if (RunPage(page, false, false).status != 0) bad[static_cast<size_t>(t)] = 1;
+            }
+        });
+    }
+    for (std::thread& w : workers) w.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    for (int b : bad) failed = failed || b != 0;
+    return threads * pages / seconds;
 }
 
 // ---------------------------------------------------------------------------
@@ -480,7 +515,9 @@ PackBitsFigures ComparePackBits(const std::vector<uint8_t>& stream, int repeat) 
 }
 
 // ---------------------------------------------------------------------------
-// Recorded checksums: one line per mode, "name input output bytes".
+// Recorded checksums: one line per page, "name input output bytes"; a
+// whole page is named by its case, a page cut short by --lines N by
+// "case/N".
 
 struct Recorded {
     uint64_t input = 0;
@@ -509,16 +546,22 @@ bool WriteChecksums(const std::string& file, const std::map<std::string, Recorde
     if (!out) return false;
     out << "# FNV-1a 64 of each print mode's page benchmark: the halftoned input\n"
            "# raster (all planes, row by row) and the command stream, and the\n"
-           "# stream's length. Written by bench_page --update-checksums.\n";
-    for (const ModeCase& c : kCases) {
-        auto it = table.find(c.name);
-        if (it == table.end()) continue;
-        char text[160];
-        std::snprintf(text, sizeof text, "%s %016llx %016llx %llu\n", c.name,
-                      static_cast<unsigned long long>(it->second.input),
-                      static_cast<unsigned long long>(it->second.output),
-                      static_cast<unsigned long long>(it->second.bytes));
+           "# stream's length. Written by bench_page --update-checksums; CASE/N\n"
+           "# is the page of that case cut short after N lines (--lines N).\n";
+    auto write = [&](const std::string& name, const Recorded& r) {
+        char text[200];
+        std::snprintf(text, sizeof text, "%s %016llx %016llx %llu\n", name.c_str(),
+                      static_cast<unsigned long long>(r.input), static_cast<unsigned long long>(r.output),
+                      static_cast<unsigned long long>(r.bytes));
         out << text;
+    };
+    for (const ModeCase& c : kCases) {
+        const std::string name = c.name;
+        auto it = table.find(name);
+        if (it != table.end()) write(name, it->second);
+        for (const auto& [key, r] : table) {
+            if (key.size() > name.size() && key.compare(0, name.size() + 1, name + "/") == 0) write(key, r);
+        }
     }
     return static_cast<bool>(out);
 }
@@ -538,7 +581,7 @@ long StatusKib(const char* field) {
 
 // In the child: prepares a tile of rows from the middle of the picture,
 // prints a page of `factor` page lengths by repeating it, and prints
-// "baseline_kib peak_kib live_bytes status".
+// "baseline_kib peak_kib module_bytes status".
 int MemoryChild(const std::string& name, int factor) {
     for (const ModeCase& c : kCases) {
         if (name != c.name) continue;
@@ -552,7 +595,7 @@ int MemoryChild(const std::string& name, int factor) {
         const long baseline = StatusKib("VmHWM");
         const RunResult r = RunPage(tile, false, true);
         const long peak = StatusKib("VmHWM");
-        std::printf("%ld %ld %lld %u\n", baseline, peak, static_cast<long long>(r.peakLiveBytes), r.status);
+        std::printf("%ld %ld %lld %u\n", baseline, peak, static_cast<long long>(r.peakModuleBytes), r.status);
         return r.status == 0 ? 0 : 1;
     }
     return 2;
@@ -561,7 +604,7 @@ int MemoryChild(const std::string& name, int factor) {
 struct Memory {
     long baselineKib = -1;
     long peakKib = -1;
-    long long liveBytes = -1;
+    long long moduleBytes = -1;
     unsigned status = 0;
 };
 
@@ -587,7 +630,7 @@ Memory MeasureInChild(const std::string& name, int factor) {
     int status = 0;
     waitpid(pid, &status, 0);
     std::istringstream fields(text);
-    fields >> m.baselineKib >> m.peakKib >> m.liveBytes >> m.status;
+    fields >> m.baselineKib >> m.peakKib >> m.moduleBytes >> m.status;
     return m;
 }
 
@@ -597,10 +640,13 @@ struct Options {
     std::vector<std::string> modes;
     int repeat = 3;
     int lines = 0;
+    int threads = 0;
     bool memory = false;
     bool update = false;
     bool verify = true;
     bool markdown = false;
+    bool json = false;
+    bool packbits = true;
     std::string checksums = RASTEROUT_BENCH_CHECKSUMS;
 };
 
@@ -608,10 +654,125 @@ bool Selected(const Options& o, const ModeCase& c) {
     return o.modes.empty() || std::find(o.modes.begin(), o.modes.end(), c.name) != o.modes.end();
 }
 
+// The one-minute load average of the machine, or -1.
+double LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    double load = -1;
+    in >> load;
+    return load;
+}
+
+// What one case measured.
+struct CaseResult {
+    const ModeCase* mode = nullptr;
+    const Prepared* page = nullptr;
+    uint64_t outputBytes = 0;
+    double bestSeconds = 0;
+    double medianSeconds = 0;
+    double copyBandwidth = 0;  // bytes per second
+    double floorSeconds = 0;
+    double load = 0;
+    std::string checksum;  // ok, MISMATCH, INPUT CHANGED, NOT RECORDED, recorded, not checked
+    bool checksumOk = false;
+    double threadPages1 = 0;  // pages per second on one thread
+    double threadPagesN = 0;  // on --threads threads
+    PackBitsFigures packbits;
+};
+
+void PrintJson(const Options& o, const CaseResult& r) {
+    const Prepared& page = *r.page;
+    std::printf("{\"case\": \"%s\", \"mode\": %d, \"passes\": %d, \"lines\": %d, \"width\": %d, "
+                "\"input_bytes\": %llu, \"stored_bytes\": %llu, \"output_bytes\": %llu, "
+                "\"page_ms\": %.2f, \"page_ms_median\": %.2f, \"floor_ms\": %.2f, \"ratio\": %.2f, "
+                "\"memcpy_mb_s\": %.0f, \"checksum_ok\": %s, \"checksum\": \"%s\", \"repeat\": %d, \"load\": %.2f",
+                r.mode->name, page.info.printMode, page.info.passCount, page.height, page.width,
+                static_cast<unsigned long long>(page.inputBytes), static_cast<unsigned long long>(page.storedBytes),
+                static_cast<unsigned long long>(r.outputBytes), r.bestSeconds * 1e3, r.medianSeconds * 1e3,
+                r.floorSeconds * 1e3, r.bestSeconds / r.floorSeconds, r.copyBandwidth / 1e6,
+                r.checksumOk ? "true" : "false", r.checksum.c_str(), o.repeat, r.load);
+    if (o.threads > 0) {
+        std::printf(", \"threads\": %d, \"pages_per_s_1_thread\": %.3f, \"pages_per_s_threads\": %.3f", o.threads,
+                    r.threadPages1, r.threadPagesN);
+    }
+    if (r.packbits.ok) {
+        std::printf(", \"packbits_input_bytes\": %llu, \"packbits_mb_s\": %.0f, \"libtiff_mb_s\": %.0f",
+                    static_cast<unsigned long long>(r.packbits.inputBytes),
+                    static_cast<double>(r.packbits.inputBytes) / 1e6 / r.packbits.ownSeconds,
+                    static_cast<double>(r.packbits.inputBytes) / 1e6 / r.packbits.tiffSeconds);
+    }
+    std::printf("}\n");
+}
+
+void PrintHeader(const Options& o) {
+    if (o.json) return;
+    if (o.markdown) {
+        std::printf("| case | mode | passes | pixels | input MB | stored MB | output MB | page ms | pages/s | floor ms "
+                    "| page/floor | memcpy MB/s |%s%s checksum |\n",
+                    o.threads > 0 ? " pages/s, 1 thread | pages/s, N threads |" : "",
+                    o.packbits ? " PackBits MB/s | libtiff MB/s | libtiff/own |" : "");
+        std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|%s%s---|\n", o.threads > 0 ? "---|---|" : "",
+                    o.packbits ? "---|---|---|" : "");
+        return;
+    }
+    std::printf("%-20s %4s %6s %11s %8s %9s %9s %8s %7s %8s %6s %8s", "case", "mode", "passes", "pixels", "input MB",
+                "stored MB", "output MB", "page ms", "pages/s", "floor ms", "ratio", "copy MB/s");
+    if (o.threads > 0) std::printf(" %9s %9s", "pages/s 1", "pages/s N");
+    if (o.packbits) std::printf(" %8s %8s %6s", "PB MB/s", "tiff MB/s", "tiff/PB");
+    std::printf(" checksum\n");
+}
+
+void PrintRow(const Options& o, const CaseResult& r) {
+    if (o.json) {
+        PrintJson(o, r);
+        return;
+    }
+    const Prepared& page = *r.page;
+    char pixels[32];
+    std::snprintf(pixels, sizeof pixels, "%dx%d", page.width, page.height);
+    const double pagesPerSecond = 1.0 / r.bestSeconds;
+    const double mb = 1e6;
+    if (o.markdown) {
+        std::printf("| %s | %d | %d | %s | %.1f | %.1f | %.1f | %.1f | %.2f | %.1f | %.1f | %.0f |", r.mode->name,
+                    page.info.printMode, page.info.passCount, pixels, page.inputBytes / mb, page.storedBytes / mb,
+                    r.outputBytes / mb, r.bestSeconds * 1e3, pagesPerSecond, r.floorSeconds * 1e3,
+                    r.bestSeconds / r.floorSeconds, r.copyBandwidth / mb);
+        if (o.threads > 0) std::printf(" %.2f | %.2f |", r.threadPages1, r.threadPagesN);
+        if (o.packbits) {
+            const double in = static_cast<double>(r.packbits.inputBytes) / mb;
+            std::printf(" %.0f | %.0f | %.2f |", r.packbits.ok ? in / r.packbits.ownSeconds : 0.0,
+                        r.packbits.ok ? in / r.packbits.tiffSeconds : 0.0,
+                        r.packbits.ok ? r.packbits.tiffSeconds / r.packbits.ownSeconds : 0.0);
+        }
+        std::printf(" %s |\n", r.checksum.c_str());
+        return;
+    }
+    std::printf("%-20s %4d %6d %11s %8.1f %9.1f %9.1f %8.1f %7.2f %8.1f %6.1f %9.0f", r.mode->name, page.info.printMode,
+                page.info.passCount, pixels, page.inputBytes / mb, page.storedBytes / mb, r.outputBytes / mb,
+                r.bestSeconds * 1e3, pagesPerSecond, r.floorSeconds * 1e3, r.bestSeconds / r.floorSeconds,
+                r.copyBandwidth / mb);
+    if (o.threads > 0) std::printf(" %9.2f %9.2f", r.threadPages1, r.threadPagesN);
+    if (o.packbits) {
+        const double in = static_cast<double>(r.packbits.inputBytes) / mb;
+        std::printf(" %8.0f %8.0f %6.2f", r.packbits.ok ? in / r.packbits.ownSeconds : 0.0,
+                    r.packbits.ok ? in / r.packbits.tiffSeconds : 0.0,
+                    r.packbits.ok ? r.packbits.tiffSeconds / r.packbits.ownSeconds : 0.0);
+    }
+    std::printf(" %s\n", r.checksum.c_str());
+    if (r.packbits.ok) {
+        std::printf("%-20s PackBits: %llu bytes of pass data -> %llu (module), %llu (libtiff)\n", "",
+                    static_cast<unsigned long long>(r.packbits.inputBytes),
+                    static_cast<unsigned long long>(r.packbits.ownBytes),
+                    static_cast<unsigned long long>(r.packbits.tiffBytes));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Options o;
+    const char* usage =
+        "usage: bench_page [--mode NAME]... [--repeat N] [--lines N] [--threads N] [--json] [--markdown]\n"
+        "                  [--no-packbits] [--memory] [--update-checksums] [--no-verify] [--checksums FILE]\n";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> std::string {
@@ -629,7 +790,9 @@ int main(int argc, char** argv) {
         } else if (a == "--repeat") {
             o.repeat = std::max(1, std::atoi(next().c_str()));
         } else if (a == "--lines") {
-            o.lines = std::atoi(next().c_str());
+            o.lines = std::max(0, std::atoi(next().c_str()));
+        } else if (a == "--threads") {
+            o.threads = std::max(1, std::atoi(next().c_str()));
         } else if (a == "--memory") {
             o.memory = true;
         } else if (a == "--update-checksums") {
@@ -638,34 +801,27 @@ int main(int argc, char** argv) {
             o.verify = false;
         } else if (a == "--markdown") {
             o.markdown = true;
+        } else if (a == "--json") {
+            o.json = true;
+        } else if (a == "--no-packbits") {
+            o.packbits = false;
         } else if (a == "--checksums") {
             o.checksums = next();
         } else {
-            std::fprintf(stderr,
-                         "usage: bench_page [--mode NAME]... [--repeat N] [--lines N] [--memory]\n"
-                         "                  [--update-checksums] [--no-verify] [--markdown] [--checksums FILE]\n");
+            std::fprintf(stderr, "%s", usage);
             return 2;
         }
     }
-    if (o.lines > 0 && (o.update || o.verify)) {
-        // Checksums belong to the full page.
-        o.verify = false;
-        o.update = false;
+    for (const std::string& name : o.modes) {
+        if (std::none_of(std::begin(kCases), std::end(kCases), [&](const ModeCase& c) { return name == c.name; })) {
+            std::fprintf(stderr, "bench_page: no case named %s\n", name.c_str());
+            return 2;
+        }
     }
 
     std::map<std::string, Recorded> recorded = ReadChecksums(o.checksums);
     bool failed = false;
-    const char* header =
-        o.markdown ? "| case | mode | passes | pixels | input MB | output bytes | page ms | pages/s | input MB/s | floor ms "
-                     "| page/floor | PackBits MB/s | libtiff MB/s | libtiff/own | checksum |\n"
-                     "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n"
-                   : "%-20s %4s %6s %11s %8s %12s %9s %7s %10s %8s %6s %8s %8s %6s %s\n";
-    if (o.markdown) {
-        std::printf("%s", header);
-    } else {
-        std::printf(header, "case", "mode", "passes", "pixels", "input MB", "output bytes", "page ms", "pages/s",
-                    "input MB/s", "floor ms", "ratio", "PB MB/s", "tiff MB/s", "tiff/PB", "checksum");
-    }
+    PrintHeader(o);
     std::fflush(stdout);
 
     for (const ModeCase& c : kCases) {
@@ -676,72 +832,75 @@ int main(int argc, char** argv) {
             failed = true;
             continue;
         }
+        const std::string name = o.lines > 0 ? std::string(c.name) + "/" + std::to_string(o.lines) : c.name;
+        CaseResult r;
+        r.mode = &c;
+        r.page = &page;
+
         // Untimed first run: the stream's checksum, and warm caches.
         std::vector<uint8_t> stream;
-        const RunResult first = RunPage(page, true, false, &stream);
+        const RunResult first = RunPage(page, true, false, o.packbits ? &stream : nullptr);
         if (first.status != 0) {
             std::printf("%-20s %s failed with 0x%04X\n", c.name, first.call, first.status);
             failed = true;
             continue;
         }
-        double best = 1e30;
-        for (int r = 0; r < o.repeat; ++r) {
+        r.outputBytes = first.outputBytes;
+        std::vector<double> times;
+        for (int k = 0; k < o.repeat; ++k) {
             const RunResult timed = RunPage(page, false, false);
             if (timed.status != 0 || timed.outputBytes != first.outputBytes) {
                 std::printf("%-20s timed run differs from the first\n", c.name);
                 failed = true;
             }
-            best = std::min(best, timed.seconds);
+            times.push_back(timed.seconds);
         }
-        const double floor = FloorSeconds(page, std::max(3, o.repeat));
-        const PackBitsFigures packbits = ComparePackBits(stream, std::max(3, o.repeat));
+        std::sort(times.begin(), times.end());
+        r.bestSeconds = times.front();
+        r.medianSeconds = times[times.size() / 2];
+        r.load = LoadAverage();
+        r.copyBandwidth = CopyBandwidth(std::max(3, o.repeat));
+        r.floorSeconds = static_cast<double>(FloorBytes(page, first.outputBytes)) / r.copyBandwidth;
+
+        if (o.threads > 0) {
+            // The same number of pages on one thread and on N, back to back.
+            const int pages = std::max(2, o.repeat);
+            r.threadPages1 = PagesPerSecond(page, 1, pages, failed);
+            r.threadPagesN = PagesPerSecond(page, o.threads, pages, failed);
+        }
+        if (o.packbits) r.packbits = ComparePackBits(stream, std::max(3, o.repeat));
         std::vector<uint8_t>().swap(stream);
 
-        std::string check = "-";
         if (o.update) {
-            recorded[c.name] = Recorded{page.inputHash, first.outputHash, first.outputBytes};
-            check = "recorded";
-        } else if (o.verify) {
-            auto it = recorded.find(c.name);
+            recorded[name] = Recorded{page.inputHash, first.outputHash, first.outputBytes};
+            r.checksum = "recorded";
+            r.checksumOk = true;
+        } else if (!o.verify) {
+            r.checksum = "not checked";
+        } else {
+            auto it = recorded.find(name);
             if (it == recorded.end()) {
-                check = "none recorded";
+                r.checksum = "NOT RECORDED";
             } else if (it->second.input != page.inputHash) {
                 // The picture or the halftoner changed: the stream cannot be
                 // compared. Record anew with a library known to be right.
-                check = "INPUT CHANGED";
-                failed = true;
+                r.checksum = "INPUT CHANGED";
             } else if (it->second.output != first.outputHash || it->second.bytes != first.outputBytes) {
-                check = "MISMATCH";
-                failed = true;
+                r.checksum = "MISMATCH";
             } else {
-                check = "ok";
+                r.checksum = "ok";
+                r.checksumOk = true;
+            }
+            if (!r.checksumOk) {
+                failed = true;
+                std::fprintf(stderr, "*** %s: stream checksum %s (recorded %016llx, now %016llx, %llu bytes)\n",
+                             name.c_str(), r.checksum.c_str(),
+                             static_cast<unsigned long long>(it != recorded.end() ? it->second.output : 0),
+                             static_cast<unsigned long long>(first.outputHash),
+                             static_cast<unsigned long long>(first.outputBytes));
             }
         }
-
-        char pixels[32];
-        std::snprintf(pixels, sizeof pixels, "%dx%d", page.width, page.height);
-        const double inputMb = static_cast<double>(page.inputBytes) / 1e6;
-        const char* row =
-            o.markdown ? "| %s | %d | %d | %s | %.1f | %llu | %.0f | %.2f | %.0f | %.1f | %.1f | %.0f | %.0f | %.2f | %s |\n"
-                       : "%-20s %4d %6d %11s %8.1f %12llu %9.0f %7.2f %10.0f %8.1f %6.1f %8.0f %8.0f %6.2f %s\n";
-        const double packbitsMb = static_cast<double>(packbits.inputBytes) / 1e6;
-        std::printf(row, c.name, page.info.printMode, page.info.passCount, pixels, inputMb,
-                    static_cast<unsigned long long>(first.outputBytes), best * 1e3, 1.0 / best, inputMb / best,
-                    floor * 1e3, best / floor, packbits.ok ? packbitsMb / packbits.ownSeconds : 0.0,
-                    packbits.ok ? packbitsMb / packbits.tiffSeconds : 0.0,
-                    packbits.ok ? packbits.tiffSeconds / packbits.ownSeconds : 0.0, check.c_str());
-        if (packbits.ok && !o.markdown) {
-            std::printf("%-20s PackBits: %llu bytes of pass data -> %llu (module), %llu (libtiff)\n", "",
-                        static_cast<unsigned long long>(packbits.inputBytes),
-                        static_cast<unsigned long long>(packbits.ownBytes),
-                        static_cast<unsigned long long>(packbits.tiffBytes));
-        }
-        if (check == "MISMATCH" || check == "INPUT CHANGED") {
-            std::fprintf(stderr, "*** %s: stream checksum %s (recorded %016llx, now %016llx, %llu bytes)\n", c.name,
-                         check.c_str(), static_cast<unsigned long long>(recorded[c.name].output),
-                         static_cast<unsigned long long>(first.outputHash),
-                         static_cast<unsigned long long>(first.outputBytes));
-        }
+        PrintRow(o, r);
         std::fflush(stdout);
     }
 
@@ -750,7 +909,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "cannot write %s\n", o.checksums.c_str());
             return 1;
         }
-        std::printf("checksums written to %s\n", o.checksums.c_str());
+        std::fprintf(stderr, "checksums written to %s\n", o.checksums.c_str());
     }
 
     if (o.memory) {
@@ -774,7 +933,7 @@ int main(int argc, char** argv) {
             std::printf(o.markdown ? "| %s | %.1f | %.1f | %.1f | %.2f | %.2f |\n"
                                    : "%-20s %10.1f %10.1f %12.1f %11.2f %11.2f\n",
                         c.name, one.baselineKib / 1024.0, one.peakKib / 1024.0, ten.peakKib / 1024.0,
-                        one.liveBytes / 1048576.0, ten.liveBytes / 1048576.0);
+                        one.moduleBytes / 1048576.0, ten.moduleBytes / 1048576.0);
             std::fflush(stdout);
         }
     }

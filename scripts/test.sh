@@ -9,7 +9,9 @@ cd "$(dirname "$0")/.."
 bash scripts/install_packages.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 
-cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The plain build takes the benchmarks too: a short page benchmark runs
+# among the tests and fails on a stream checksum mismatch.
+cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTEROUT_BENCH=ON
 cmake --build build/plain -j "$jobs"
 ctest --test-dir build/plain --output-on-failure -j "$jobs"
 

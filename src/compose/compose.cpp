@@ -8,6 +8,7 @@
 #include "core/alloc.h"
 #include "core/arith.h"
 #include "core/feed.h"
+#include "core/kept_blocks.h"
 #include "core/ring.h"
 #include "core/status.h"
 #include "mode/column_shift.h"
@@ -25,9 +26,11 @@ uint32_t LevelTableSelectFor(int phase) {
 
 void ReleaseLine(OutputInstance& inst, int plane, int64_t line) { ReleaseLineRecord(LineRecordAt(inst, plane, line)); }
 
+// The scratch halves stay with the instance for the next masked plane
+// (core/kept_blocks.h).
 void ReleaseScratch(uint8_t* (&scratch)[2]) {
-    FreeAndClear(&scratch[0]);
-    FreeAndClear(&scratch[1]);
+    scratch[0] = nullptr;
+    scratch[1] = nullptr;
 }
 
 }  // namespace
@@ -126,10 +129,13 @@ uint16_t ComposePass(OutputInstance& inst, PassDescriptor& pass, PassBufferSet& 
         if (hd) {
             const int blocks = g == 3 ? 2 : 1;
             for (int s = 0; s < blocks; ++s) {
-                scratch[s] = static_cast<uint8_t*>(AllocateBlock(blockBytes));
+                scratch[s] = ObtainKeptBlock(inst, kKeptScratchSlot + s, blockBytes);
                 if (scratch[s] == nullptr) {
-                    // The pass goes on to encoding with what it holds.
+                    // The pass goes on to encoding with what it holds; memory
+                    // is short, so no scratch is kept either.
                     ReleaseScratch(scratch);
+                    ReleaseKeptBlock(inst, kKeptScratchSlot);
+                    ReleaseKeptBlock(inst, kKeptScratchSlot + 1);
                     NoteFailure(inst, kStatusNoMemory);
                     return kStatusOk;
                 }

@@ -2,7 +2,12 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 #include "core/arith.h"
+#include "core/simd.h"
 #include "tables/bit_count_table.h"
 #include "tables/level_tables.h"
 #include "tables/mask_tables.h"
@@ -174,6 +179,64 @@ inline void OrBits(uint8_t* destination, int32_t size, int64_t at, uint64_t bits
     }
 }
 
+
+// Every group of 4 mask bytes selects 16 bits (as every group of the mask
+// patterns does): then each group of 4 source bytes becomes one 16-bit word.
+bool EveryGroupSelectsSixteen(const uint8_t* mask, int32_t bandBytes) {
+    if (bandBytes % 4 != 0) return false;
+    for (int32_t m = 0; m < bandBytes; m += 4) {
+        if (SetBits(mask[m]) + SetBits(mask[m + 1]) + SetBits(mask[m + 2]) + SetBits(mask[m + 3]) != 16) return false;
+    }
+    return true;
+}
+
+// Word g of the destination: its two bytes swapped (the swap that ends
+// each group), ORed with the group's 16 bits, low byte first.
+inline void OrWord(uint8_t* out, uint32_t bits) {
+    const uint8_t first = out[0];
+    out[0] = static_cast<uint8_t>(out[1] | bits);
+    out[1] = static_cast<uint8_t>(first | (bits >> 8));
+}
+
+// Groups 0 .. groups - 1 of 16 selected bits each, through the byte table:
+// byte 3's selected bits on top, byte 0's at the bottom.
+void CompactWords(uint8_t* destination, const uint8_t* source, const uint8_t* mask, int32_t bandBytes,
+                  int32_t groups) {
+    int32_t m = 0;
+    for (int32_t g = 0; g < groups; ++g) {
+        const uint8_t* s = source + 4 * g;
+        const uint8_t* k = mask + m;
+        uint32_t bits = kCompactedBits.values[k[3]][s[3]];
+        bits = (bits << SetBits(k[2])) | kCompactedBits.values[k[2]][s[2]];
+        bits = (bits << SetBits(k[1])) | kCompactedBits.values[k[1]][s[1]];
+        bits = (bits << SetBits(k[0])) | kCompactedBits.values[k[0]][s[0]];
+        OrWord(destination + 2 * g, bits);
+        m += 4;
+        if (m == bandBytes) m = 0;
+    }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+inline uint32_t LoadLittle32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The same with PEXT: the selected bits of the little-endian source word
+// are exactly the group's bits in that order.
+__attribute__((target("bmi2"))) void CompactWordsPext(uint8_t* destination, const uint8_t* source,
+                                                      const uint8_t* mask, int32_t bandBytes, int32_t groups) {
+    int32_t m = 0;
+    for (int32_t g = 0; g < groups; ++g) {
+        const uint32_t bits = _pext_u32(LoadLittle32(source + 4 * g), LoadLittle32(mask + m));
+        OrWord(destination + 2 * g, bits);
+        m += 4;
+        if (m == bandBytes) m = 0;
+    }
+}
+#endif
+
 }  // namespace
 
 int CompactByMask(uint8_t* destination, int32_t destinationSize, const uint8_t* source, const PassDescriptor&,
@@ -198,7 +261,28 @@ int CompactByMask(uint8_t* destination, int32_t destinationSize, const uint8_t* 
     // so a group of 16 bits goes out as a little-endian word.
     int64_t written = 0;  // bits in the stream so far
     int32_t m = 0;        // mask offset of the group: its index mod bandBytes
-    for (int32_t j = 0; j < n; j += 4) {
+    int32_t j = 0;
+    if (EveryGroupSelectsSixteen(mask, bandBytes)) {
+        // Whole words while the groups lie inside the source and the words
+        // inside the destination.
+        int32_t groups = (n <= size ? n : size) / 4;
+        if (groups > destinationSize / 2) groups = destinationSize / 2;
+        const SimdPath path = inst.simdPath != kSimdUnchosen ? static_cast<SimdPath>(inst.simdPath) : DetectSimdPath();
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        if (path == kSimdAvx2Pext) {
+            CompactWordsPext(destination, source, mask, bandBytes, groups);
+        } else {
+            CompactWords(destination, source, mask, bandBytes, groups);
+        }
+#else
+        (void)path;
+        CompactWords(destination, source, mask, bandBytes, groups);
+#endif
+        j = 4 * groups;
+        written = 16 * static_cast<int64_t>(groups);
+        m = j % bandBytes;
+    }
+    for (; j < n; j += 4) {
         uint64_t bits = 0;
         int count = 0;
         if (j + 4 <= size && m + 4 <= bandBytes) {

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "compose/dot_select.h"
 #include "core/arith.h"
+#include "core/simd.h"
 #include "tables/bit_count_table.h"
 #include "tables/level_tables.h"
 #include "tables/mask_tables.h"
@@ -19,26 +21,26 @@ constexpr int32_t kBandRowLines = 112;
 // feed units (two dot columns per byte through the split level tables), and
 // 4-bit. kD: source bytes per 16-dot column group; kKeysPerByte: keys a
 // byte's dots take; kBytesPerBucket: bytes per 160-dot statistics bucket;
-// kDotsPerByte: dot columns a byte covers.
+// kDotsPerByte: dot columns a byte covers; kShare: bytes per output byte.
 enum class Variant { OneBit, TwoBit, TwoBitSplit, FourBit };
 
 template <Variant V>
 struct Traits;
 template <>
 struct Traits<Variant::OneBit> {
-    static constexpr int32_t kD = 2, kKeysPerByte = 8, kBytesPerBucket = 20, kDotsPerByte = 8;
+    static constexpr int32_t kD = 2, kKeysPerByte = 8, kBytesPerBucket = 20, kDotsPerByte = 8, kShare = 1;
 };
 template <>
 struct Traits<Variant::TwoBit> {
-    static constexpr int32_t kD = 4, kKeysPerByte = 4, kBytesPerBucket = 40, kDotsPerByte = 4;
+    static constexpr int32_t kD = 4, kKeysPerByte = 4, kBytesPerBucket = 40, kDotsPerByte = 4, kShare = 2;
 };
 template <>
 struct Traits<Variant::TwoBitSplit> {
-    static constexpr int32_t kD = 8, kKeysPerByte = 2, kBytesPerBucket = 40, kDotsPerByte = 2;
+    static constexpr int32_t kD = 8, kKeysPerByte = 2, kBytesPerBucket = 40, kDotsPerByte = 2, kShare = 4;
 };
 template <>
 struct Traits<Variant::FourBit> {
-    static constexpr int32_t kD = 8, kKeysPerByte = 2, kBytesPerBucket = 80, kDotsPerByte = 2;
+    static constexpr int32_t kD = 8, kKeysPerByte = 2, kBytesPerBucket = 80, kDotsPerByte = 2, kShare = 4;
 };
 
 // Column of the first placed byte, in source bytes from the target's start.
@@ -64,39 +66,109 @@ int32_t StartColumn(const PassDescriptor& pass, const LineRecord& record, int16_
 
 int ColumnRow(int plane) { return plane == 3 ? 0 : (plane < 3 ? 2 : 3); }
 
-// Per-line lookup tables that turn a byte's keys into its selected dots
-// without a division or a bounds check per dot.
-//
-// fires[code][key]: 1 when a dot of that code and pass key prints. One-bit
-// planes use row 0 (key mod passes is the phase); level tables fill the
-// rows of the codes a byte of the variant can hold, all other rows (code 0,
-// codes without a level row) stay 0. Keys of 240 and above (never in the
-// built-in key table) read on into the following row, as the flat table
-// lies in memory.
-struct Selection {
-    uint8_t fires[16][256];
+// Where a line goes in its target and which of its bytes are placed: the
+// bytes m = mBegin .. mEnd - 1 in placing order (from the last byte in
+// reverse) lie inside the target, the first of them at column u + mBegin.
+struct LineLayout {
+    int32_t count;
+    int32_t first;
+    int32_t stride;     // bytes from one column group to the next
+    int32_t rowOffset;  // the line's two bytes within a column group
+    int32_t u;          // column of the byte placed first (may be negative)
+    int32_t mBegin;
+    int32_t mEnd;
 };
 
-void BuildFires(Selection& s, int passes, int phase) {
-    int remainder = 0;
-    for (int key = 0; key < 256; ++key) {
-        s.fires[0][key] = remainder == phase ? 1 : 0;
-        if (++remainder == passes) remainder = 0;
+template <Variant V, bool Reverse>
+LineLayout LayoutOf(const PassDescriptor& pass, const LineRecord& record, int j, int plane, int16_t columnOffset,
+                    int32_t columnGroups) {
+    using T = Traits<V>;
+    LineLayout l{};
+    l.count = record.byteCount;
+    l.first = record.firstByte;
+    // Every column group holds 2 bytes per pass line; plane 3's halves hold
+    // every other line.
+    const int32_t height = pass.bandHeight;
+    l.stride = 2 * height;
+    l.rowOffset = 2 * j;
+    if (plane == 3) {
+        l.stride = height;
+        l.rowOffset = 2 * (j / 2);
+    }
+    l.u = StartColumn<V, Reverse>(pass, record, columnOffset);
+    const int64_t limit = static_cast<int64_t>(columnGroups) * T::kD - l.u;
+    l.mBegin = static_cast<int32_t>(l.u < 0 ? (-static_cast<int64_t>(l.u) < l.count ? -l.u : l.count) : 0);
+    l.mEnd = static_cast<int32_t>(limit < l.mBegin ? l.mBegin : (limit < l.count ? limit : l.count));
+    return l;
+}
+
+// Statistics of a line's placed dots, added to the instance after the line.
+struct LineCounts {
+    int32_t bucketDots[kColumnBuckets];
+    int64_t volumeDots;  // dots that add to the page's dot volume
+};
+
+void AddLineCounts(OutputInstance& inst, const LineCounts& counts, int plane, int j, uint8_t countFlags) {
+    const int row = ColumnRow(plane);
+    const int32_t bandRow = static_cast<int32_t>((static_cast<int64_t>(inst.headLine) + j) / kBandRowLines);
+    for (int bucket = 0; bucket < kColumnBuckets; ++bucket) {
+        const int32_t n = counts.bucketDots[bucket];
+        if (n == 0) continue;
+        if ((countFlags & 1) && row >= 0 && row < kColumnRows) inst.columnDotCounts[row][bucket] += n;
+        if ((countFlags & 2) && plane == 3 && bandRow >= 0 && bandRow < kBandRows) {
+            inst.bandDotCounts[bandRow][bucket] += n;
+        }
+    }
+    // Every addition is a multiple of a quarter dot far below 2^50, so the
+    // sum is exact whether it is taken per byte or per line.
+    if (counts.volumeDots != 0) {
+        inst.dotVolumeTotal += plane < 3 ? static_cast<double>(counts.volumeDots) * 2.25
+                                         : static_cast<double>(counts.volumeDots);
     }
 }
+
+// Statistics bucket of the byte at byteIndex: 160 dots each, the ones past
+// the last bucket counted into it.
+template <Variant V>
+inline int32_t BucketOf(int32_t byteIndex) {
+    int32_t bucket = byteIndex / Traits<V>::kBytesPerBucket;
+    if (bucket >= kColumnBuckets) bucket = kColumnBuckets - 1;
+    if (bucket < 0) bucket = 0;
+    return bucket;
+}
+
+// Whether the page's dot volume counts the dots of byte b of line y.
+template <Variant V, bool Reverse>
+inline bool InVolume(const OutputInstance& inst, int32_t b, int32_t y) {
+    const int32_t x = Traits<V>::kDotsPerByte * b + (Reverse ? Traits<V>::kDotsPerByte - 1 : 0);
+    const int16_t* rect = inst.paperRect;  // left, right, top, bottom
+    return !(rect[0] <= x && x <= rect[1] && rect[2] <= y && y <= rect[3]);
+}
+
+inline int BitCount(uint8_t v) { return bitCountTable[v]; }
+
+// ---------------------------------------------------------------------------
+// One-bit planes: each stored byte is one output byte.
+
+inline int Fires(const uint8_t* fires, uint8_t key) { return fires[key]; }
 
 // The instance's one-bit selection bytes for the key table, pass count and
 // phase, rebuilt only when one of them differs from what they were built for.
 void EnsureKeySelect(OutputInstance& inst, const uint8_t* table, int passes, int phase) {
     if (inst.keySelectTable == table && inst.keySelectPasses == passes && inst.keySelectPhase == phase) return;
-    Selection fires;
-    BuildFires(fires, passes, phase);
-    const uint8_t* f = fires.fires[0];
+    // fires[key]: 1 when key mod passes is the phase. Keys of 240 and above
+    // never occur in the built-in table.
+    uint8_t fires[256];
+    int remainder = 0;
+    for (int key = 0; key < 256; ++key) {
+        fires[key] = remainder == phase ? 1 : 0;
+        if (++remainder == passes) remainder = 0;
+    }
     uint8_t window = 0;  // keys p .. p + 7, key p in the top bit
-    for (int k = 0; k < 7; ++k) window = static_cast<uint8_t>((window << 1) | f[table[k]]);
+    for (int k = 0; k < 7; ++k) window = static_cast<uint8_t>((window << 1) | Fires(fires, table[k]));
     for (int32_t p = 0; p < kPassKeyCount; ++p) {
         const int32_t next = p + 7 < kPassKeyCount ? p + 7 : p + 7 - kPassKeyCount;
-        window = static_cast<uint8_t>((window << 1) | f[table[next]]);
+        window = static_cast<uint8_t>((window << 1) | Fires(fires, table[next]));
         inst.keySelectBytes[p] = window;
     }
     inst.keySelectTable = table;
@@ -104,173 +176,32 @@ void EnsureKeySelect(OutputInstance& inst, const uint8_t* table, int passes, int
     inst.keySelectPhase = static_cast<int16_t>(phase);
 }
 
-// table: kLevelRows rows of kKeyValues; next: the bytes that follow it.
-// codes: rows 0 .. codes - 1 are filled (16 for 4-bit bytes, 4 for 2-bit).
-void BuildCodes(Selection& s, const uint8_t (&table)[kLevelRows][kKeyValues], const uint8_t* next, int codes) {
-    std::memset(s.fires, 0, static_cast<size_t>(codes) * 256);
-    const int lastRow = codes - 1 < kLevelRows - 1 ? codes - 1 : kLevelRows - 1;
-    for (int code = 1; code <= lastRow; ++code) {
-        const uint8_t* row = table[code];
-        uint8_t* out = s.fires[code];
-        for (int key = 0; key < kKeyValues; ++key) out[key] = row[key] == 1 ? 1 : 0;
-        const uint8_t* after = code + 1 < kLevelRows ? table[code + 1] : next;
-        for (int key = kKeyValues; key < 256; ++key) out[key] = after[key - kKeyValues] == 1 ? 1 : 0;
-    }
+// Adds a placed byte's n dots to its statistics bucket and the volume.
+template <bool Reverse>
+inline void CountOneBitByte(const OutputInstance& inst, int n, int32_t b, int32_t y, bool volume,
+                            LineCounts& counts) {
+    counts.bucketDots[BucketOf<Variant::OneBit>(b)] += n;
+    if (volume && InVolume<Variant::OneBit, Reverse>(inst, b, y)) counts.volumeDots += n;
 }
 
-// fires: the table's first row; rows follow each other 256 bytes apart.
-// Masked 4-bit bytes: fires[0][byte] = the pattern bits of the pass phase
-// the byte holds (bit 1: the first, bit 0: the second), fires[1][4 x type
-// + those bits] = the output bits they set. An invalid phase fires none.
-void BuildPhaseBits(Selection& s, int phase) {
-    std::memset(s.fires, 0, 2 * 256);
-    if (phase < 0 || phase >= 16) return;
-    for (int byte = 0; byte < 256; ++byte) {
-        s.fires[0][byte] = static_cast<uint8_t>(((byte & phaseNibbleMasks[phase][0]) != 0 ? 2 : 0) |
-                                                ((byte & phaseNibbleMasks[phase][1]) != 0 ? 1 : 0));
-    }
-    for (int type = 0; type < 4; ++type) {
-        for (int pair = 0; pair < 4; ++pair) {
-            s.fires[1][4 * type + pair] = static_cast<uint8_t>(((pair & 2) != 0 ? phaseNibbleBits[0][type] : 0) |
-                                                               ((pair & 1) != 0 ? phaseNibbleBits[1][type] : 0));
-        }
-    }
-}
-
-inline int Fires(const uint8_t* fires, uint8_t key, int code) { return fires[code * 256 + key]; }
-
-// What the placing loop needs besides the line and the target. Held by
-// value and copied into the loop's locals: stores through the byte
-// pointers of the target may alias anything in memory, and would make the
-// loop reload every field it reached through a pointer.
-template <Variant V>
-struct PlaceContext {
-    const uint8_t* fires;
-    const uint8_t* keySelect;  // one-bit planes: the instance's selection bytes
-    const uint8_t* keyTable;
-    bool useKeys;
-    bool splitValid;
-    bool splitOdd;
-    int passPhase;
-    const uint8_t* bitCounts;
-};
-
-// The page's dot volume, added per placed byte (borderless pages).
-struct VolumeContext {
-    OutputInstance* inst;
-    int32_t y;
-    int plane;
-    bool enabled;
-};
-
-// Dots of a byte that the pass prints, as the bits to set in the output
-// byte. `type` is the byte's place within its output byte. OneBit returns
-// the whole output byte (it overwrites instead of adding).
-template <Variant V>
-inline uint8_t SelectedBits(const PlaceContext<V>& c, uint8_t byte, const uint8_t* keys, int type) {
-    const uint8_t* s = c.fires;
-    switch (V) {
-        case Variant::OneBit: {
-            if (!c.useKeys) return byte;
-            uint8_t fired = 0;
-            for (int k = 0; k < 8; ++k) fired = static_cast<uint8_t>(fired | (s[keys[k]] << (7 - k)));
-            return static_cast<uint8_t>(fired & byte);
-        }
-        case Variant::TwoBit: {
-            int nibble = 0;
-            for (int k = 0; k < 4; ++k) nibble |= Fires(s, keys[k], (byte >> (6 - 2 * k)) & 3) << (3 - k);
-            return static_cast<uint8_t>(type == 0 ? nibble << 4 : nibble);
-        }
-        case Variant::TwoBitSplit: {
-            if (!c.splitValid) return 0;
-            const int codeA = c.splitOdd ? (byte >> 4) & 3 : (byte >> 6) & 3;
-            const int codeB = c.splitOdd ? byte & 3 : (byte >> 2) & 3;
-            const int pair = (Fires(s, keys[0], codeA) << 1) | Fires(s, keys[1], codeB);
-            return static_cast<uint8_t>(pair << (6 - 2 * type));
-        }
-        case Variant::FourBit: {
-            if (!c.useKeys) {
-                // Row 0: the byte's pattern bits the phase fires; row 1:
-                // the output bits of those at each type (BuildPhaseBits).
-                return s[256 + 4 * type + s[byte]];
-            }
-            const int pair = (Fires(s, keys[0], byte >> 4) << 1) | Fires(s, keys[1], byte & 0x0F);
-            return static_cast<uint8_t>(pair << (6 - 2 * type));
-        }
-    }
-    return 0;
-}
-
-inline int BitCount(uint8_t v) { return bitCountTable[v]; }
-
-// Adds a placed byte's n dots to its statistics bucket and, when enabled,
-// to the page's dot volume.
-template <Variant V, bool Reverse>
-inline void CountPlaced(int n, int32_t b, int32_t* bucketDots, const VolumeContext* volume) {
-    using T = Traits<V>;
-    int32_t bucket = b / T::kBytesPerBucket;
-    if (bucket >= kColumnBuckets) bucket = kColumnBuckets - 1;
-    if (bucket < 0) bucket = 0;
-    bucketDots[bucket] += n;
-    if (volume->enabled) {
-        AddDotVolume(*volume->inst, n, T::kDotsPerByte * b + (Reverse ? T::kDotsPerByte - 1 : 0), volume->y,
-                     volume->plane);
-    }
-}
-
-// Places the bytes m = mBegin .. mEnd - 1 (all inside the target) and
-// returns 1 when one of them is nonzero. The output position and the pass
-// keys advance byte by byte; bytes that share an output byte are gathered
-// and added to it at once.
-template <Variant V, bool Reverse, bool Count>
-int16_t PlaceRange(const PlaceContext<V> c, uint8_t* target, const uint8_t* line, int32_t first, int32_t last,
-                   int32_t u, int32_t mBegin, int32_t mEnd, int32_t keyIndex, int32_t stride, int32_t rowOffset,
-                   int32_t* bucketDots, const VolumeContext* volume = nullptr) {
-    using T = Traits<V>;
-    constexpr int32_t kKeys = T::kKeysPerByte;
-    // Source bytes per output byte.
-    constexpr uint32_t kShare = V == Variant::OneBit ? 1 : (V == Variant::TwoBit ? 2 : 4);
-    const int32_t count = last - first + 1;
+// Places the bytes m = mBegin .. mEnd - 1 and returns 1 when one of them is
+// nonzero. A blank byte leaves its output byte as it is; any other
+// overwrites it with its selected dots.
+template <bool Reverse, bool Count>
+int16_t PlaceOneBitRange(const OutputInstance& inst, const LineLayout& l, uint8_t* target, const uint8_t* line,
+                         const uint8_t* keySelect, int32_t keyIndex, const uint8_t* bitCounts, int32_t y, bool volume,
+                         LineCounts* counts) {
+    using T = Traits<Variant::OneBit>;
+    const int32_t count = l.count;
+    const int32_t mBegin = l.mBegin, mEnd = l.mEnd;
     if (mBegin >= mEnd) return 0;  // no byte falls inside the target
-
-    const uint32_t column = static_cast<uint32_t>(u + mBegin);  // not negative inside the target
-    uint8_t* group = target + static_cast<int32_t>(column / T::kD) * stride + rowOffset;
+    const uint32_t column = static_cast<uint32_t>(l.u + mBegin);  // not negative inside the target
+    uint8_t* group = target + static_cast<int32_t>(column / T::kD) * l.stride + l.rowOffset;
+    const int32_t stride = l.stride;
     uint32_t pos = column % T::kD;
-    uint8_t gathered = 0;
     uint8_t seen = 0;
 
-    auto placeByte = [&](int32_t m, const uint8_t* keys) {
-        const int32_t index = Reverse ? count - 1 - m : m;
-        const uint8_t byte = line[index];
-        seen = static_cast<uint8_t>(seen | byte);
-        if (V == Variant::OneBit) {
-            // A blank byte leaves the output byte as it is; any other
-            // overwrites it with its selected dots.
-            if (byte != 0) {
-                const uint8_t bits = SelectedBits<V>(c, byte, keys, 0);
-                group[pos] = bits;
-                if (Count) {
-                    const int n = c.useKeys || c.bitCounts == nullptr ? BitCount(bits) : c.bitCounts[byte];
-                    if (n != 0) CountPlaced<V, Reverse>(n, first + index, bucketDots, volume);
-                }
-            }
-        } else {
-            const int type = static_cast<int>(Reverse ? kShare - 1 - pos % kShare : pos % kShare);
-            const uint8_t bits = SelectedBits<V>(c, byte, keys, type);
-            gathered = static_cast<uint8_t>(gathered | bits);
-            if (Count && bits != 0) CountPlaced<V, Reverse>(BitCount(bits), first + index, bucketDots, volume);
-            if (pos % kShare == kShare - 1) {
-                group[pos / kShare] = static_cast<uint8_t>(group[pos / kShare] | gathered);
-                gathered = 0;
-            }
-        }
-        if (++pos == T::kD) {
-            pos = 0;
-            group += stride;
-        }
-    };
-
-    if (V == Variant::OneBit && !c.useKeys && !Count) {
+    if (keySelect == nullptr && !Count) {
         // Stored bytes go out as they are: no keys to step. Whole column
         // groups (two bytes) at a time once the position is at a group's start.
         int32_t m = mBegin;
@@ -302,105 +233,40 @@ int16_t PlaceRange(const PlaceContext<V> c, uint8_t* target, const uint8_t* line
         return seen != 0 ? 1 : 0;
     }
 
-    if (V == Variant::OneBit && c.useKeys) {
-        // Keyed: a byte's selected dots are the byte masked with the
-        // selection byte of its first key's position.
-        for (int32_t m = mBegin; m < mEnd; ++m) {
-            const int32_t index = Reverse ? count - 1 - m : m;
-            const uint8_t byte = line[index];
-            seen = static_cast<uint8_t>(seen | byte);
-            if (byte != 0) {
-                const uint8_t bits = static_cast<uint8_t>(byte & c.keySelect[keyIndex]);
-                group[pos] = bits;
-                if (Count) {
-                    const int n = BitCount(bits);
-                    if (n != 0) CountPlaced<V, Reverse>(n, first + index, bucketDots, volume);
-                }
+    // Keyed: a byte's selected dots are the byte masked with the selection
+    // byte of its first key's position.
+    for (int32_t m = mBegin; m < mEnd; ++m) {
+        const int32_t index = Reverse ? count - 1 - m : m;
+        const uint8_t byte = line[index];
+        seen = static_cast<uint8_t>(seen | byte);
+        if (byte != 0) {
+            const uint8_t bits = keySelect != nullptr ? static_cast<uint8_t>(byte & keySelect[keyIndex]) : byte;
+            group[pos] = bits;
+            if (Count) {
+                const int n = keySelect != nullptr || bitCounts == nullptr ? BitCount(bits) : bitCounts[byte];
+                if (n != 0) CountOneBitByte<Reverse>(inst, n, l.first + index, y, volume, *counts);
             }
-            keyIndex += Reverse ? -kKeys : kKeys;
+        }
+        if (keySelect != nullptr) {
+            keyIndex += Reverse ? -T::kKeysPerByte : T::kKeysPerByte;
             if (keyIndex >= kPassKeyCount) keyIndex -= kPassKeyCount;
             if (keyIndex < 0) keyIndex += kPassKeyCount;
-            if (++pos == T::kD) {
-                pos = 0;
-                group += stride;
-            }
         }
-        return seen != 0 ? 1 : 0;
-    }
-
-    int32_t m = mBegin;
-    while (m < mEnd) {
-        // Bytes from m whose keys lie inside the table without wrapping.
-        int32_t run = 0;
-        if (keyIndex + kKeys <= kPassKeyCount) run = Reverse ? keyIndex / kKeys + 1 : (kPassKeyCount - keyIndex) / kKeys;
-        if (run == 0) {
-            // The keys of this byte run past the table's end into its start.
-            uint8_t wrapped[8];
-            for (int k = 0; k < kKeys; ++k) wrapped[k] = c.keyTable[(keyIndex + k) % kPassKeyCount];
-            placeByte(m, wrapped);
-            ++m;
-            run = 1;
-        } else {
-            if (run > mEnd - m) run = mEnd - m;
-            int32_t i = 0;
-            while (i < run) {
-                if (V != Variant::OneBit && pos % kShare == 0 && i + static_cast<int32_t>(kShare) <= run) {
-                    // The kShare bytes of one output byte, its types known.
-                    uint8_t bits = 0;
-                    for (uint32_t k = 0; k < kShare; ++k) {
-                        const int32_t index = Reverse ? count - 1 - (m + k) : m + k;
-                        const uint8_t byte = line[index];
-                        seen = static_cast<uint8_t>(seen | byte);
-                        const int32_t key = Reverse ? keyIndex - kKeys * (i + k) : keyIndex + kKeys * (i + k);
-                        const int type = static_cast<int>(Reverse ? kShare - 1 - k : k);
-                        const uint8_t b = SelectedBits<V>(c, byte, c.keyTable + key, type);
-                        bits = static_cast<uint8_t>(bits | b);
-                        if (Count && b != 0) CountPlaced<V, Reverse>(BitCount(b), first + index, bucketDots, volume);
-                    }
-                    group[pos / kShare] = static_cast<uint8_t>(group[pos / kShare] | bits);
-                    i += kShare;
-                    m += kShare;
-                    pos += kShare;
-                    if (pos == T::kD) {
-                        pos = 0;
-                        group += stride;
-                    }
-                    continue;
-                }
-                placeByte(m, c.keyTable + (Reverse ? keyIndex - kKeys * i : keyIndex + kKeys * i));
-                ++i;
-                ++m;
-            }
+        if (++pos == T::kD) {
+            pos = 0;
+            group += stride;
         }
-        keyIndex += (Reverse ? -kKeys : kKeys) * run;
-        if (keyIndex >= kPassKeyCount) keyIndex -= kPassKeyCount;
-        if (keyIndex < 0) keyIndex += kPassKeyCount;
-    }
-    if (V != Variant::OneBit && gathered != 0) {
-        group[pos / kShare] = static_cast<uint8_t>(group[pos / kShare] | gathered);
     }
     return seen != 0 ? 1 : 0;
 }
 
-template <Variant V, bool Reverse>
-int16_t Place(OutputInstance& inst, uint8_t* target, const uint8_t* line, const PassDescriptor& pass,
-              const LineRecord& record, int j, int plane, int16_t maskEnable, int16_t columnOffset, uint8_t countFlags,
-              int32_t columnGroups) {
-    using T = Traits<V>;
-    const int32_t count = record.byteCount;
-    if (target == nullptr || line == nullptr || count <= 0) return 0;
-    const int32_t first = record.firstByte;
-    const int32_t last = first + count - 1;
-
-    // Layout: every column group holds 2 bytes per pass line; plane 3's
-    // halves hold every other line.
-    const int32_t height = pass.bandHeight;
-    int32_t stride = 2 * height;
-    int32_t rowOffset = 2 * j;
-    if (plane == 3) {
-        stride = height;
-        rowOffset = 2 * (j / 2);
-    }
+template <bool Reverse>
+int16_t PlaceOneBit(OutputInstance& inst, uint8_t* target, const uint8_t* line, const PassDescriptor& pass,
+                    const LineRecord& record, int j, int plane, int16_t maskEnable, int16_t columnOffset,
+                    uint8_t countFlags, int32_t columnGroups) {
+    using T = Traits<Variant::OneBit>;
+    if (target == nullptr || line == nullptr || record.byteCount <= 0) return 0;
+    const LineLayout l = LayoutOf<Variant::OneBit, Reverse>(pass, record, j, plane, columnOffset, columnGroups);
 
     // One-bit planes select by key mod passes; print mode 4 interleaves two
     // half cycles.
@@ -411,97 +277,343 @@ int16_t Place(OutputInstance& inst, uint8_t* target, const uint8_t* line, const 
         phase /= 2;
     }
     if (passes < 1) passes = 1;
-
     const bool maskedPlane = plane >= 0 && plane < kPlaneEntryCount && inst.maskedPlane[plane] != 0;
-    bool useKeys;
-    int32_t keyStart;
-    if (V == Variant::OneBit) {
-        useKeys = maskEnable != 0 && !maskedPlane;
-        keyStart = record.keyOffset;
-    } else {
-        // Multi-bit planes always select through the level tables; without
-        // the pass mask switch the keys are read from the table's start.
-        useKeys = !(V == Variant::FourBit && maskedPlane);
-        keyStart = maskEnable != 0 ? record.keyOffset : 0;
-    }
+    const bool useKeys = maskEnable != 0 && !maskedPlane;
     const uint8_t* keyTable = inst.passKeys != nullptr ? inst.passKeys : passKeyTable;
-
-    const int32_t u = StartColumn<V, Reverse>(pass, record, columnOffset);
-
-    const int row = ColumnRow(plane);
-    const int32_t bandRow = static_cast<int32_t>((static_cast<int64_t>(inst.headLine) + j) / kBandRowLines);
-    const int32_t y = V == Variant::TwoBitSplit ? pass.headLine / 2 + j : pass.headLine + j;
-    const uint8_t* bitCounts = inst.bitCounts;
-
-    // Only the bytes whose column lies inside the target are placed:
-    // m from mBegin up to mEnd (m counts bytes in placing order).
-    const int64_t limit = static_cast<int64_t>(columnGroups) * T::kD - u;
-    const int32_t mBegin = static_cast<int32_t>(u < 0 ? (-static_cast<int64_t>(u) < count ? -u : count) : 0);
-    const int32_t mEnd = static_cast<int32_t>(limit < mBegin ? mBegin : (limit < count ? limit : count));
-
-    Selection selection;
-    bool splitOdd = false;
-    bool splitValid = true;
+    const uint8_t* keySelect = nullptr;
     if (useKeys) {
-        switch (V) {
-            case Variant::OneBit:
-                EnsureKeySelect(inst, keyTable, passes, phase);
-                break;
-            case Variant::TwoBit:
-                BuildCodes(selection, pass.levelTable, pass.splitLevelTables[0][0], 4);
-                break;
-            case Variant::TwoBitSplit:
-                // Tables 1 and 3 take dots 1 and 3 of the byte, tables 0 and 2 dots 0 and 2.
-                splitValid = pass.levelTableSelect <= 3;
-                if (splitValid) {
-                    const uint32_t t = pass.levelTableSelect;
-                    BuildCodes(selection, pass.splitLevelTables[t],
-                               t < 3 ? pass.splitLevelTables[t + 1][0] : pass.splitLevelTables[t][0], 4);
-                    splitOdd = t == 1 || t == 3;
-                }
-                break;
-            case Variant::FourBit:
-                BuildCodes(selection, pass.levelTable, pass.splitLevelTables[0][0], 16);
-                break;
-        }
-    } else if (V == Variant::FourBit) {
-        BuildPhaseBits(selection, pass.passPhase);
+        EnsureKeySelect(inst, keyTable, passes, phase);
+        keySelect = inst.keySelectBytes;
     }
-
     // Pass-key index of the byte placed at m, stepping with m.
-    const int32_t keyIndex = FloorMod(static_cast<int64_t>(keyStart) +
-                                          static_cast<int64_t>(T::kKeysPerByte) * (Reverse ? count - 1 - mBegin : mBegin),
-                                      kPassKeyCount);
+    const int32_t keyIndex =
+        FloorMod(static_cast<int64_t>(record.keyOffset) +
+                     static_cast<int64_t>(T::kKeysPerByte) * (Reverse ? l.count - 1 - l.mBegin : l.mBegin),
+                 kPassKeyCount);
+    const int32_t y = pass.headLine + j;
 
-    PlaceContext<V> context{selection.fires[0], inst.keySelectBytes, keyTable, useKeys, splitValid, splitOdd, pass.passPhase, bitCounts};
     int16_t result;
     if (countFlags == 0) {
-        result = PlaceRange<V, Reverse, false>(context, target, line, first, last, u, mBegin, mEnd, keyIndex, stride,
-                                               rowOffset, nullptr);
+        result = PlaceOneBitRange<Reverse, false>(inst, l, target, line, keySelect, keyIndex, inst.bitCounts, y,
+                                                  false, nullptr);
     } else {
-        // Dots per statistics bucket, added to the counters after the line.
-        int32_t bucketDots[kColumnBuckets] = {};
-        const bool volume = (countFlags & 4) != 0;
-        VolumeContext volumeContext{&inst, y, plane, volume};
-        result = PlaceRange<V, Reverse, true>(context, target, line, first, last, u, mBegin, mEnd, keyIndex, stride,
-                                              rowOffset, bucketDots, &volumeContext);
-        for (int bucket = 0; bucket < kColumnBuckets; ++bucket) {
-            const int32_t n = bucketDots[bucket];
-            if (n == 0) continue;
-            if ((countFlags & 1) && row >= 0 && row < kColumnRows) inst.columnDotCounts[row][bucket] += n;
-            if ((countFlags & 2) && plane == 3 && bandRow >= 0 && bandRow < kBandRows) {
-                inst.bandDotCounts[bandRow][bucket] += n;
-            }
-        }
+        LineCounts counts{};
+        result = PlaceOneBitRange<Reverse, true>(inst, l, target, line, keySelect, keyIndex, inst.bitCounts, y,
+                                                 (countFlags & 4) != 0 && plane != 3, &counts);
+        AddLineCounts(inst, counts, plane, j, countFlags);
     }
     if (result == 0) {
         // Bytes outside the target are not placed but still count as ink.
-        for (int32_t m = 0; m < count && result == 0; ++m) {
-            if (m == mBegin) m = mEnd;
-            if (m < count && line[Reverse ? count - 1 - m : m] != 0) result = 1;
+        for (int32_t m = 0; m < l.count && result == 0; ++m) {
+            if (m == l.mBegin) m = l.mEnd;
+            if (m < l.count && line[Reverse ? l.count - 1 - m : m] != 0) result = 1;
         }
     }
     return result;
+}
+
+// ---------------------------------------------------------------------------
+// Two- and four-bit planes: the dots a pass prints are selected for a
+// stretch of stored bytes at once into a bit stream in dot order
+// (compose/dot_select), and the stream's bytes are then laid out in the
+// column groups. With D dots per stored byte and S stored bytes per output
+// byte (D x S = 8), output byte q of the line's row holds the 8 stream dots
+// from dot
+//   forward: 8q - D (u + i0)
+//   reverse: D (E - i0 + 1) - 8q - 8, E = u + count - 1,
+// where i0 is the stream's first stored byte; in reverse the output bytes
+// take the stored bytes from the last, each output byte's dots still in
+// stream order.
+
+// Stored bytes per step: one step's stream fits on the stack.
+constexpr int32_t kStepBytes = 1024;
+// The stream of a step (at most 4 dots per byte), with a zero word before
+// it and two after, which the window loads below may read.
+constexpr int32_t kStreamLead = 8;
+constexpr int32_t kStreamBytes = kStreamLead + kStepBytes * 4 / 8 + 16;
+
+inline uint64_t LoadBig64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+
+inline uint64_t ToLittle64(uint64_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+
+// 64 stream dots from dot s (s >= -8), dot s in the top bit.
+inline uint64_t StreamWindow(const uint8_t* stream, int32_t s) {
+    const int32_t r = s & 7;
+    const int32_t k = (s - r) >> 3;  // exact: s - r is a multiple of 8
+    const uint64_t v = LoadBig64(stream + k);
+    if (r == 0) return v;
+    return (v << r) | (stream[k + 8] >> (8 - r));
+}
+
+inline int32_t SwarBitCount(uint64_t w) {
+    w = w - ((w >> 1) & 0x5555555555555555ull);
+    w = (w & 0x3333333333333333ull) + ((w >> 2) & 0x3333333333333333ull);
+    w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int32_t>((w * 0x0101010101010101ull) >> 56);
+}
+
+// Dots set from dot `from` up to `to` (exclusive). Inlined into a function
+// built for POPCNT, the count is the processor's own instruction.
+template <bool Hardware>
+__attribute__((always_inline)) inline int32_t CountStreamDots(const uint8_t* stream, int32_t from, int32_t to) {
+    int32_t n = 0;
+    for (; from < to; from += 64) {
+        uint64_t w = StreamWindow(stream, from);
+        if (to - from < 64) w >>= 64 - (to - from);
+        n += Hardware ? static_cast<int32_t>(__builtin_popcountll(w)) : SwarBitCount(w);
+    }
+    return n;
+}
+
+int32_t StreamDotsPortable(const uint8_t* stream, int32_t from, int32_t to) {
+    return CountStreamDots<false>(stream, from, to);
+}
+
+#if defined(RASTEROUT_X86_PATHS)
+__attribute__((target("popcnt"))) int32_t StreamDotsPopcnt(const uint8_t* stream, int32_t from, int32_t to) {
+    return CountStreamDots<true>(stream, from, to);
+}
+#endif
+
+inline int32_t StreamDots(SimdPath path, const uint8_t* stream, int32_t from, int32_t to) {
+#if defined(RASTEROUT_X86_PATHS)
+    if (path >= kSimdSse42) return StreamDotsPopcnt(stream, from, to);
+#endif
+    (void)path;
+    return StreamDotsPortable(stream, from, to);
+}
+
+// The instance's level selection bytes for the key table and the level
+// table rows of codes 1 .. lastCode, rebuilt only when the key table or a
+// byte read from the level table differs from what they were built from
+// (in a pass: once per plane). Keys of 240 and above (never in the
+// built-in key table) read on into the following row, as the flat table
+// lies in memory; those of the last row read `next`.
+void EnsureLevelSelect(OutputInstance& inst, const uint8_t* keyTable, const uint8_t (&table)[kLevelRows][kKeyValues],
+                       const uint8_t* next, int lastCode) {
+    const size_t rowBytes = static_cast<size_t>(lastCode) * kKeyValues;
+    const uint8_t* rows = table[1];
+    const uint8_t* after = lastCode + 1 < kLevelRows ? table[lastCode + 1] : next;
+    uint8_t* copy = inst.levelSelectRows;
+    if (inst.levelSelectTable == keyTable && inst.levelSelectCodes == lastCode &&
+        std::memcmp(copy, rows, rowBytes) == 0 && std::memcmp(copy + rowBytes, after, 16) == 0) {
+        return;
+    }
+    std::memcpy(copy, rows, rowBytes);
+    std::memcpy(copy + rowBytes, after, 16);
+    // Code bits of every key value: bit c - 1 when [c][key] is 1.
+    uint8_t codes[256] = {};
+    for (int code = 1; code <= lastCode; ++code) {
+        const uint8_t bit = static_cast<uint8_t>(1u << (code - 1));
+        const uint8_t* row = copy + (code - 1) * kKeyValues;
+        for (int key = 0; key < 256; ++key) codes[key] = static_cast<uint8_t>(codes[key] | (row[key] == 1 ? bit : 0));
+    }
+    uint8_t* select = inst.levelSelectBytes;
+    for (int32_t p = 0; p < kPassKeyCount; ++p) select[p] = codes[keyTable[p]];
+    std::memcpy(select + kPassKeyCount, select, kLevelSelectSpare);
+    inst.levelSelectTable = keyTable;
+    inst.levelSelectCodes = static_cast<int16_t>(lastCode);
+}
+
+// ORs stream dots into the output bytes qFirst .. qLast of the line's row;
+// dotAt(q) is the stream dot that output byte q starts at.
+template <bool Reverse, typename DotAt>
+void LayOut(uint8_t* row, int32_t stride, const uint8_t* stream, int32_t qFirst, int32_t qLast, DotAt dotAt) {
+    auto one = [&](int32_t q) { row[(q >> 1) * stride + (q & 1)] |= static_cast<uint8_t>(StreamWindow(stream, dotAt(q)) >> 56); };
+    int32_t q = qFirst;
+    if (q <= qLast && (q & 1) != 0) one(q++);
+    // Eight output bytes (four column groups) per step, output byte q in
+    // the low byte.
+    for (; q + 7 <= qLast; q += 8) {
+        uint64_t w;
+        if (!Reverse) {
+            w = ToLittle64(__builtin_bswap64(StreamWindow(stream, dotAt(q))));
+        } else {
+            // The window from output byte q + 7's first dot holds q + 7 down to q.
+            w = ToLittle64(StreamWindow(stream, dotAt(q + 7)));
+        }
+        uint8_t* out = row + (q >> 1) * stride;
+        for (int k = 0; k < 4; ++k) {
+            uint16_t pair;
+            std::memcpy(&pair, out, sizeof pair);
+            pair = static_cast<uint16_t>(pair | w);
+            std::memcpy(out, &pair, sizeof pair);
+            w >>= 16;
+            out += stride;
+        }
+    }
+    for (; q <= qLast; ++q) one(q);
+}
+
+// Any nonzero byte among the first count.
+bool AnyInk(const uint8_t* line, int32_t count) {
+    uint64_t any = 0;
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, line + i, sizeof w);
+        any |= w;
+    }
+    for (; i < count; ++i) any |= line[i];
+    return any != 0;
+}
+
+template <Variant V, bool Reverse>
+int16_t PlaceLevels(OutputInstance& inst, uint8_t* target, const uint8_t* line, const PassDescriptor& pass,
+                    const LineRecord& record, int j, int plane, int16_t maskEnable, int16_t columnOffset,
+                    uint8_t countFlags, int32_t columnGroups) {
+    using T = Traits<V>;
+    if (target == nullptr || line == nullptr || record.byteCount <= 0) return 0;
+    // The result: whether the stored bytes hold ink, placed or not.
+    if (!AnyInk(line, record.byteCount)) return 0;
+    const LineLayout l = LayoutOf<V, Reverse>(pass, record, j, plane, columnOffset, columnGroups);
+    if (l.mBegin >= l.mEnd) return 1;
+
+    // How the bytes' dots are selected: through the level tables by pass
+    // key, or (masked 4-bit planes) by the pattern bits of the pass phase.
+    const bool maskedPlane = plane >= 0 && plane < kPlaneEntryCount && inst.maskedPlane[plane] != 0;
+    DotSelectKind kind = DotSelectKind::FourBit;
+    DotSelectInput in{};
+    bool keyed = true;
+    const uint8_t* keyTable = inst.passKeys != nullptr ? inst.passKeys : passKeyTable;
+    switch (V) {
+        case Variant::OneBit:
+            return 1;
+        case Variant::TwoBit:
+            kind = DotSelectKind::TwoBit;
+            EnsureLevelSelect(inst, keyTable, pass.levelTable, pass.splitLevelTables[0][0], 3);
+            break;
+        case Variant::TwoBitSplit: {
+            const uint32_t t = pass.levelTableSelect;
+            if (t > 3) return 1;  // no such table: no dot prints
+            kind = DotSelectKind::TwoBitSplit;
+            // Tables 1 and 3 take dots 1 and 3 of the byte, tables 0 and 2 dots 0 and 2.
+            const bool odd = t == 1 || t == 3;
+            in.shiftA = odd ? 4 : 6;
+            in.shiftB = odd ? 0 : 2;
+            EnsureLevelSelect(inst, keyTable, pass.splitLevelTables[t],
+                              t < 3 ? pass.splitLevelTables[t + 1][0] : pass.splitLevelTables[t][0], 3);
+            break;
+        }
+        case Variant::FourBit:
+            if (!maskedPlane) {
+                EnsureLevelSelect(inst, keyTable, pass.levelTable, pass.splitLevelTables[0][0], kLevelRows - 1);
+            } else {
+                kind = DotSelectKind::FourBitPhase;
+                keyed = false;
+                const int phase = pass.passPhase;
+                if (phase < 0 || phase >= 16) return 1;  // an invalid phase fires none
+                in.maskA = phaseNibbleMasks[phase][0];
+                in.maskB = phaseNibbleMasks[phase][1];
+            }
+            break;
+    }
+    // Multi-bit planes always select through the level tables; without the
+    // pass mask switch the keys are read from the table's start.
+    const int32_t keyStart = maskEnable != 0 ? record.keyOffset : 0;
+    const SimdPath path = ChosenSimdPath(inst);
+
+    constexpr int32_t D = T::kDotsPerByte;
+    constexpr int32_t S = T::kShare;
+    static_assert(D * S == 8, "an output byte holds 8 dots");
+    // The placed stored bytes i (from the line's start): i = m forward,
+    // count - 1 - m in reverse.
+    const int32_t iBegin = Reverse ? l.count - l.mEnd : l.mBegin;
+    const int32_t iEnd = Reverse ? l.count - l.mBegin : l.mEnd;
+    const int32_t lastColumn = l.u + l.count - 1;  // E: the column of byte 0 in reverse
+    uint8_t* row = target + l.rowOffset;
+    const bool count = countFlags != 0;
+    const bool volume = (countFlags & 4) != 0 && plane != 3;
+    const int32_t y = V == Variant::TwoBitSplit ? pass.headLine / 2 + j : pass.headLine + j;
+    LineCounts counts{};
+
+    uint8_t space[kStreamBytes];
+    uint8_t* stream = space + kStreamLead;
+    for (int32_t i0 = iBegin; i0 < iEnd;) {
+        int32_t i1 = iEnd - i0 < kStepBytes ? iEnd : i0 + kStepBytes;
+        if (keyed) {
+            // The bytes whose first key lies before the key table's end;
+            // their other keys read the repeated bytes after it.
+            const int32_t p0 = FloorMod(static_cast<int64_t>(keyStart) + static_cast<int64_t>(D) * i0, kPassKeyCount);
+            const int32_t fit = (kPassKeyCount - p0 + D - 1) / D;
+            if (i1 - i0 > fit) i1 = i0 + fit;
+            in.selectBytes = inst.levelSelectBytes + p0;
+        }
+        in.source = line + i0;
+        in.count = i1 - i0;
+        const int32_t dots = D * in.count;
+        std::memset(space, 0, static_cast<size_t>(kStreamLead + (dots + 7) / 8 + 16));
+        SelectDots(path, kind, in, stream);
+
+        if (!Reverse) {
+            const int32_t base = D * (l.u + i0);
+            LayOut<false>(row, l.stride, stream, base / 8, (D * (l.u + i1) - 1) / 8,
+                          [base](int32_t q) { return 8 * q - base; });
+        } else {
+            const int32_t base = D * (lastColumn - i0 + 1) - 8;
+            LayOut<true>(row, l.stride, stream, (lastColumn - (i1 - 1)) / S, (lastColumn - i0) / S,
+                         [base](int32_t q) { return base - 8 * q; });
+        }
+
+        if (count) {
+            // Per statistics bucket, from the stored bytes' place in the line.
+            const int32_t b0 = l.first + i0;
+            const int32_t b1 = l.first + i1;
+            for (int32_t b = b0; b < b1;) {
+                const int32_t bucket = BucketOf<V>(b);
+                int32_t end = b1;
+                if (bucket < kColumnBuckets - 1) {
+                    const int32_t bucketEnd = (bucket + 1) * T::kBytesPerBucket;
+                    if (bucketEnd < end) end = bucketEnd;
+                }
+                counts.bucketDots[bucket] += StreamDots(path, stream, D * (b - b0), D * (end - b0));
+                b = end;
+            }
+            if (volume) {
+                int32_t n = StreamDots(path, stream, 0, dots);
+                const int16_t* rect = inst.paperRect;  // left, right, top, bottom
+                if (rect[2] <= y && y <= rect[3]) {
+                    // Bytes whose x lies inside the left and right edges do not count.
+                    const int32_t offset = Reverse ? D - 1 : 0;
+                    auto ceilDiv = [](int32_t a, int32_t d) { return a >= 0 ? (a + d - 1) / d : -((-a) / d); };
+                    auto floorDiv = [](int32_t a, int32_t d) { return a >= 0 ? a / d : -((-a + d - 1) / d); };
+                    int32_t lo = ceilDiv(rect[0] - offset, D);
+                    int32_t hi = floorDiv(rect[1] - offset, D) + 1;
+                    if (lo < b0) lo = b0;
+                    if (hi > b1) hi = b1;
+                    if (lo < hi) n -= StreamDots(path, stream, D * (lo - b0), D * (hi - b0));
+                }
+                counts.volumeDots += n;
+            }
+        }
+        i0 = i1;
+    }
+    if (count) AddLineCounts(inst, counts, plane, j, countFlags);
+    return 1;
+}
+
+template <Variant V, bool Reverse>
+int16_t Place(OutputInstance& inst, uint8_t* target, const uint8_t* line, const PassDescriptor& pass,
+              const LineRecord& record, int j, int plane, int16_t maskEnable, int16_t columnOffset, uint8_t countFlags,
+              int32_t columnGroups) {
+    if (V == Variant::OneBit) {
+        return PlaceOneBit<Reverse>(inst, target, line, pass, record, j, plane, maskEnable, columnOffset, countFlags,
+                                    columnGroups);
+    }
+    return PlaceLevels<V, Reverse>(inst, target, line, pass, record, j, plane, maskEnable, columnOffset, countFlags,
+                                   columnGroups);
 }
 
 }  // namespace

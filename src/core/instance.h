@@ -34,6 +34,8 @@ constexpr int kLevelRows = 9;         // levels 0..8 of a level table
 constexpr int kKeyValues = 240;       // pass keys 0..239
 constexpr int kSequenceLength = 16;   // entries of every feed and offset sequence
 constexpr int32_t kNominalColumnGroups = 360;  // 16-dot column groups of a nominal pass buffer, 5760 dots
+constexpr int kLevelSelectSpare = 64;  // levelSelectBytes past the key table's end
+constexpr int kKeptBlocks = kPlaneEntryCount + 2;  // keptBlocks: pass buffer entries, two scratch halves
 
 // Call-order record, allocated separately and pointed to by the instance.
 struct CallOrderState {
@@ -241,6 +243,24 @@ struct OutputInstance {
     const uint8_t* keySelectTable;  // null: not built
     int16_t keySelectPasses;
     int16_t keySelectPhase;
+    // Multi-bit dot selection cache, rebuilt by placement when the key table
+    // or the level table rows it was built from change: byte p has bit c - 1
+    // set when a dot of code c (1..8) whose pass key is entry p of the key
+    // table prints in the pass. The bytes past kPassKeyCount repeat the
+    // first ones, so that the keys of a byte may run over the table's end.
+    uint8_t levelSelectBytes[kPassKeyCount + kLevelSelectSpare];
+    // What they were built from: the key table (null: not built), the last
+    // code with a row, and the level table bytes read (rows 1 .. that code
+    // and the 16 bytes after them).
+    const uint8_t* levelSelectTable;
+    int16_t levelSelectCodes;
+    uint8_t levelSelectRows[(kLevelRows - 1) * kKeyValues + 16];
+    // Vector path of the hot operations (core/simd.h); 0 until chosen.
+    uint8_t simdPath;
+    // Blocks kept from one pass to the next (core/kept_blocks.h): the pass
+    // buffer entries 0..7, then the two scratch halves of a masked plane;
+    // each with its size. Released with the page's rings.
+    PassBuffer keptBlocks[kKeptBlocks];
 };
 
 }  // namespace rasterout

@@ -142,8 +142,22 @@ void CatchUpGap(OutputInstance& inst, int16_t lineStep) {
 void CopyMasked(const TrimmedLine& line, uint8_t mask, uint8_t* destination) {
     const uint8_t* middle = line.pixels + line.start + 1;
     destination[0] = static_cast<uint8_t>(line.edges[0] & mask);
-    for (int32_t i = 0; i < line.count; ++i) destination[1 + i] = static_cast<uint8_t>(middle[i] & mask);
-    if (line.edges[1] != 0) destination[line.count + 1] = static_cast<uint8_t>(line.edges[1] & mask);
+    const int32_t count = line.count;
+    if (mask == 0xFF) {
+        if (count > 0) std::memcpy(destination + 1, middle, static_cast<size_t>(count));
+    } else {
+        // Eight bytes at a time.
+        const uint64_t wide = 0x0101010101010101ull * mask;
+        int32_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+            uint64_t v;
+            std::memcpy(&v, middle + i, sizeof v);
+            v &= wide;
+            std::memcpy(destination + 1 + i, &v, sizeof v);
+        }
+        for (; i < count; ++i) destination[1 + i] = static_cast<uint8_t>(middle[i] & mask);
+    }
+    if (line.edges[1] != 0) destination[count + 1] = static_cast<uint8_t>(line.edges[1] & mask);
 }
 
 void StorePlane(OutputInstance& inst, int plane, const TrimmedLine& line, const PlaneRasterSet* set,

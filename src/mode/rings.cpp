@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/alloc.h"
+#include "core/kept_blocks.h"
 #include "core/status.h"
 #include "tables/sequence_tables.h"
 
@@ -10,7 +11,8 @@ namespace rasterout {
 
 namespace {
 
-// Frees every group buffer of every plane and clears the line records.
+// Frees every group buffer of every plane and clears the line records;
+// the blocks the page's passes kept go with them.
 void ReleaseAllGroups(OutputInstance& inst) {
     for (int p = 0; p < kPlaneCount; ++p) {
         for (RingGroup& group : inst.ringGroups[p]) {
@@ -18,6 +20,7 @@ void ReleaseAllGroups(OutputInstance& inst) {
             std::memset(group.entries, 0, sizeof(group.entries));
         }
     }
+    ReleaseKeptBlocks(inst);
     inst.ringsHeld = 0;
 }
 

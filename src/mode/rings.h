@@ -13,7 +13,8 @@ namespace rasterout {
 // StatusNotSupported when a ring would not fit its group table (nothing changed).
 uint16_t AllocateRings(OutputInstance& inst);
 
-// Releases every ring group buffer still held, on every plane.
+// Releases every ring group buffer still held, on every plane, and the
+// blocks the page's passes kept (core/kept_blocks.h).
 void ReleaseRings(OutputInstance& inst);
 
 }  // namespace rasterout

@@ -8,6 +8,7 @@
 #include "compose/compose.h"
 #include "core/alloc.h"
 #include "core/arith.h"
+#include "core/kept_blocks.h"
 #include "core/ring.h"
 #include "core/status.h"
 #include "mode/column_shift.h"
@@ -70,22 +71,36 @@ uint16_t AllocatePassBuffers(OutputInstance& inst, const PassDescriptor& pass, P
         for (int k = 0; k < entryCount; ++k) {
             const int entry = k == 0 ? slot : 7;
             const int64_t size = PassBufferBytes(buffers.columnGroups, pass.bandHeight, entry);
-            void* block = AllocateBlock(size);
+            // The entry's block of the last pass, cleared, when it is large
+            // enough (core/kept_blocks.h).
+            uint8_t* block = ObtainKeptBlock(inst, entry, size);
             if (block == nullptr) {
                 status = kStatusNoMemory;
                 return;
             }
-            buffers.entries[entry].data = static_cast<uint8_t*>(block);
+            buffers.entries[entry].data = block;
             buffers.entries[entry].length = static_cast<uint32_t>(size);
         }
     });
+    if (status != kStatusOk) {
+        // Memory is short: keep nothing for later passes either.
+        for (PassBuffer& entry : buffers.entries) {
+            if (IsKeptBlock(inst, entry.data)) entry = PassBuffer{};
+        }
+        for (int entry = 0; entry < kPlaneEntryCount; ++entry) ReleaseKeptBlock(inst, entry);
+    }
     return status;
 }
 
-void ReleasePassBuffers(OutputInstance&, const PassDescriptor&, PassBufferSet& buffers) {
-    // Every entry, whatever the slot mapping: only obtained blocks are held.
+void ReleasePassBuffers(OutputInstance& inst, const PassDescriptor&, PassBufferSet& buffers) {
+    // Every entry, whatever the slot mapping. Kept blocks stay with the
+    // instance for the next pass; any other block is released.
     for (PassBuffer& entry : buffers.entries) {
-        FreeAndClear(&entry.data);
+        if (IsKeptBlock(inst, entry.data)) {
+            entry.data = nullptr;
+        } else {
+            FreeAndClear(&entry.data);
+        }
         entry.length = 0;
     }
 }
@@ -245,6 +260,8 @@ uint16_t ComposeAndPrintPass(OutputInstance& inst, PassDescriptor& pass, PassBuf
     }
     ReleasePassMaskBuffers(inst);
     ReleasePassBuffers(inst, pass, buffers);
+    // After a pass that ran short of memory the page keeps no blocks.
+    if (status != kStatusOk || inst.callStatus == kStatusNoMemory) ReleaseKeptBlocks(inst);
     return status;
 }
 

@@ -7,6 +7,7 @@
 #include "compose/compose.h"
 #include "compose_fixture.h"
 #include "core/alloc.h"
+#include "core/kept_blocks.h"
 #include "core/ring.h"
 #include "core/status.h"
 #include "tables/mask_tables.h"
@@ -174,9 +175,12 @@ TEST(ComposePass, MaskedPlaneIsPackedThroughItsMask) {
     ExpectEntry(b.entries[7], {}, "entry 7");
     EXPECT_EQ(b.pass->planeActive[3], 1);
     EXPECT_EQ(b.Stored(3, 10), 0);
-    EXPECT_EQ(alloc_hook::LiveBlocks(), live + 1);  // the mask buffer, until the pass loop releases it
+    // The mask buffer until the pass loop releases it, and the two scratch
+    // halves the instance keeps for the next pass until the page ends.
+    EXPECT_EQ(alloc_hook::LiveBlocks(), live + 3);
     ReleasePassMaskBuffers(*b.inst);
     EXPECT_EQ(b.inst->passMaskBuffers[3], nullptr);
+    ReleaseKeptBlocks(*b.inst);
     EXPECT_EQ(alloc_hook::LiveBlocks(), live);
 }
 

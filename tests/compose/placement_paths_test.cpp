@@ -13,6 +13,7 @@
 #include "compose/placement.h"
 #include "compose_fixture.h"
 #include "core/arith.h"
+#include "core/simd.h"
 #include "tables/level_tables.h"
 #include "tables/pass_key_table.h"
 
@@ -216,7 +217,9 @@ TEST(DotPlacement, MatchesPlacingByteByByte) {
         s.columnOffset = static_cast<int16_t>(pick(64) - 32);
         const uint8_t flags[5] = {0, 1, 2, 3, 7};
         s.countFlags = flags[pick(5)];
-        s.columnGroups = 4 + pick(40);
+        // Now and then a line wider than the steps placement takes it in.
+        const bool wide = pick(8) == 0;
+        s.columnGroups = wide ? 200 + pick(400) : 4 + pick(40);
 
         auto inst = composetest::NewInstance();
         auto pass = composetest::NewPass();
@@ -244,7 +247,7 @@ TEST(DotPlacement, MatchesPlacingByteByByte) {
             }
         }
 
-        const int32_t count = 1 + pick(300);
+        const int32_t count = wide ? 1000 + pick(2500) : 1 + pick(300);
         LineRecord record{static_cast<int16_t>(count), static_cast<int16_t>(pick(200)), 0, 0};
         // Key offsets near the table's end make the keys wrap inside the line.
         record.keyOffset = static_cast<int16_t>(pick(2) == 0 ? kPassKeyCount - pick(40) : pick(kPassKeyCount));
@@ -252,21 +255,27 @@ TEST(DotPlacement, MatchesPlacingByteByByte) {
         for (uint8_t& v : line) v = pick(4) == 0 ? 0 : static_cast<uint8_t>(rng());
 
         const size_t size = static_cast<size_t>(s.columnGroups) * 2 * pass->bandHeight;
-        std::vector<uint8_t> expected(size), actual(size);
-        for (size_t i = 0; i < size; ++i) expected[i] = actual[i] = static_cast<uint8_t>(pick(3) == 0 ? rng() : 0);
+        std::vector<uint8_t> expected(size), before(size);
+        for (size_t i = 0; i < size; ++i) expected[i] = before[i] = static_cast<uint8_t>(pick(3) == 0 ? rng() : 0);
         auto reference = std::make_unique<OutputInstance>(*inst);
-
         const int16_t want = PlaceByteByByte(*reference, expected.data(), line.data(), *pass, record, s);
-        const int16_t got = DotPlacementTable[2 * s.bits + (s.reverse ? 1 : 0)](
-            *inst, actual.data(), line.data(), *pass, record, s.j, s.plane, s.maskEnable, s.columnOffset,
-            s.countFlags, s.columnGroups);
-        ASSERT_EQ(got, want) << "trial " << trial;
-        ASSERT_EQ(actual, expected) << "trial " << trial;
-        ASSERT_EQ(std::memcmp(inst->columnDotCounts, reference->columnDotCounts, sizeof inst->columnDotCounts), 0)
-            << "trial " << trial;
-        ASSERT_EQ(std::memcmp(inst->bandDotCounts, reference->bandDotCounts, sizeof inst->bandDotCounts), 0)
-            << "trial " << trial;
-        ASSERT_EQ(inst->dotVolumeTotal, reference->dotVolumeTotal) << "trial " << trial;
+
+        // Every vector path this processor has, and the portable one.
+        for (uint8_t path = kSimdPortable; path <= DetectSimdPath(); ++path) {
+            auto placed = std::make_unique<OutputInstance>(*inst);
+            placed->simdPath = path;
+            std::vector<uint8_t> actual = before;
+            const int16_t got = DotPlacementTable[2 * s.bits + (s.reverse ? 1 : 0)](
+                *placed, actual.data(), line.data(), *pass, record, s.j, s.plane, s.maskEnable, s.columnOffset,
+                s.countFlags, s.columnGroups);
+            SCOPED_TRACE(testing::Message() << "trial " << trial << ", path " << int{path});
+            ASSERT_EQ(got, want);
+            ASSERT_EQ(actual, expected);
+            ASSERT_EQ(std::memcmp(placed->columnDotCounts, reference->columnDotCounts, sizeof placed->columnDotCounts),
+                      0);
+            ASSERT_EQ(std::memcmp(placed->bandDotCounts, reference->bandDotCounts, sizeof placed->bandDotCounts), 0);
+            ASSERT_EQ(placed->dotVolumeTotal, reference->dotVolumeTotal);
+        }
     }
 }
 

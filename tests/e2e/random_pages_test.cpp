@@ -3,7 +3,8 @@
 // one PackBits entry per plane command, and every entry decompresses to the
 // size its block geometry gives. Runs bordered and borderless pages, blank
 // stretches, lines near the bottom edge phases, several pages per job and
-// both call orders.
+// both call orders; and each vector path of the hot operations against the
+// portable one.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +12,8 @@
 #include <string>
 
 #include "core/alloc.h"
+#include "core/instance.h"
+#include "core/simd.h"
 #include "support/job_driver.h"
 
 using namespace testsupport;
@@ -193,7 +196,9 @@ struct JobOutcome {
 };
 
 // A job of several pages; alternate = the call order ended by form feeds.
-JobOutcome RunJob(const ModeCase& c, const std::vector<std::vector<LineSet>>& pages, bool alternate) {
+// path: the vector path the instance is set to (0: the one it chooses).
+JobOutcome RunJob(const ModeCase& c, const std::vector<std::vector<LineSet>>& pages, bool alternate,
+                  uint8_t path = rasterout::kSimdUnchosen) {
     JobOutcome out;
     auto note = [&](uint16_t s) {
         if (s != 0 && out.status == 0) out.status = s;
@@ -206,6 +211,7 @@ JobOutcome RunJob(const ModeCase& c, const std::vector<std::vector<LineSet>>& pa
         out.status = OpenFailed;
         return out;
     }
+    if (path != rasterout::kSimdUnchosen) static_cast<rasterout::OutputInstance*>(handle)->simdPath = path;
     note(OutputInitTwo(&handle, &params, 284));
     auto take = [&](OutputBufferList* list) {
         Bytes b = CollectList(list);
@@ -268,6 +274,22 @@ TEST_P(RandomPages, StructurallyValidStreams) {
     JobOutcome alternate = RunJob(c, pages, true);
     EXPECT_EQ(alternate.status, 0);
     EXPECT_EQ(rasterout::alloc_hook::LiveBlocks(), liveBefore);
+}
+
+// The hot operations have a portable path and vector paths chosen from the
+// processor: each path this processor has prints every job byte for byte
+// as the portable one does.
+TEST_P(RandomPages, EveryVectorPathPrintsTheSameStream) {
+    const ModeCase& c = GetParam();
+    std::mt19937 rng(54321u + static_cast<unsigned>(c.media * 31 + c.quality * 7 + c.slice + c.borderless * 3));
+    const std::vector<std::vector<LineSet>> pages = {RandomPage(c, rng, 7000)};
+    const JobOutcome portable = RunJob(c, pages, false, rasterout::kSimdPortable);
+    ASSERT_EQ(portable.status, 0);
+    for (uint8_t path = rasterout::kSimdPortable + 1; path <= rasterout::DetectSimdPath(); ++path) {
+        const JobOutcome job = RunJob(c, pages, false, path);
+        EXPECT_EQ(job.status, 0) << "path " << int{path};
+        EXPECT_TRUE(job.stream == portable.stream) << "path " << int{path};
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMode, RandomPages, ::testing::ValuesIn(kCases),

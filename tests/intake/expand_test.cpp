@@ -3,11 +3,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "core/instance.h"
 #include "core/random.h"
+#include "core/simd.h"
 #include "intake/expand.h"
+#include "tables/expansion_tables.h"
 
 using namespace rasterout;
 
@@ -78,6 +81,48 @@ TEST(ExpandLevels, WithoutSplitPlanesOnlyPrimaryIsWritten) {
     EXPECT_EQ(e.primary, std::vector<uint8_t>({0x8A}));
     EXPECT_EQ(e.secondary, std::vector<uint8_t>({0xEE}));
     EXPECT_EQ(e.seed, SeedAfterDraws(2));
+}
+
+// The draws are taken eight or sixteen seeds at a time; on every path,
+// every line, at any seed and of any length, must expand as drawing pixel
+// by pixel does, and leave the seed where that leaves it.
+TEST(ExpandLevels, MatchesDrawingPixelByPixel) {
+    auto byPixel = [](const std::vector<uint8_t>& source, int32_t& seed, bool split, std::vector<uint8_t>& primary,
+                      std::vector<uint8_t>& secondary) {
+        for (size_t i = 0; i < source.size(); ++i) {
+            primary[i] = 0;
+            secondary[i] = 0;
+            for (int shift = 4; shift >= 0; shift -= 4) {
+                const int level = (source[i] >> shift) & 0x0F;
+                if (level == 0 || level > 8) continue;
+                const int v = NextRandom(seed) / 10923;
+                primary[i] = static_cast<uint8_t>(primary[i] | kLevelPatternPrimary[level][v] << shift);
+                if (split) secondary[i] = static_cast<uint8_t>(secondary[i] | kLevelPatternSecondary[level][v] << shift);
+            }
+        }
+    };
+    std::mt19937 rng(11);
+    for (int trial = 0; trial < 600; ++trial) {
+        std::unique_ptr<OutputInstance> inst(new OutputInstance());
+        // Every vector path this processor has, and the portable one.
+        inst->simdPath = static_cast<uint8_t>(kSimdPortable + trial % DetectSimdPath());
+        inst->randomSeed = static_cast<int32_t>(rng());
+        const bool split = (trial / 7) % 2 == 0;
+        inst->splitPlaneMode = split ? 1 : 0;
+        int32_t seed = inst->randomSeed;
+        for (int line = 0; line < 2; ++line) {  // the seed carries over to the next line
+            std::vector<uint8_t> source(rng() % 300);
+            for (uint8_t& b : source) b = rng() % 4 == 0 ? 0 : static_cast<uint8_t>(rng() % 3 == 0 ? rng() : rng() % 0x89);
+            std::vector<uint8_t> want(source.size()), wantSecond(source.size());
+            byPixel(source, seed, split, want, wantSecond);
+            std::vector<uint8_t> got(source.size()), gotSecond(source.size(), 0xEE);
+            ExpandLevels(4, got.data(), gotSecond.data(), source.data(), static_cast<int16_t>(source.size()), *inst);
+            SCOPED_TRACE(testing::Message() << "trial " << trial << ", path " << int{inst->simdPath});
+            ASSERT_EQ(got, want);
+            ASSERT_EQ(gotSecond, wantSecond);
+            ASSERT_EQ(inst->randomSeed, seed);
+        }
+    }
 }
 
 }  // namespace
