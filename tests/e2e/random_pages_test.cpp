@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -31,6 +32,8 @@ struct ModeCase {
     int16_t paper;
     int bits[7];  // bits per pixel the caller sends per plane (0 = no entry)
 };
+
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 
 // One parameter combination per print mode (and borderless variants of the
 // modes with page-edge phases).

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "core/status.h"
@@ -21,6 +22,8 @@ struct SpanCase {
     int16_t byteStart, middle;
     uint8_t edge0, edge1;
 };
+
+void PrintTo(const SpanCase& c, std::ostream* os) { *os << c.name; }
 
 const SpanCase kSpanCases[] = {
     // Pixels 3..20 all inked: byte 0 AND 0x1F, byte 1 whole, byte 2 AND 0xF8.

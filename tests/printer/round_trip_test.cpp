@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -35,6 +36,8 @@ struct ModeCase {
     int16_t planeMask;
     int16_t paper;
 };
+
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 
 // One parameter combination per print mode; the modes with page-edge
 // phases also borderless and on media whose bordered pages have bottom

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -31,6 +32,8 @@ struct ModeCase {
     int16_t planeMask;
     int bits[7];  // bits per pixel the caller sends per plane (0 = no entry)
 };
+
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 
 // One parameter combination per print mode, with the masked and borderless
 // variants (mask buffers, level expansion, page-edge passes): the
