@@ -48,7 +48,7 @@ Bytes ReadAll(const std::string& path) { return tooltest::ReadBytes(path); }
 
 // ---- PNG ----
 
-struct PngSpec {
+struct PngLayout {
     int width = kW, height = kH;
     int colourType = PNG_COLOR_TYPE_RGB;
     int depth = 8;
@@ -66,29 +66,29 @@ int PngChannels(int colourType) {
     }
 }
 
-void WritePng(const std::string& path, const PngSpec& spec) {
+void WritePng(const std::string& path, const PngLayout& layout) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, f);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.depth, spec.colourType, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, layout.width, layout.height, layout.depth, layout.colourType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (spec.palette) {
+    if (layout.palette) {
         png_color entries[4];
         for (int k = 0; k < 4; ++k) entries[k] = png_color{kColours[k][0], kColours[k][1], kColours[k][2]};
         png_set_PLTE(png, info, entries, 4);
     }
     png_write_info(png, info);
-    const int channels = PngChannels(spec.colourType);
-    std::vector<uint8_t> row(static_cast<std::size_t>(spec.width) * channels * 2);
-    for (int y = 0; y < spec.height; ++y) {
+    const int channels = PngChannels(layout.colourType);
+    std::vector<uint8_t> row(static_cast<std::size_t>(layout.width) * channels * 2);
+    for (int y = 0; y < layout.height; ++y) {
         std::size_t at = 0;
-        for (int x = 0; x < spec.width; ++x) {
+        for (int x = 0; x < layout.width; ++x) {
             for (int k = 0; k < channels; ++k) {
-                const uint16_t v = spec.sample(x, y, k);
-                if (spec.depth == 16) row[at++] = static_cast<uint8_t>(v >> 8);
-                row[at++] = static_cast<uint8_t>(spec.depth == 16 ? v & 0xFF : v >> 8);
+                const uint16_t v = layout.sample(x, y, k);
+                if (layout.depth == 16) row[at++] = static_cast<uint8_t>(v >> 8);
+                row[at++] = static_cast<uint8_t>(layout.depth == 16 ? v & 0xFF : v >> 8);
             }
         }
         png_write_row(png, row.data());
@@ -198,12 +198,12 @@ Bytes PngHeaderOnly(uint32_t width, uint32_t height, const TempDir& dir) {
     // A real PNG of one white row, with the size in its header changed
     // (and the header's checksum made right again).
     const std::string path = dir.File("row.png");
-    PngSpec spec;
-    spec.width = 1;
-    spec.height = 1;
-    spec.colourType = PNG_COLOR_TYPE_GRAY;
-    spec.sample = [](int, int, int) { return uint16_t{0xFFFF}; };
-    WritePng(path, spec);
+    PngLayout layout;
+    layout.width = 1;
+    layout.height = 1;
+    layout.colourType = PNG_COLOR_TYPE_GRAY;
+    layout.sample = [](int, int, int) { return uint16_t{0xFFFF}; };
+    WritePng(path, layout);
     Bytes bytes = ReadAll(path);
     for (int k = 0; k < 4; ++k) {
         bytes[16 + k] = static_cast<uint8_t>(width >> (24 - 8 * k));
@@ -262,9 +262,9 @@ TEST(HostileFiles, RefusedAtOnceWithTheReasonAndNoOutput) {
          "not a readable PNG"},
         {"PNG cut in half", "cut.png",
          [](const std::string& p) {
-             PngSpec spec;
-             spec.sample = Rgb;
-             WritePng(p, spec);
+             PngLayout layout;
+             layout.sample = Rgb;
+             WritePng(p, layout);
              Bytes bytes = ReadAll(p);
              bytes.resize(bytes.size() / 2);
              WriteBytes(p, bytes);
@@ -301,9 +301,9 @@ TEST(HostileFiles, RefusedAtOnceWithTheReasonAndNoOutput) {
 
     // A good page before a bad file: the job fails and leaves nothing.
     const std::string good = dir.File("good.png");
-    PngSpec spec;
-    spec.sample = Rgb;
-    WritePng(good, spec);
+    PngLayout layout;
+    layout.sample = Rgb;
+    WritePng(good, layout);
     const std::string out = dir.File("out.prn");
     const RunResult r = Print(dir, {good, dir.File("cut.png")}, out);
     EXPECT_EQ(r.exitCode, 3);
@@ -322,13 +322,13 @@ TEST(HostileFiles, UnusualFilesPrintTheirPicture) {
     const std::vector<Printed> cases = {
         {"8-bit palette PNG",
          [](const std::string& p) {
-             PngSpec s;
+             PngLayout s;
              s.colourType = PNG_COLOR_TYPE_PALETTE;
              s.palette = true;
              s.sample = [](int x, int y, int) { return static_cast<uint16_t>(ColourAt(x, y) << 8); };
              WritePng(p, s);
          },
-         [](const std::string& p) { PngSpec s; s.sample = Rgb; WritePng(p, s); }},
+         [](const std::string& p) { PngLayout s; s.sample = Rgb; WritePng(p, s); }},
         {"2-bit palette PNG",
          [](const std::string& p) {
              // four pixels a byte
@@ -354,35 +354,35 @@ TEST(HostileFiles, UnusualFilesPrintTheirPicture) {
              png_destroy_write_struct(&png, &info);
              std::fclose(f);
          },
-         [](const std::string& p) { PngSpec s; s.sample = Rgb; WritePng(p, s); }},
+         [](const std::string& p) { PngLayout s; s.sample = Rgb; WritePng(p, s); }},
         {"16-bit RGB PNG",
-         [](const std::string& p) { PngSpec s; s.depth = 16; s.sample = Rgb; WritePng(p, s); },
-         [](const std::string& p) { PngSpec s; s.sample = Rgb; WritePng(p, s); }},
+         [](const std::string& p) { PngLayout s; s.depth = 16; s.sample = Rgb; WritePng(p, s); },
+         [](const std::string& p) { PngLayout s; s.sample = Rgb; WritePng(p, s); }},
         {"16-bit grey PNG",
          [](const std::string& p) {
-             PngSpec s;
+             PngLayout s;
              s.colourType = PNG_COLOR_TYPE_GRAY;
              s.depth = 16;
              s.sample = [](int x, int y, int) { return static_cast<uint16_t>(GreyAt(x, y) * 257); };
              WritePng(p, s);
          },
          [](const std::string& p) {
-             PngSpec s;
+             PngLayout s;
              s.colourType = PNG_COLOR_TYPE_GRAY;
              s.sample = [](int x, int y, int) { return static_cast<uint16_t>(GreyAt(x, y) * 257); };
              WritePng(p, s);
          }},
         {"RGBA PNG, opaque",
          [](const std::string& p) {
-             PngSpec s;
+             PngLayout s;
              s.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
              s.sample = [](int x, int y, int k) { return k == 3 ? uint16_t{0xFFFF} : Rgb(x, y, k); };
              WritePng(p, s);
          },
-         [](const std::string& p) { PngSpec s; s.sample = Rgb; WritePng(p, s); }},
+         [](const std::string& p) { PngLayout s; s.sample = Rgb; WritePng(p, s); }},
         {"grey and alpha PNG: black where opaque, nothing where transparent",
          [](const std::string& p) {
-             PngSpec s;
+             PngLayout s;
              s.colourType = PNG_COLOR_TYPE_GRAY_ALPHA;
              s.sample = [](int x, int y, int k) {
                  return k == 0 ? uint16_t{0} : static_cast<uint16_t>(ColourAt(x, y) == 3 ? 0xFFFF : 0);
@@ -390,7 +390,7 @@ TEST(HostileFiles, UnusualFilesPrintTheirPicture) {
              WritePng(p, s);
          },
          [](const std::string& p) {
-             PngSpec s;
+             PngLayout s;
              s.colourType = PNG_COLOR_TYPE_GRAY;
              s.sample = [](int x, int y, int) { return static_cast<uint16_t>(ColourAt(x, y) == 3 ? 0 : 0xFFFF); };
              WritePng(p, s);
