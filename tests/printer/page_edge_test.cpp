@@ -35,15 +35,16 @@ PrintParams Params(int16_t media, int16_t quality, int16_t slice, int16_t border
 }
 
 // Lines [from, to) of a diagonal page with `code` on every multi-level
-// plane the mode takes and 1 on its 1-bit planes.
+// plane the mode takes and 1 on its 1-bit planes. Lines up to 6399 fit.
 void AddDiagonal(PreparedPage& page, const ModeFacts& mode, int from, int to, int code) {
-    page.width = 408;
+    constexpr int kWidth = 416;
+    page.width = kWidth;
     for (int n = from; n < to; ++n) {
         for (int p = 0; p < kPlanes; ++p) {
             const int bits = mode.inputBits[p];
             if (bits == 0) continue;
             const int value = bits == 1 ? 1 : code;
-            std::vector<uint8_t> bytes(static_cast<std::size_t>((408 * bits + 7) / 8), 0);
+            std::vector<uint8_t> bytes(static_cast<std::size_t>((kWidth * bits + 7) / 8), 0);
             for (int x : {n % 400, 400 + n / 400})
                 bytes[static_cast<std::size_t>(x * bits / 8)] |= static_cast<uint8_t>(value << (8 - bits - (x * bits) % 8));
             page.SetLine(p, n, bytes.data(), bytes.size());

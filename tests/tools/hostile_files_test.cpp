@@ -40,7 +40,8 @@ uint8_t GreyAt(int x, int y) { return static_cast<uint8_t>(ColourAt(x, y) * 85);
 void WriteBytes(const std::string& path, const Bytes& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    // An empty file is one of the cases; fwrite must not get a null buffer.
+    if (!bytes.empty()) EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
     std::fclose(f);
 }
 
