@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "file_device.h"
 #include "job_printer.h"
 
 namespace rasterout::app {
@@ -270,6 +271,7 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char*,
 void SetMaxDocumentBytes(long long bytes) { g_maxDocumentBytes = bytes; }
 
 bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+    TakeFileOutput(device);
     pappl_jreason_t refusal = PAPPL_JREASON_NONE;
     const std::string refused = RefusedDocument(job, refusal);
     if (!refused.empty()) return Fail(job, nullptr, refusal, refused);
@@ -358,8 +360,12 @@ bool EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
     papplJobSetData(job, nullptr);
     if (!state) return false;
     bool ok = !state->failed;
+    // PAPPL aborts a job whose raster stream its own reader refuses (a page
+    // header it does not take, data it cannot decode) and still ends it
+    // here, the pages before the fault whole: the job failed all the same.
+    const bool aborted = papplJobGetState(job) == IPP_JSTATE_ABORTED;
     if (ok && state->printer->pageOpen()) {
-        if (papplJobIsCanceled(job)) {
+        if (papplJobIsCanceled(job) && !aborted) {
             Stop(job, *state);
             ok = !state->failed;
         } else {
@@ -371,10 +377,18 @@ bool EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
                         std::to_string(state->printer->rowsExpected()) + " rows");
             ok = false;
         }
+    } else if (ok && aborted) {
+        if ((papplJobGetReasons(job) & PAPPL_JREASON_DOCUMENT_FORMAT_ERROR) != 0)
+            FailJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                    "page " + std::to_string(state->printer->pagesDone() + 1) + ": the raster data cannot be read");
+        ok = false;
     }
     const int pages = state->printer->pagesDone();
     state->printer->EndJob();
     papplDeviceFlush(device);
+    // A file device names the stream after this: only a job whose pages
+    // are all whole leaves a stream under the job's name.
+    if (ok) MarkStreamWhole(device);
     if (ok) papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Job done: %d page(s) printed.", pages);
     return ok;
 }

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -183,6 +184,7 @@ public:
     std::string uri() const { return "ipp://localhost:" + std::to_string(port_) + "/ipp/print/rasterout"; }
     std::string File(const std::string& name) const { return dir_ + "/" + name; }
     std::string Stream(const std::string& job) const { return dir_ + "/out/" + job + ".prn"; }
+    std::string FailedStream(const std::string& job) const { return Stream(job) + ".failed"; }
     std::string Log() const { return ReadText(dir_ + "/server.log") + ReadText(dir_ + "/server.out"); }
 
     // Runs ipptool on one of the .test files here.
@@ -573,64 +575,44 @@ TEST_F(PrinterApp, CancelEndsThePageInProgress) {
     EXPECT_NE(server.Log().find("Cancelled"), std::string::npos);
 }
 
-// A document Ghostscript cannot read fails its job with the reason; the
-// server goes on printing.
-TEST_F(PrinterApp, UnreadableDocumentFailsItsJobOnly) {
-    Server& server = Server::Get();
-    {
-        std::ofstream bad(server.File("bad.pdf"));
-        bad << "%PDF-1.7\nthis is not a PDF document\n";
-    }
-    const JobResult bad = Print("bad", "bad.pdf", "application/pdf");
-    EXPECT_EQ(bad.Get("job-state"), "aborted") << bad.output;
-    EXPECT_NE(bad.Get("job-state-reasons").find("document-format-error"), std::string::npos) << bad.output;
-    EXPECT_NE(bad.Get("job-state-message").find("Ghostscript could not read the document"), std::string::npos)
-        << bad.output;
-    const PrintedJob job = ReadJob(server.Stream("bad"));
-    EXPECT_TRUE(job.records.empty());
-
-    const JobResult after = Print("after-bad", "page.png", "image/png");
-    EXPECT_EQ(after.Get("job-state"), "completed") << after.output;
+// The PWG raster page header at `offset` in `pwg` (after the 4-byte sync
+// word), with the width, height and row size changed (big-endian, at 372,
+// 376 and 392 of the header) and the bits per colour and per pixel (384,
+// 388) when given.
+std::string PageHeader(const std::string& pwg, uint32_t width, uint32_t height, uint32_t bytesPerLine,
+                       uint32_t bitsPerColor = 0, uint32_t bitsPerPixel = 0) {
+    std::string header = pwg.substr(4, 1796);
+    auto put = [&](std::size_t offset, uint32_t value) {
+        for (int k = 0; k < 4; ++k) header[offset + k] = static_cast<char>(value >> (24 - 8 * k));
+    };
+    put(372, width);
+    put(376, height);
+    put(392, bytesPerLine);
+    if (bitsPerColor != 0) put(384, bitsPerColor);
+    if (bitsPerPixel != 0) put(388, bitsPerPixel);
+    return header;
 }
 
-// A PWG raster stream that stops inside page 2: the job fails naming the
-// page, and the stream does not pass for a complete one (page 2 has no end).
-TEST_F(PrinterApp, RasterCutShortFailsWithItsPageUnfinished) {
-    Server& server = Server::Get();
-    {
-        const std::string whole = ReadText(server.File("pages.pwg"));
-        std::ofstream cut(server.File("cut.pwg"), std::ios::binary);
-        cut << whole.substr(0, whole.size() * 2 / 3);
-    }
-    const JobResult result = Print("cut", "cut.pwg", "image/pwg-raster");
-    EXPECT_EQ(result.Get("job-state"), "aborted") << result.output;
-    EXPECT_NE(result.Get("job-state-reasons").find("document-format-error"), std::string::npos);
-    EXPECT_NE(result.Get("job-state-message").find("page 2 ended after"), std::string::npos) << result.output;
-    const PrintedJob job = ReadJob(server.Stream("cut"));
-    ASSERT_EQ(job.records.size(), 2u) << job.decodeError;
-    EXPECT_TRUE(job.records[0].ended);
-    EXPECT_FALSE(job.records[1].ended);
-}
-
-// Documents refused before anything is printed: a PWG raster page header
-// of 100000 x 100000 pixels (consistent, so the raster reader takes it), a
-// JPEG image cut short, a document larger than the spool allows (a PWG
-// raster stream is printed as it arrives, never spooled). Each
-// fails its job with a reason and a message, leaves no page in the
-// device's file, and the server prints the next job.
+// Hostile documents, each at the printer in turn: every one fails its job
+// with a reason and a message, the job's stream is kept only as
+// NAME.prn.failed (holding what was sent: `ended` whole pages, then the
+// page the failure cut when `cut`), and the server prints the next job.
 TEST_F(PrinterApp, HostileDocumentsFailTheirJobOnly) {
     Server& server = Server::Get();
     {
-        // The first page header's width, height and row size (big-endian,
-        // at 372, 376 and 392 of the header after the 4-byte sync word).
-        std::string pwg = ReadText(server.File("pages.pwg"));
-        auto put = [&](std::size_t offset, uint32_t value) {
-            for (int k = 0; k < 4; ++k) pwg[4 + offset + k] = static_cast<char>(value >> (24 - 8 * k));
-        };
-        put(372, 100000);
-        put(376, 100000);
-        put(392, 300000);
-        std::ofstream(server.File("huge.pwg"), std::ios::binary) << pwg;
+        const std::string pwg = ReadText(server.File("pages.pwg"));
+        std::ofstream(server.File("bad.pdf")) << "%PDF-1.7\nthis is not a PDF document\n";
+        // Stops inside page 2.
+        std::ofstream(server.File("cut.pwg"), std::ios::binary) << pwg.substr(0, pwg.size() * 2 / 3);
+        // A first page of 100000 x 100000 pixels (row size to match, so the
+        // raster reader takes it).
+        std::ofstream(server.File("huge.pwg"), std::ios::binary)
+            << pwg.substr(0, 4) + PageHeader(pwg, 100000, 100000, 300000) + pwg.substr(4 + 1796);
+        // Three whole pages, then a header this printer refuses, or one of
+        // 16 bits per colour that PAPPL's raster reader refuses.
+        std::ofstream(server.File("between.pwg"), std::ios::binary) << pwg + PageHeader(pwg, 100000, 100000, 300000);
+        std::ofstream(server.File("deep.pwg"), std::ios::binary)
+            << pwg + PageHeader(pwg, 600, 900, 3600, 16, 48) + std::string(64, '\0');
         const std::string jpeg = ReadText(server.File("page.jpg"));
         std::ofstream(server.File("cut.jpg"), std::ios::binary) << jpeg.substr(0, jpeg.size() / 2);
         // A PDF that Ghostscript would print (a comment after its end).
@@ -644,11 +626,20 @@ TEST_F(PrinterApp, HostileDocumentsFailTheirJobOnly) {
         const char* format;
         const char* reason;
         const char* message;
+        std::size_t ended;  // whole pages in the failed job's stream
+        bool cut;           // then a page without its end
     };
     const Case cases[] = {
-        {"huge", "huge.pwg", "image/pwg-raster", "document-format-error", "a page of 100000x100000"},
-        {"cut-jpeg", "cut.jpg", "image/jpeg", "document-format-error", "the JPEG image is cut short"},
-        {"big", "big.pdf", "application/pdf", "document-unprintable-error", "bytes the spool allows"},
+        {"bad", "bad.pdf", "application/pdf", "document-format-error", "Ghostscript could not read the document", 0,
+         false},
+        {"cut", "cut.pwg", "image/pwg-raster", "document-format-error", "page 2 ended after", 1, true},
+        {"huge", "huge.pwg", "image/pwg-raster", "document-format-error", "page 1: a page of 100000x100000", 0, false},
+        {"between", "between.pwg", "image/pwg-raster", "document-format-error", "page 4: a page of 100000x100000", 3,
+         false},
+        {"deep", "deep.pwg", "image/pwg-raster", "document-format-error", "page 4: the raster data cannot be read", 3,
+         false},
+        {"cut-jpeg", "cut.jpg", "image/jpeg", "document-format-error", "the JPEG image is cut short", 0, false},
+        {"big", "big.pdf", "application/pdf", "document-unprintable-error", "bytes the spool allows", 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.job);
@@ -656,10 +647,20 @@ TEST_F(PrinterApp, HostileDocumentsFailTheirJobOnly) {
         EXPECT_EQ(result.Get("job-state"), "aborted") << result.output << server.Log();
         EXPECT_NE(result.Get("job-state-reasons").find(c.reason), std::string::npos) << result.output;
         EXPECT_NE(result.Get("job-state-message").find(c.message), std::string::npos) << result.output;
-        EXPECT_TRUE(ReadJob(server.Stream(c.job)).records.empty()) << "a page in the failed job's file";
+        EXPECT_FALSE(std::filesystem::exists(server.Stream(c.job))) << "a failed job's stream under the job's name";
+        ASSERT_TRUE(std::filesystem::exists(server.FailedStream(c.job)));
+        const PrintedJob job = ReadJob(server.FailedStream(c.job));
+        ASSERT_EQ(job.records.size(), c.ended + (c.cut ? 1 : 0)) << job.decodeError;
+        for (std::size_t k = 0; k < job.records.size(); ++k) EXPECT_EQ(job.records[k].ended, k < c.ended) << k;
     }
-    const JobResult after = Print("after-hostile", "page.png", "image/png");
+    // The next job prints; under the name of a failed one, its stream takes
+    // the place of the failed stream. Nothing is left under a temporary name.
+    const JobResult after = Print("between", "page.png", "image/png");
     EXPECT_EQ(after.Get("job-state"), "completed") << after.output;
+    EXPECT_TRUE(std::filesystem::exists(server.Stream("between")));
+    EXPECT_FALSE(std::filesystem::exists(server.FailedStream("between")));
+    for (const auto& entry : std::filesystem::directory_iterator(server.File("out")))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
 }
 
 // Runs last (gtest keeps the order of a file's tests): SIGTERM stops the
