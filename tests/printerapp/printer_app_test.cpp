@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cups/raster.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,12 +25,14 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "options.h"
 #include "preview.h"
+#include "raster_size.h"
 #include "printer/geometry.h"
 #include "printer/virtual_printer.h"
 #include "stream/stream.h"
@@ -44,8 +48,9 @@ using rasterout::printer::PrinterGeometry;
 const std::string kData = RASTEROUT_PRINTERAPP_TEST_DIR;
 
 // The spool's limit the test server is started with: above every document
-// the tests print, below the one meant to be refused.
-constexpr long long kMaxDocumentBytes = 8000000;
+// the tests print (a few kilobytes each), below the ones meant to be
+// refused.
+constexpr long long kMaxDocumentBytes = 1000000;
 
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -593,10 +598,44 @@ std::string PageHeader(const std::string& pwg, uint32_t width, uint32_t height, 
     return header;
 }
 
+// A PWG raster page of noise under `header` (sRGB, 8 bits, `width` x
+// `height`): every row a line-repeat byte of 0 and literal records of 128
+// pixels and the rest, no pixel equal to the one before it.
+std::string NoisePage(const std::string& header, int width, int height) {
+    std::string page = header;
+    std::mt19937 random(19);
+    for (int y = 0; y < height; ++y) {
+        page += '\0';
+        uint32_t previous = 0xFFFFFFFF;
+        for (int x = 0; x < width; x += 128) {
+            const int count = std::min(128, width - x);
+            page += static_cast<char>(257 - count);
+            for (int k = 0; k < count; ++k) {
+                uint32_t pixel = random() & 0xFFFFFF;
+                if (pixel == previous) pixel ^= 1;
+                previous = pixel;
+                page += static_cast<char>(pixel >> 16);
+                page += static_cast<char>(pixel >> 8);
+                page += static_cast<char>(pixel);
+            }
+        }
+    }
+    return page;
+}
+
+// The noise document of the size limit's case: one page of 600 x 900 sRGB
+// pixels at 150 dpi (pages.pwg's first header).
+constexpr int kNoiseWidth = 600, kNoiseHeight = 900;
+
 // Hostile documents, each at the printer in turn: every one fails its job
 // with a reason and a message, the job's stream is kept only as
 // NAME.prn.failed (holding what was sent: `ended` whole pages, then the
 // page the failure cut when `cut`), and the server prints the next job.
+//
+// The noise page's rows have no run of equal pixels and no equal
+// neighbour: the count puts 4 + 1796 bytes before its rows and 1804 for
+// each (a line-repeat byte, 5 record headers, 3 bytes for each of 599
+// pixels, one for the last), 1001216 bytes by row 554.
 TEST_F(PrinterApp, HostileDocumentsFailTheirJobOnly) {
     Server& server = Server::Get();
     {
@@ -613,6 +652,8 @@ TEST_F(PrinterApp, HostileDocumentsFailTheirJobOnly) {
         std::ofstream(server.File("between.pwg"), std::ios::binary) << pwg + PageHeader(pwg, 100000, 100000, 300000);
         std::ofstream(server.File("deep.pwg"), std::ios::binary)
             << pwg + PageHeader(pwg, 600, 900, 3600, 16, 48) + std::string(64, '\0');
+        std::ofstream(server.File("noise.pwg"), std::ios::binary)
+            << pwg.substr(0, 4) + NoisePage(pwg.substr(4, 1796), kNoiseWidth, kNoiseHeight);
         const std::string jpeg = ReadText(server.File("page.jpg"));
         std::ofstream(server.File("cut.jpg"), std::ios::binary) << jpeg.substr(0, jpeg.size() / 2);
         // A PDF that Ghostscript would print (a comment after its end).
@@ -638,6 +679,9 @@ TEST_F(PrinterApp, HostileDocumentsFailTheirJobOnly) {
          false},
         {"deep", "deep.pwg", "image/pwg-raster", "document-format-error", "page 4: the raster data cannot be read", 3,
          false},
+        {"noise", "noise.pwg", "image/pwg-raster", "document-unprintable-error",
+         "larger than the 1000000 bytes a document may bring: it held at least 1001216 bytes by page 1, row 554", 0,
+         true},
         {"cut-jpeg", "cut.jpg", "image/jpeg", "document-format-error", "the JPEG image is cut short", 0, false},
         {"big", "big.pdf", "application/pdf", "document-unprintable-error", "bytes the spool allows", 0, false},
     };
@@ -661,6 +705,90 @@ TEST_F(PrinterApp, HostileDocumentsFailTheirJobOnly) {
     EXPECT_FALSE(std::filesystem::exists(server.FailedStream("between")));
     for (const auto& entry : std::filesystem::directory_iterator(server.File("out")))
         EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+}
+
+// The size a raster stream must have had, counted from its rows: hand-made
+// rows here, and below the count against the real size of Ghostscript's
+// PWG raster and of the noise page (read back by libcups, as PAPPL reads
+// them).
+TEST(RasterStreamSize, CountsTheFewestBytesTheRowsTake) {
+    using rasterout::app::MinRowBytes;
+    using rasterout::app::RasterStreamSize;
+    struct RowCase {
+        const char* what;
+        std::vector<uint8_t> row;
+        int64_t pixelBytes;
+        int64_t bytes;
+    };
+    std::vector<uint8_t> alternating(300);
+    for (std::size_t x = 0; x < alternating.size(); ++x) alternating[x] = x % 2 ? 0x10 : 0x20;
+    std::vector<uint8_t> twoRuns(300, 0x40);
+    std::fill(twoRuns.begin() + 130, twoRuns.end(), 0xFF);
+    std::vector<uint8_t> rgb = {1, 2, 3, 1, 2, 3, 9, 9, 9, 7, 7, 7};
+    const RowCase rows[] = {
+        // The whole row one run: a single byte can end it.
+        {"one run", std::vector<uint8_t>(300, 0x55), 1, 1},
+        // 299 runs of one pixel, then the last: 3 record headers.
+        {"no two pixels equal", alternating, 1, 3 + 299 + 1},
+        // 130 equal pixels: two records of one pixel each.
+        {"a run past 128", twoRuns, 1, 2 + 2 + 1},
+        // Two equal RGB pixels, one other, then the last.
+        {"three-byte pixels", rgb, 3, 1 + 3 + 3 + 1},
+    };
+    for (const RowCase& c : rows) {
+        EXPECT_EQ(MinRowBytes(c.row.data(), static_cast<int64_t>(c.row.size()) / c.pixelBytes, c.pixelBytes), c.bytes)
+            << c.what;
+    }
+
+    // Equal rows share one line-repeat byte up to 256 of them.
+    RasterStreamSize pwg(RasterStreamSize::Kind::Pwg), apple(RasterStreamSize::Kind::Apple);
+    for (RasterStreamSize* size : {&pwg, &apple}) {
+        size->StartPage(300, 1);
+        for (int y = 0; y < 300; ++y) size->Row(alternating.data());
+        size->Row(twoRuns.data());
+        size->StartPage(300, 1);
+    }
+    const int64_t rowBytes = 2 * (1 + 303) + (1 + 5);
+    EXPECT_EQ(pwg.bytes(), 4 + 2 * 1796 + rowBytes);
+    EXPECT_EQ(apple.bytes(), 12 + 2 * 32 + rowBytes);
+}
+
+TEST_F(PrinterApp, RasterSizeStaysBelowTheRealSize) {
+    Server& server = Server::Get();
+    const std::string pwg = ReadText(server.File("pages.pwg"));
+    const std::string noise = pwg.substr(0, 4) + NoisePage(pwg.substr(4, 1796), kNoiseWidth, kNoiseHeight);
+    struct FileCase {
+        const char* what;
+        std::string bytes;
+        int64_t fewest;  // the bound at least
+    };
+    const FileCase files[] = {
+        {"Ghostscript's three pages", pwg, 4 + 3 * 1796},
+        {"noise", noise, 4 + 1796 + kNoiseHeight * 1804},
+    };
+    for (const FileCase& f : files) {
+        SCOPED_TRACE(f.what);
+        const std::string path = server.File("bound.pwg");
+        std::ofstream(path, std::ios::binary) << f.bytes;
+        const int fd = open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_READ);
+        rasterout::app::RasterStreamSize size(rasterout::app::RasterStreamSize::Kind::Pwg);
+        cups_page_header2_t header;
+        std::vector<uint8_t> row;
+        while (cupsRasterReadHeader2(raster, &header)) {
+            size.StartPage(header.cupsWidth, header.cupsBitsPerPixel / 8);
+            row.resize(header.cupsBytesPerLine);
+            for (unsigned y = 0; y < header.cupsHeight; ++y) {
+                ASSERT_EQ(cupsRasterReadPixels(raster, row.data(), header.cupsBytesPerLine), header.cupsBytesPerLine);
+                size.Row(row.data());
+            }
+        }
+        cupsRasterClose(raster);
+        close(fd);
+        EXPECT_LE(size.bytes(), static_cast<int64_t>(f.bytes.size()));
+        EXPECT_GE(size.bytes(), f.fewest);
+    }
 }
 
 // Runs last (gtest keeps the order of a file's tests): SIGTERM stops the
