@@ -6,13 +6,16 @@
 // log-file) is the test interface: loopback only, no TLS, no state file,
 // and a printer named "rasterout" on that device from the start.
 // `-o max-document-size=BYTES` sets the largest document a job may bring
-// (512 MiB unless given).
+// (512 MiB unless given). `file:` device URIs use the application's own
+// file devices (file_device.h): a failed job's stream is not left under
+// the job's name.
 #include <pappl/pappl.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "file_device.h"
 #include "pdf_filter.h"
 #include "printer_driver.h"
 
@@ -129,6 +132,7 @@ pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void*) {
 
 int main(int argc, char* argv[]) {
     g_serving = Serving(argc, argv);
+    rasterout::app::RegisterFileDevice();
     return papplMainloop(argc, argv, kVersion, kFooter, kDriverCount, kDrivers, nullptr,
                          rasterout::app::DriverCallback, nullptr, nullptr, MakeSystem, nullptr, nullptr);
 }

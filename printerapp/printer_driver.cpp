@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "file_device.h"
 #include "job_printer.h"
+#include "raster_size.h"
 
 namespace rasterout::app {
 
@@ -39,6 +41,8 @@ struct AppJob {
     bool stopped = false;  // cancelled: no more rows are printed
     int page = 0;          // the page in progress, from 1
     int quarter = 0;       // progress of the page in the log, in quarters
+    // A raster stream PAPPL prints as it arrives: what it has held so far.
+    std::unique_ptr<RasterStreamSize> streamed;
 };
 
 long long g_maxDocumentBytes = kDefaultMaxDocumentBytes;
@@ -78,6 +82,17 @@ std::string RefusedDocument(pappl_job_t* job, pappl_jreason_t& reason) {
 
 AppJob* StateOf(pappl_job_t* job) { return static_cast<AppJob*>(papplJobGetData(job)); }
 
+// PWG and Apple raster reach the driver straight from the client, never
+// spooled: their size is counted as their pages and rows arrive.
+std::unique_ptr<RasterStreamSize> StreamedSize(pappl_job_t* job) {
+    const char* format = papplJobGetFormat(job);
+    if (format == nullptr) return nullptr;
+    if (std::strcmp(format, "image/pwg-raster") == 0)
+        return std::make_unique<RasterStreamSize>(RasterStreamSize::Kind::Pwg);
+    if (std::strcmp(format, "image/urf") == 0) return std::make_unique<RasterStreamSize>(RasterStreamSize::Kind::Apple);
+    return nullptr;
+}
+
 void Identify(pappl_printer_t* printer, pappl_identify_actions_t, const char* message) {
     papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify-Printer: %s", message != nullptr ? message : "");
 }
@@ -114,6 +129,18 @@ bool Fail(pappl_job_t* job, AppJob* state, pappl_jreason_t reason, const std::st
         if (state->printer) state->printer->EndJob();
     }
     return false;
+}
+
+// Fails the job once its raster stream has held more than a document may
+// bring.
+bool WithinLimit(pappl_job_t* job, AppJob* state) {
+    if (!state->streamed || state->streamed->bytes() <= g_maxDocumentBytes) return true;
+    std::string where = "page " + std::to_string(state->page);
+    if (state->printer->pageOpen()) where += ", row " + std::to_string(state->printer->rowsReceived() + 1);
+    return Fail(job, state, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
+                "the raster stream is larger than the " + std::to_string(g_maxDocumentBytes) +
+                    " bytes a document may bring: it held at least " + std::to_string(state->streamed->bytes()) +
+                    " bytes by " + where);
 }
 
 PageFormat FormatOf(const cups_page_header2_t& header) {
@@ -270,10 +297,12 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char*,
 void SetMaxDocumentBytes(long long bytes) { g_maxDocumentBytes = bytes; }
 
 bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+    TakeFileOutput(device);
     pappl_jreason_t refusal = PAPPL_JREASON_NONE;
     const std::string refused = RefusedDocument(job, refusal);
     if (!refused.empty()) return Fail(job, nullptr, refusal, refused);
     auto state = std::make_unique<AppJob>();
+    state->streamed = StreamedSize(job);
     JobChoices choices;
     choices.ink = InkOfPrinter(papplJobGetPrinter(job));
     choices.printQuality = options->print_quality;
@@ -316,6 +345,10 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, u
     state->page = static_cast<int>(page);
     state->quarter = 0;
     const cups_page_header2_t& header = options->header;
+    if (state->streamed) {
+        state->streamed->StartPage(header.cupsWidth, header.cupsBitsPerPixel / 8);
+        if (!WithinLimit(job, state)) return false;
+    }
     std::string error;
     if (!state->printer->StartPage(FormatOf(header), error)) return Fail(job, state, ReasonOf(*state->printer), error);
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Page %d: %ux%u pixels at %ux%u dpi, printed as %dx%d.", state->page,
@@ -331,6 +364,10 @@ bool WriteLine(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned,
     if (papplJobIsCanceled(job)) {
         Stop(job, *state);
         return !state->failed;
+    }
+    if (state->streamed && state->printer->pageOpen()) {
+        state->streamed->Row(line);
+        if (!WithinLimit(job, state)) return false;
     }
     std::string error;
     if (!state->printer->WriteRow(line, error)) return Fail(job, state, ReasonOf(*state->printer), error);
@@ -358,8 +395,12 @@ bool EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
     papplJobSetData(job, nullptr);
     if (!state) return false;
     bool ok = !state->failed;
+    // PAPPL aborts a job whose raster stream its own reader refuses (a page
+    // header it does not take, data it cannot decode) and still ends it
+    // here, the pages before the fault whole: the job failed all the same.
+    const bool aborted = papplJobGetState(job) == IPP_JSTATE_ABORTED;
     if (ok && state->printer->pageOpen()) {
-        if (papplJobIsCanceled(job)) {
+        if (papplJobIsCanceled(job) && !aborted) {
             Stop(job, *state);
             ok = !state->failed;
         } else {
@@ -371,10 +412,18 @@ bool EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
                         std::to_string(state->printer->rowsExpected()) + " rows");
             ok = false;
         }
+    } else if (ok && aborted) {
+        if ((papplJobGetReasons(job) & PAPPL_JREASON_DOCUMENT_FORMAT_ERROR) != 0)
+            FailJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                    "page " + std::to_string(state->printer->pagesDone() + 1) + ": the raster data cannot be read");
+        ok = false;
     }
     const int pages = state->printer->pagesDone();
     state->printer->EndJob();
     papplDeviceFlush(device);
+    // A file device names the stream after this: only a job whose pages
+    // are all whole leaves a stream under the job's name.
+    if (ok) MarkStreamWhole(device);
     if (ok) papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Job done: %d page(s) printed.", pages);
     return ok;
 }

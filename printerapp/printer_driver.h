@@ -32,8 +32,10 @@ bool WriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* de
 bool EndPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page);
 bool EndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
 
-// The largest document a job may bring (bytes of the spooled file); a
-// larger one fails its job before anything is printed.
+// The largest document a job may bring: the bytes of the spooled file (a
+// larger one fails its job before anything is printed), or those a PWG or
+// Apple raster stream must have held for the pages and rows it delivered
+// (the job fails when they pass the limit).
 constexpr long long kDefaultMaxDocumentBytes = 512LL * 1024 * 1024;
 void SetMaxDocumentBytes(long long bytes);
 

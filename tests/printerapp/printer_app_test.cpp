@@ -15,19 +15,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cups/raster.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "options.h"
 #include "preview.h"
+#include "raster_size.h"
 #include "printer/geometry.h"
 #include "printer/virtual_printer.h"
 #include "stream/stream.h"
@@ -43,8 +48,9 @@ using rasterout::printer::PrinterGeometry;
 const std::string kData = RASTEROUT_PRINTERAPP_TEST_DIR;
 
 // The spool's limit the test server is started with: above every document
-// the tests print, below the one meant to be refused.
-constexpr long long kMaxDocumentBytes = 8000000;
+// the tests print (a few kilobytes each), below the ones meant to be
+// refused.
+constexpr long long kMaxDocumentBytes = 1000000;
 
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -183,6 +189,7 @@ public:
     std::string uri() const { return "ipp://localhost:" + std::to_string(port_) + "/ipp/print/rasterout"; }
     std::string File(const std::string& name) const { return dir_ + "/" + name; }
     std::string Stream(const std::string& job) const { return dir_ + "/out/" + job + ".prn"; }
+    std::string FailedStream(const std::string& job) const { return Stream(job) + ".failed"; }
     std::string Log() const { return ReadText(dir_ + "/server.log") + ReadText(dir_ + "/server.out"); }
 
     // Runs ipptool on one of the .test files here.
@@ -573,64 +580,80 @@ TEST_F(PrinterApp, CancelEndsThePageInProgress) {
     EXPECT_NE(server.Log().find("Cancelled"), std::string::npos);
 }
 
-// A document Ghostscript cannot read fails its job with the reason; the
-// server goes on printing.
-TEST_F(PrinterApp, UnreadableDocumentFailsItsJobOnly) {
-    Server& server = Server::Get();
-    {
-        std::ofstream bad(server.File("bad.pdf"));
-        bad << "%PDF-1.7\nthis is not a PDF document\n";
-    }
-    const JobResult bad = Print("bad", "bad.pdf", "application/pdf");
-    EXPECT_EQ(bad.Get("job-state"), "aborted") << bad.output;
-    EXPECT_NE(bad.Get("job-state-reasons").find("document-format-error"), std::string::npos) << bad.output;
-    EXPECT_NE(bad.Get("job-state-message").find("Ghostscript could not read the document"), std::string::npos)
-        << bad.output;
-    const PrintedJob job = ReadJob(server.Stream("bad"));
-    EXPECT_TRUE(job.records.empty());
-
-    const JobResult after = Print("after-bad", "page.png", "image/png");
-    EXPECT_EQ(after.Get("job-state"), "completed") << after.output;
+// The PWG raster page header at `offset` in `pwg` (after the 4-byte sync
+// word), with the width, height and row size changed (big-endian, at 372,
+// 376 and 392 of the header) and the bits per colour and per pixel (384,
+// 388) when given.
+std::string PageHeader(const std::string& pwg, uint32_t width, uint32_t height, uint32_t bytesPerLine,
+                       uint32_t bitsPerColor = 0, uint32_t bitsPerPixel = 0) {
+    std::string header = pwg.substr(4, 1796);
+    auto put = [&](std::size_t offset, uint32_t value) {
+        for (int k = 0; k < 4; ++k) header[offset + k] = static_cast<char>(value >> (24 - 8 * k));
+    };
+    put(372, width);
+    put(376, height);
+    put(392, bytesPerLine);
+    if (bitsPerColor != 0) put(384, bitsPerColor);
+    if (bitsPerPixel != 0) put(388, bitsPerPixel);
+    return header;
 }
 
-// A PWG raster stream that stops inside page 2: the job fails naming the
-// page, and the stream does not pass for a complete one (page 2 has no end).
-TEST_F(PrinterApp, RasterCutShortFailsWithItsPageUnfinished) {
-    Server& server = Server::Get();
-    {
-        const std::string whole = ReadText(server.File("pages.pwg"));
-        std::ofstream cut(server.File("cut.pwg"), std::ios::binary);
-        cut << whole.substr(0, whole.size() * 2 / 3);
+// A PWG raster page of noise under `header` (sRGB, 8 bits, `width` x
+// `height`): every row a line-repeat byte of 0 and literal records of 128
+// pixels and the rest, no pixel equal to the one before it.
+std::string NoisePage(const std::string& header, int width, int height) {
+    std::string page = header;
+    std::mt19937 random(19);
+    for (int y = 0; y < height; ++y) {
+        page += '\0';
+        uint32_t previous = 0xFFFFFFFF;
+        for (int x = 0; x < width; x += 128) {
+            const int count = std::min(128, width - x);
+            page += static_cast<char>(257 - count);
+            for (int k = 0; k < count; ++k) {
+                uint32_t pixel = random() & 0xFFFFFF;
+                if (pixel == previous) pixel ^= 1;
+                previous = pixel;
+                page += static_cast<char>(pixel >> 16);
+                page += static_cast<char>(pixel >> 8);
+                page += static_cast<char>(pixel);
+            }
+        }
     }
-    const JobResult result = Print("cut", "cut.pwg", "image/pwg-raster");
-    EXPECT_EQ(result.Get("job-state"), "aborted") << result.output;
-    EXPECT_NE(result.Get("job-state-reasons").find("document-format-error"), std::string::npos);
-    EXPECT_NE(result.Get("job-state-message").find("page 2 ended after"), std::string::npos) << result.output;
-    const PrintedJob job = ReadJob(server.Stream("cut"));
-    ASSERT_EQ(job.records.size(), 2u) << job.decodeError;
-    EXPECT_TRUE(job.records[0].ended);
-    EXPECT_FALSE(job.records[1].ended);
+    return page;
 }
 
-// Documents refused before anything is printed: a PWG raster page header
-// of 100000 x 100000 pixels (consistent, so the raster reader takes it), a
-// JPEG image cut short, a document larger than the spool allows (a PWG
-// raster stream is printed as it arrives, never spooled). Each
-// fails its job with a reason and a message, leaves no page in the
-// device's file, and the server prints the next job.
+// The noise document of the size limit's case: one page of 600 x 900 sRGB
+// pixels at 150 dpi (pages.pwg's first header).
+constexpr int kNoiseWidth = 600, kNoiseHeight = 900;
+
+// Hostile documents, each at the printer in turn: every one fails its job
+// with a reason and a message, the job's stream is kept only as
+// NAME.prn.failed (holding what was sent: `ended` whole pages, then the
+// page the failure cut when `cut`), and the server prints the next job.
+//
+// The noise page's rows have no run of equal pixels and no equal
+// neighbour: the count puts 4 + 1796 bytes before its rows and 1804 for
+// each (a line-repeat byte, 5 record headers, 3 bytes for each of 599
+// pixels, one for the last), 1001216 bytes by row 554.
 TEST_F(PrinterApp, HostileDocumentsFailTheirJobOnly) {
     Server& server = Server::Get();
     {
-        // The first page header's width, height and row size (big-endian,
-        // at 372, 376 and 392 of the header after the 4-byte sync word).
-        std::string pwg = ReadText(server.File("pages.pwg"));
-        auto put = [&](std::size_t offset, uint32_t value) {
-            for (int k = 0; k < 4; ++k) pwg[4 + offset + k] = static_cast<char>(value >> (24 - 8 * k));
-        };
-        put(372, 100000);
-        put(376, 100000);
-        put(392, 300000);
-        std::ofstream(server.File("huge.pwg"), std::ios::binary) << pwg;
+        const std::string pwg = ReadText(server.File("pages.pwg"));
+        std::ofstream(server.File("bad.pdf")) << "%PDF-1.7\nthis is not a PDF document\n";
+        // Stops inside page 2.
+        std::ofstream(server.File("cut.pwg"), std::ios::binary) << pwg.substr(0, pwg.size() * 2 / 3);
+        // A first page of 100000 x 100000 pixels (row size to match, so the
+        // raster reader takes it).
+        std::ofstream(server.File("huge.pwg"), std::ios::binary)
+            << pwg.substr(0, 4) + PageHeader(pwg, 100000, 100000, 300000) + pwg.substr(4 + 1796);
+        // Three whole pages, then a header this printer refuses, or one of
+        // 16 bits per colour that PAPPL's raster reader refuses.
+        std::ofstream(server.File("between.pwg"), std::ios::binary) << pwg + PageHeader(pwg, 100000, 100000, 300000);
+        std::ofstream(server.File("deep.pwg"), std::ios::binary)
+            << pwg + PageHeader(pwg, 600, 900, 3600, 16, 48) + std::string(64, '\0');
+        std::ofstream(server.File("noise.pwg"), std::ios::binary)
+            << pwg.substr(0, 4) + NoisePage(pwg.substr(4, 1796), kNoiseWidth, kNoiseHeight);
         const std::string jpeg = ReadText(server.File("page.jpg"));
         std::ofstream(server.File("cut.jpg"), std::ios::binary) << jpeg.substr(0, jpeg.size() / 2);
         // A PDF that Ghostscript would print (a comment after its end).
@@ -644,11 +667,23 @@ TEST_F(PrinterApp, HostileDocumentsFailTheirJobOnly) {
         const char* format;
         const char* reason;
         const char* message;
+        std::size_t ended;  // whole pages in the failed job's stream
+        bool cut;           // then a page without its end
     };
     const Case cases[] = {
-        {"huge", "huge.pwg", "image/pwg-raster", "document-format-error", "a page of 100000x100000"},
-        {"cut-jpeg", "cut.jpg", "image/jpeg", "document-format-error", "the JPEG image is cut short"},
-        {"big", "big.pdf", "application/pdf", "document-unprintable-error", "bytes the spool allows"},
+        {"bad", "bad.pdf", "application/pdf", "document-format-error", "Ghostscript could not read the document", 0,
+         false},
+        {"cut", "cut.pwg", "image/pwg-raster", "document-format-error", "page 2 ended after", 1, true},
+        {"huge", "huge.pwg", "image/pwg-raster", "document-format-error", "page 1: a page of 100000x100000", 0, false},
+        {"between", "between.pwg", "image/pwg-raster", "document-format-error", "page 4: a page of 100000x100000", 3,
+         false},
+        {"deep", "deep.pwg", "image/pwg-raster", "document-format-error", "page 4: the raster data cannot be read", 3,
+         false},
+        {"noise", "noise.pwg", "image/pwg-raster", "document-unprintable-error",
+         "larger than the 1000000 bytes a document may bring: it held at least 1001216 bytes by page 1, row 554", 0,
+         true},
+        {"cut-jpeg", "cut.jpg", "image/jpeg", "document-format-error", "the JPEG image is cut short", 0, false},
+        {"big", "big.pdf", "application/pdf", "document-unprintable-error", "bytes the spool allows", 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.job);
@@ -656,10 +691,104 @@ TEST_F(PrinterApp, HostileDocumentsFailTheirJobOnly) {
         EXPECT_EQ(result.Get("job-state"), "aborted") << result.output << server.Log();
         EXPECT_NE(result.Get("job-state-reasons").find(c.reason), std::string::npos) << result.output;
         EXPECT_NE(result.Get("job-state-message").find(c.message), std::string::npos) << result.output;
-        EXPECT_TRUE(ReadJob(server.Stream(c.job)).records.empty()) << "a page in the failed job's file";
+        EXPECT_FALSE(std::filesystem::exists(server.Stream(c.job))) << "a failed job's stream under the job's name";
+        ASSERT_TRUE(std::filesystem::exists(server.FailedStream(c.job)));
+        const PrintedJob job = ReadJob(server.FailedStream(c.job));
+        ASSERT_EQ(job.records.size(), c.ended + (c.cut ? 1 : 0)) << job.decodeError;
+        for (std::size_t k = 0; k < job.records.size(); ++k) EXPECT_EQ(job.records[k].ended, k < c.ended) << k;
     }
-    const JobResult after = Print("after-hostile", "page.png", "image/png");
+    // The next job prints; under the name of a failed one, its stream takes
+    // the place of the failed stream. Nothing is left under a temporary name.
+    const JobResult after = Print("between", "page.png", "image/png");
     EXPECT_EQ(after.Get("job-state"), "completed") << after.output;
+    EXPECT_TRUE(std::filesystem::exists(server.Stream("between")));
+    EXPECT_FALSE(std::filesystem::exists(server.FailedStream("between")));
+    for (const auto& entry : std::filesystem::directory_iterator(server.File("out")))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+}
+
+// The size a raster stream must have had, counted from its rows: hand-made
+// rows here, and below the count against the real size of Ghostscript's
+// PWG raster and of the noise page (read back by libcups, as PAPPL reads
+// them).
+TEST(RasterStreamSize, CountsTheFewestBytesTheRowsTake) {
+    using rasterout::app::MinRowBytes;
+    using rasterout::app::RasterStreamSize;
+    struct RowCase {
+        const char* what;
+        std::vector<uint8_t> row;
+        int64_t pixelBytes;
+        int64_t bytes;
+    };
+    std::vector<uint8_t> alternating(300);
+    for (std::size_t x = 0; x < alternating.size(); ++x) alternating[x] = x % 2 ? 0x10 : 0x20;
+    std::vector<uint8_t> twoRuns(300, 0x40);
+    std::fill(twoRuns.begin() + 130, twoRuns.end(), 0xFF);
+    std::vector<uint8_t> rgb = {1, 2, 3, 1, 2, 3, 9, 9, 9, 7, 7, 7};
+    const RowCase rows[] = {
+        // The whole row one run: a single byte can end it.
+        {"one run", std::vector<uint8_t>(300, 0x55), 1, 1},
+        // 299 runs of one pixel, then the last: 3 record headers.
+        {"no two pixels equal", alternating, 1, 3 + 299 + 1},
+        // 130 equal pixels: two records of one pixel each.
+        {"a run past 128", twoRuns, 1, 2 + 2 + 1},
+        // Two equal RGB pixels, one other, then the last.
+        {"three-byte pixels", rgb, 3, 1 + 3 + 3 + 1},
+    };
+    for (const RowCase& c : rows) {
+        EXPECT_EQ(MinRowBytes(c.row.data(), static_cast<int64_t>(c.row.size()) / c.pixelBytes, c.pixelBytes), c.bytes)
+            << c.what;
+    }
+
+    // Equal rows share one line-repeat byte up to 256 of them.
+    RasterStreamSize pwg(RasterStreamSize::Kind::Pwg), apple(RasterStreamSize::Kind::Apple);
+    for (RasterStreamSize* size : {&pwg, &apple}) {
+        size->StartPage(300, 1);
+        for (int y = 0; y < 300; ++y) size->Row(alternating.data());
+        size->Row(twoRuns.data());
+        size->StartPage(300, 1);
+    }
+    const int64_t rowBytes = 2 * (1 + 303) + (1 + 5);
+    EXPECT_EQ(pwg.bytes(), 4 + 2 * 1796 + rowBytes);
+    EXPECT_EQ(apple.bytes(), 12 + 2 * 32 + rowBytes);
+}
+
+TEST_F(PrinterApp, RasterSizeStaysBelowTheRealSize) {
+    Server& server = Server::Get();
+    const std::string pwg = ReadText(server.File("pages.pwg"));
+    const std::string noise = pwg.substr(0, 4) + NoisePage(pwg.substr(4, 1796), kNoiseWidth, kNoiseHeight);
+    struct FileCase {
+        const char* what;
+        std::string bytes;
+        int64_t fewest;  // the bound at least
+    };
+    const FileCase files[] = {
+        {"Ghostscript's three pages", pwg, 4 + 3 * 1796},
+        {"noise", noise, 4 + 1796 + kNoiseHeight * 1804},
+    };
+    for (const FileCase& f : files) {
+        SCOPED_TRACE(f.what);
+        const std::string path = server.File("bound.pwg");
+        std::ofstream(path, std::ios::binary) << f.bytes;
+        const int fd = open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_READ);
+        rasterout::app::RasterStreamSize size(rasterout::app::RasterStreamSize::Kind::Pwg);
+        cups_page_header2_t header;
+        std::vector<uint8_t> row;
+        while (cupsRasterReadHeader2(raster, &header)) {
+            size.StartPage(header.cupsWidth, header.cupsBitsPerPixel / 8);
+            row.resize(header.cupsBytesPerLine);
+            for (unsigned y = 0; y < header.cupsHeight; ++y) {
+                ASSERT_EQ(cupsRasterReadPixels(raster, row.data(), header.cupsBytesPerLine), header.cupsBytesPerLine);
+                size.Row(row.data());
+            }
+        }
+        cupsRasterClose(raster);
+        close(fd);
+        EXPECT_LE(size.bytes(), static_cast<int64_t>(f.bytes.size()));
+        EXPECT_GE(size.bytes(), f.fewest);
+    }
 }
 
 // Runs last (gtest keeps the order of a file's tests): SIGTERM stops the
