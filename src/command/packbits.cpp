@@ -50,6 +50,25 @@ int32_t NextPair(const uint8_t* in, int32_t i, int32_t n) {
     return n;
 }
 
+// The first index p in i .. stop - 1 that starts a run of three or more
+// (in[p] == in[p + 1] == in[p + 2], p + 2 < n), or stop (stop <= n).
+int32_t NextRunOfThree(const uint8_t* in, int32_t i, int32_t stop, int32_t n) {
+    int32_t q = i;
+    while (q < stop && q + 10 <= n) {
+        const uint64_t middle = Load64(in + q + 1);
+        const uint64_t marks = ZeroBytes((Load64(in + q) ^ middle) | (middle ^ Load64(in + q + 2)));
+        if (marks != 0) {
+            const int32_t p = q + FirstMarked(marks);
+            return p < stop ? p : stop;
+        }
+        q += 8;
+    }
+    for (; q < stop && q + 2 < n; ++q) {
+        if (in[q] == in[q + 1] && in[q] == in[q + 2]) return q;
+    }
+    return stop;
+}
+
 // End (one past) of the run of byte b that goes on at least up to j.
 int32_t RunEnd(const uint8_t* in, int32_t j, int32_t n, uint8_t b) {
     if (j >= n || in[j] != b) return j;  // a run of two
@@ -67,6 +86,42 @@ int32_t RunEnd(const uint8_t* in, int32_t j, int32_t n, uint8_t b) {
     return j;
 }
 
+// Copies n bytes (n >= 1) without writing past them: literals are short,
+// and a call to the library's copy costs more than the bytes.
+inline uint8_t* CopyLiteral(uint8_t* o, const uint8_t* from, int32_t n) {
+    if (n >= 8) {
+        int32_t k = 0;
+        for (; k + 8 <= n; k += 8) std::memcpy(o + k, from + k, 8);
+        if (k < n) std::memcpy(o + n - 8, from + n - 8, 8);  // the last word again, overlapping
+        return o + n;
+    }
+    for (int32_t k = 0; k < n; ++k) o[k] = from[k];
+    return o + n;
+}
+
+// Writes a run of r >= 2 bytes b (runs past 128 as 128-byte repeats first).
+// A remainder of one byte opens a literal.
+inline uint8_t* EmitRun(uint8_t* o, uint8_t b, int32_t r, uint8_t*& literal) {
+    if (r > 128) {
+        const int32_t q = (r - 129) / 128 + 1;
+        for (int32_t k = 0; k < q; ++k) {
+            *o++ = 0x81;
+            *o++ = b;
+        }
+        r -= 128 * q;
+    }
+    if (r >= 2) {
+        literal = nullptr;
+        *o++ = static_cast<uint8_t>(1 - r);
+        *o++ = b;
+    } else {
+        literal = o;
+        *o++ = 0x00;
+        *o++ = b;
+    }
+    return o;
+}
+
 }  // namespace
 
 int32_t PackBitsEncode(const uint8_t* in, int32_t n, uint8_t* out) {
@@ -74,6 +129,36 @@ int32_t PackBitsEncode(const uint8_t* in, int32_t n, uint8_t* out) {
     uint8_t* literal = nullptr;  // header byte of the open literal, if any
     int32_t i = 0;
     while (i < n) {
+        if (literal == nullptr) {
+            // The common cases in dithered data, with no literal open: a run
+            // of three or more, or a single byte and what follows it up to
+            // the next such run when that is fewer than 128 bytes. Pairs
+            // among them join the literal, so they go out as one literal,
+            // as the general steps below would write it.
+            if (i + 2 < n && in[i] == in[i + 1] && in[i] == in[i + 2]) {
+                const int32_t j = RunEnd(in, i + 3, n, in[i]);
+                o = EmitRun(o, in[i], j - i, literal);
+                i = j;
+                continue;
+            }
+            if (i + 1 >= n || in[i] != in[i + 1]) {
+                const int32_t stop = n - i < 128 ? n : i + 128;
+                const int32_t end = NextRunOfThree(in, i, stop, n);
+                const int32_t length = end - i;
+                if (length < 128) {
+                    *o++ = static_cast<uint8_t>(length - 1);
+                    o = CopyLiteral(o, in + i, length);
+                    i = end;
+                    if (i >= n) break;
+                    // A run of three or more follows, and closes the literal.
+                    const int32_t j = RunEnd(in, i + 3, n, in[i]);
+                    o = EmitRun(o, in[i], j - i, literal);
+                    i = j;
+                    continue;
+                }
+            }
+        }
+
         // Runs of one byte go into literals of at most 128 bytes: the open
         // literal first, then new ones.
         const int32_t pair = NextPair(in, i, n);
@@ -97,7 +182,7 @@ int32_t PackBitsEncode(const uint8_t* in, int32_t n, uint8_t* out) {
         // A run of two or more.
         const uint8_t b = in[i];
         const int32_t j = RunEnd(in, i + 2, n, b);
-        int32_t r = j - i;
+        const int32_t r = j - i;
         i = j;
 
         if (literal != nullptr) {
@@ -114,23 +199,7 @@ int32_t PackBitsEncode(const uint8_t* in, int32_t n, uint8_t* out) {
             }
             literal = nullptr;  // a run of three or more closes the literal
         }
-
-        if (r > 128) {
-            const int32_t q = (r - 129) / 128 + 1;
-            for (int32_t k = 0; k < q; ++k) {
-                *o++ = 0x81;
-                *o++ = b;
-            }
-            r -= 128 * q;
-        }
-        if (r >= 2) {
-            *o++ = static_cast<uint8_t>(1 - r);
-            *o++ = b;
-        } else {
-            literal = o;
-            *o++ = 0x00;
-            *o++ = b;
-        }
+        o = EmitRun(o, b, r, literal);
     }
     return static_cast<int32_t>(o - out);
 }
