@@ -31,42 +31,20 @@ inline int32_t FirstMarked(uint64_t marks) {
 #endif
 }
 
-// The first index p >= i with in[p] == in[p + 1] (p + 1 < n), or n: the
-// bytes from i up to p each form a run of one.
-int32_t NextPair(const uint8_t* in, int32_t i, int32_t n) {
-    // Short literals are common in dithered data: look at the first
-    // neighbours before scanning by words.
-    if (i + 1 < n && in[i] == in[i + 1]) return i;
-    if (i + 2 < n && in[i + 1] == in[i + 2]) return i + 1;
+// The first index p >= i that starts a run of three or more (in[p] ==
+// in[p + 1] == in[p + 2], p + 2 < n), or n.
+int32_t NextRunOfThree(const uint8_t* in, int32_t i, int32_t n) {
     int32_t q = i;
-    while (q + 9 <= n) {
-        const uint64_t marks = ZeroBytes(Load64(in + q) ^ Load64(in + q + 1));
+    while (q + 10 <= n) {
+        const uint64_t middle = Load64(in + q + 1);
+        const uint64_t marks = ZeroBytes((Load64(in + q) ^ middle) | (middle ^ Load64(in + q + 2)));
         if (marks != 0) return q + FirstMarked(marks);
         q += 8;
     }
-    for (; q + 1 < n; ++q) {
-        if (in[q] == in[q + 1]) return q;
-    }
-    return n;
-}
-
-// The first index p in i .. stop - 1 that starts a run of three or more
-// (in[p] == in[p + 1] == in[p + 2], p + 2 < n), or stop (stop <= n).
-int32_t NextRunOfThree(const uint8_t* in, int32_t i, int32_t stop, int32_t n) {
-    int32_t q = i;
-    while (q < stop && q + 10 <= n) {
-        const uint64_t middle = Load64(in + q + 1);
-        const uint64_t marks = ZeroBytes((Load64(in + q) ^ middle) | (middle ^ Load64(in + q + 2)));
-        if (marks != 0) {
-            const int32_t p = q + FirstMarked(marks);
-            return p < stop ? p : stop;
-        }
-        q += 8;
-    }
-    for (; q < stop && q + 2 < n; ++q) {
+    for (; q + 2 < n; ++q) {
         if (in[q] == in[q + 1] && in[q] == in[q + 2]) return q;
     }
-    return stop;
+    return n;
 }
 
 // End (one past) of the run of byte b that goes on at least up to j.
@@ -122,6 +100,61 @@ inline uint8_t* EmitRun(uint8_t* o, uint8_t b, int32_t r, uint8_t*& literal) {
     return o;
 }
 
+// Encodes in[i .. end - 1], bytes with no run of three or more in them
+// (every run of equal bytes is one or two long, and one starts at i), as
+// the encoder's rule takes them block by block:
+//  - a single byte joins the open literal or opens one, and a literal of
+//    128 bytes is full and closes;
+//  - a pair joins the open literal while it holds at most 125 bytes, starts
+//    a literal of its own when it holds 126 or 127, and is a run of two
+//    when no literal is open.
+// So a literal holding h <= 125 bytes takes every block up to its 126th
+// byte at once (127th, when a pair covers the 126th); only around a full
+// literal do the blocks go one at a time.
+uint8_t* EncodeStretch(const uint8_t* in, int32_t i, int32_t end, uint8_t* o, uint8_t*& literal) {
+    while (i < end) {
+        const bool pair = i + 1 < end && in[i] == in[i + 1];
+        int32_t held = 0;
+        if (literal == nullptr) {
+            if (pair) {
+                *o++ = 0xFF;
+                *o++ = in[i];
+                i += 2;
+                continue;
+            }
+            literal = o++;
+        } else {
+            held = *literal + 1;
+        }
+        if (held >= 126) {
+            if (pair) {
+                literal = o;
+                *o++ = 0x01;
+                *o++ = in[i];
+                *o++ = in[i];
+                i += 2;
+            } else {
+                *o++ = in[i++];
+                *literal = static_cast<uint8_t>(held);
+                if (held + 1 == 128) literal = nullptr;  // full
+            }
+            continue;
+        }
+        int32_t take = end - i;
+        if (take > 127 - held) {
+            // The byte after the 126th lies inside the stretch: a pair
+            // across the two joins as well (no run of three, so it is a
+            // pair of its own).
+            take = 126 - held;
+            if (in[i + take - 1] == in[i + take]) ++take;
+        }
+        o = CopyLiteral(o, in + i, take);
+        i += take;
+        *literal = static_cast<uint8_t>(held + take - 1);
+    }
+    return o;
+}
+
 }  // namespace
 
 int32_t PackBitsEncode(const uint8_t* in, int32_t n, uint8_t* out) {
@@ -129,77 +162,15 @@ int32_t PackBitsEncode(const uint8_t* in, int32_t n, uint8_t* out) {
     uint8_t* literal = nullptr;  // header byte of the open literal, if any
     int32_t i = 0;
     while (i < n) {
-        if (literal == nullptr) {
-            // The common cases in dithered data, with no literal open: a run
-            // of three or more, or a single byte and what follows it up to
-            // the next such run when that is fewer than 128 bytes. Pairs
-            // among them join the literal, so they go out as one literal,
-            // as the general steps below would write it.
-            if (i + 2 < n && in[i] == in[i + 1] && in[i] == in[i + 2]) {
-                const int32_t j = RunEnd(in, i + 3, n, in[i]);
-                o = EmitRun(o, in[i], j - i, literal);
-                i = j;
-                continue;
-            }
-            if (i + 1 >= n || in[i] != in[i + 1]) {
-                const int32_t stop = n - i < 128 ? n : i + 128;
-                const int32_t end = NextRunOfThree(in, i, stop, n);
-                const int32_t length = end - i;
-                if (length < 128) {
-                    *o++ = static_cast<uint8_t>(length - 1);
-                    o = CopyLiteral(o, in + i, length);
-                    i = end;
-                    if (i >= n) break;
-                    // A run of three or more follows, and closes the literal.
-                    const int32_t j = RunEnd(in, i + 3, n, in[i]);
-                    o = EmitRun(o, in[i], j - i, literal);
-                    i = j;
-                    continue;
-                }
-            }
-        }
-
-        // Runs of one byte go into literals of at most 128 bytes: the open
-        // literal first, then new ones.
-        const int32_t pair = NextPair(in, i, n);
-        while (i < pair) {
-            int32_t held = 0;
-            if (literal == nullptr) {
-                literal = o++;
-            } else {
-                held = *literal + 1;
-            }
-            int32_t take = pair - i;
-            if (take > 128 - held) take = 128 - held;
-            std::memcpy(o, in + i, static_cast<size_t>(take));
-            o += take;
-            i += take;
-            *literal = static_cast<uint8_t>(held + take - 1);
-            if (held + take == 128) literal = nullptr;  // full
-        }
+        // The bytes up to the next run of three or more, then that run,
+        // which closes any open literal.
+        const int32_t end = NextRunOfThree(in, i, n);
+        o = EncodeStretch(in, i, end, o, literal);
+        i = end;
         if (i >= n) break;
-
-        // A run of two or more.
-        const uint8_t b = in[i];
-        const int32_t j = RunEnd(in, i + 2, n, b);
-        const int32_t r = j - i;
+        const int32_t j = RunEnd(in, i + 3, n, in[i]);
+        o = EmitRun(o, in[i], j - i, literal);
         i = j;
-
-        if (literal != nullptr) {
-            if (r == 2) {
-                if (*literal + 1 + 2 < 128) {
-                    *literal = static_cast<uint8_t>(*literal + 2);
-                } else {
-                    literal = o;
-                    *o++ = 0x01;
-                }
-                *o++ = b;
-                *o++ = b;
-                continue;
-            }
-            literal = nullptr;  // a run of three or more closes the literal
-        }
-        o = EmitRun(o, b, r, literal);
     }
     return static_cast<int32_t>(o - out);
 }

@@ -102,6 +102,27 @@ TEST(PackBitsEncode, WordScanMatchesTheByteRule) {
         }
     }
 
+    // Long literal stretches of single bytes and pairs, with pairs at every
+    // place around the 126th to 128th byte of a literal, after a full one,
+    // and ending at the input's end or at a run of three.
+    for (int before = 118; before <= 130; ++before) {
+        for (int between = 0; between <= 5; ++between) {
+            for (int tail : {0, 3}) {
+                std::vector<int> lengths(static_cast<size_t>(before), 1);
+                lengths.push_back(2);
+                lengths.insert(lengths.end(), static_cast<size_t>(between), 1);
+                lengths.push_back(2);
+                lengths.insert(lengths.end(), 124, 1);
+                lengths.push_back(2);
+                lengths.push_back(2);
+                lengths.insert(lengths.end(), static_cast<size_t>(between), 1);
+                if (tail != 0) lengths.push_back(tail);
+                const std::vector<uint8_t> in = Runs(lengths);
+                EXPECT_EQ(Encode(in), ByteRule(in)) << "before " << before << " between " << between;
+            }
+        }
+    }
+
     // Random mixtures of literals and runs of every length up to 300, of
     // every input size from 0 to 64 and a few pass-block sizes.
     std::mt19937 rng(7);
