@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace rasterout {
 
 namespace {
@@ -31,10 +35,32 @@ inline int32_t FirstMarked(uint64_t marks) {
 #endif
 }
 
+// Whether the sixteen-byte steps below are built in: SSE2 is part of every
+// x86-64 processor. The word steps after them serve the rest of the input,
+// and all of it elsewhere.
+#if defined(__SSE2__)
+constexpr bool kVectorSteps = true;
+#else
+constexpr bool kVectorSteps = false;
+#endif
+
 // The first index p >= i that starts a run of three or more (in[p] ==
 // in[p + 1] == in[p + 2], p + 2 < n), or n.
+template <bool Vector>
 int32_t NextRunOfThree(const uint8_t* in, int32_t i, int32_t n) {
     int32_t q = i;
+#if defined(__SSE2__)
+    if (Vector) {
+        while (q + 18 <= n) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + q));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + q + 1));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + q + 2));
+            const int marks = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(b, c)));
+            if (marks != 0) return q + __builtin_ctz(static_cast<unsigned>(marks));
+            q += 16;
+        }
+    }
+#endif
     while (q + 10 <= n) {
         const uint64_t middle = Load64(in + q + 1);
         const uint64_t marks = ZeroBytes((Load64(in + q) ^ middle) | (middle ^ Load64(in + q + 2)));
@@ -48,8 +74,20 @@ int32_t NextRunOfThree(const uint8_t* in, int32_t i, int32_t n) {
 }
 
 // End (one past) of the run of byte b that goes on at least up to j.
+template <bool Vector>
 int32_t RunEnd(const uint8_t* in, int32_t j, int32_t n, uint8_t b) {
     if (j >= n || in[j] != b) return j;  // a run of two
+#if defined(__SSE2__)
+    if (Vector) {
+        const __m128i pattern = _mm_set1_epi8(static_cast<char>(b));
+        while (j + 16 <= n) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j));
+            const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, pattern)));
+            if (same != 0xFFFFu) return j + __builtin_ctz(~same);
+            j += 16;
+        }
+    }
+#endif
     const uint64_t pattern = kOnes * b;
     while (j + 8 <= n) {
         const uint64_t differ = Load64(in + j) ^ pattern;
@@ -155,25 +193,30 @@ uint8_t* EncodeStretch(const uint8_t* in, int32_t i, int32_t end, uint8_t* o, ui
     return o;
 }
 
-}  // namespace
-
-int32_t PackBitsEncode(const uint8_t* in, int32_t n, uint8_t* out) {
+template <bool Vector>
+int32_t Encode(const uint8_t* in, int32_t n, uint8_t* out) {
     uint8_t* o = out;
     uint8_t* literal = nullptr;  // header byte of the open literal, if any
     int32_t i = 0;
     while (i < n) {
         // The bytes up to the next run of three or more, then that run,
         // which closes any open literal.
-        const int32_t end = NextRunOfThree(in, i, n);
+        const int32_t end = NextRunOfThree<Vector>(in, i, n);
         o = EncodeStretch(in, i, end, o, literal);
         i = end;
         if (i >= n) break;
-        const int32_t j = RunEnd(in, i + 3, n, in[i]);
+        const int32_t j = RunEnd<Vector>(in, i + 3, n, in[i]);
         o = EmitRun(o, in[i], j - i, literal);
         i = j;
     }
     return static_cast<int32_t>(o - out);
 }
+
+}  // namespace
+
+int32_t PackBitsEncode(const uint8_t* in, int32_t n, uint8_t* out) { return Encode<kVectorSteps>(in, n, out); }
+
+int32_t PackBitsEncodeWords(const uint8_t* in, int32_t n, uint8_t* out) { return Encode<false>(in, n, out); }
 
 int32_t CompressBlock(OutputChunk& chunk, const uint8_t* source, int32_t w, bool masked, bool lastBlock) {
     static const uint8_t kEmptyInput = 0x00;
