@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace rasterout {
 
 namespace {
@@ -31,28 +35,59 @@ inline int32_t FirstMarked(uint64_t marks) {
 #endif
 }
 
-// The first index p >= i with in[p] == in[p + 1] (p + 1 < n), or n: the
-// bytes from i up to p each form a run of one.
-int32_t NextPair(const uint8_t* in, int32_t i, int32_t n) {
-    // Short literals are common in dithered data: look at the first
-    // neighbours before scanning by words.
-    if (i + 1 < n && in[i] == in[i + 1]) return i;
-    if (i + 2 < n && in[i + 1] == in[i + 2]) return i + 1;
+// Whether the sixteen-byte steps below are built in: SSE2 is part of every
+// x86-64 processor. The word steps after them serve the rest of the input,
+// and all of it elsewhere.
+#if defined(__SSE2__)
+constexpr bool kVectorSteps = true;
+#else
+constexpr bool kVectorSteps = false;
+#endif
+
+// The first index p >= i that starts a run of three or more (in[p] ==
+// in[p + 1] == in[p + 2], p + 2 < n), or n.
+template <bool Vector>
+int32_t NextRunOfThree(const uint8_t* in, int32_t i, int32_t n) {
     int32_t q = i;
-    while (q + 9 <= n) {
-        const uint64_t marks = ZeroBytes(Load64(in + q) ^ Load64(in + q + 1));
+#if defined(__SSE2__)
+    if (Vector) {
+        while (q + 18 <= n) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + q));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + q + 1));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + q + 2));
+            const int marks = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(b, c)));
+            if (marks != 0) return q + __builtin_ctz(static_cast<unsigned>(marks));
+            q += 16;
+        }
+    }
+#endif
+    while (q + 10 <= n) {
+        const uint64_t middle = Load64(in + q + 1);
+        const uint64_t marks = ZeroBytes((Load64(in + q) ^ middle) | (middle ^ Load64(in + q + 2)));
         if (marks != 0) return q + FirstMarked(marks);
         q += 8;
     }
-    for (; q + 1 < n; ++q) {
-        if (in[q] == in[q + 1]) return q;
+    for (; q + 2 < n; ++q) {
+        if (in[q] == in[q + 1] && in[q] == in[q + 2]) return q;
     }
     return n;
 }
 
 // End (one past) of the run of byte b that goes on at least up to j.
+template <bool Vector>
 int32_t RunEnd(const uint8_t* in, int32_t j, int32_t n, uint8_t b) {
     if (j >= n || in[j] != b) return j;  // a run of two
+#if defined(__SSE2__)
+    if (Vector) {
+        const __m128i pattern = _mm_set1_epi8(static_cast<char>(b));
+        while (j + 16 <= n) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j));
+            const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, pattern)));
+            if (same != 0xFFFFu) return j + __builtin_ctz(~same);
+            j += 16;
+        }
+    }
+#endif
     const uint64_t pattern = kOnes * b;
     while (j + 8 <= n) {
         const uint64_t differ = Load64(in + j) ^ pattern;
@@ -67,73 +102,121 @@ int32_t RunEnd(const uint8_t* in, int32_t j, int32_t n, uint8_t b) {
     return j;
 }
 
-}  // namespace
+// Copies n bytes (n >= 1) without writing past them: literals are short,
+// and a call to the library's copy costs more than the bytes.
+inline uint8_t* CopyLiteral(uint8_t* o, const uint8_t* from, int32_t n) {
+    if (n >= 8) {
+        int32_t k = 0;
+        for (; k + 8 <= n; k += 8) std::memcpy(o + k, from + k, 8);
+        if (k < n) std::memcpy(o + n - 8, from + n - 8, 8);  // the last word again, overlapping
+        return o + n;
+    }
+    for (int32_t k = 0; k < n; ++k) o[k] = from[k];
+    return o + n;
+}
 
-int32_t PackBitsEncode(const uint8_t* in, int32_t n, uint8_t* out) {
+// Writes a run of r >= 2 bytes b (runs past 128 as 128-byte repeats first).
+// A remainder of one byte opens a literal.
+inline uint8_t* EmitRun(uint8_t* o, uint8_t b, int32_t r, uint8_t*& literal) {
+    if (r > 128) {
+        const int32_t q = (r - 129) / 128 + 1;
+        for (int32_t k = 0; k < q; ++k) {
+            *o++ = 0x81;
+            *o++ = b;
+        }
+        r -= 128 * q;
+    }
+    if (r >= 2) {
+        literal = nullptr;
+        *o++ = static_cast<uint8_t>(1 - r);
+        *o++ = b;
+    } else {
+        literal = o;
+        *o++ = 0x00;
+        *o++ = b;
+    }
+    return o;
+}
+
+// Encodes in[i .. end - 1], bytes with no run of three or more in them
+// (every run of equal bytes is one or two long, and one starts at i), as
+// the encoder's rule takes them block by block:
+//  - a single byte joins the open literal or opens one, and a literal of
+//    128 bytes is full and closes;
+//  - a pair joins the open literal while it holds at most 125 bytes, starts
+//    a literal of its own when it holds 126 or 127, and is a run of two
+//    when no literal is open.
+// So a literal holding h <= 125 bytes takes every block up to its 126th
+// byte at once (127th, when a pair covers the 126th); only around a full
+// literal do the blocks go one at a time.
+uint8_t* EncodeStretch(const uint8_t* in, int32_t i, int32_t end, uint8_t* o, uint8_t*& literal) {
+    while (i < end) {
+        const bool pair = i + 1 < end && in[i] == in[i + 1];
+        int32_t held = 0;
+        if (literal == nullptr) {
+            if (pair) {
+                *o++ = 0xFF;
+                *o++ = in[i];
+                i += 2;
+                continue;
+            }
+            literal = o++;
+        } else {
+            held = *literal + 1;
+        }
+        if (held >= 126) {
+            if (pair) {
+                literal = o;
+                *o++ = 0x01;
+                *o++ = in[i];
+                *o++ = in[i];
+                i += 2;
+            } else {
+                *o++ = in[i++];
+                *literal = static_cast<uint8_t>(held);
+                if (held + 1 == 128) literal = nullptr;  // full
+            }
+            continue;
+        }
+        int32_t take = end - i;
+        if (take > 127 - held) {
+            // The byte after the 126th lies inside the stretch: a pair
+            // across the two joins as well (no run of three, so it is a
+            // pair of its own).
+            take = 126 - held;
+            if (in[i + take - 1] == in[i + take]) ++take;
+        }
+        o = CopyLiteral(o, in + i, take);
+        i += take;
+        *literal = static_cast<uint8_t>(held + take - 1);
+    }
+    return o;
+}
+
+template <bool Vector>
+int32_t Encode(const uint8_t* in, int32_t n, uint8_t* out) {
     uint8_t* o = out;
     uint8_t* literal = nullptr;  // header byte of the open literal, if any
     int32_t i = 0;
     while (i < n) {
-        // Runs of one byte go into literals of at most 128 bytes: the open
-        // literal first, then new ones.
-        const int32_t pair = NextPair(in, i, n);
-        while (i < pair) {
-            int32_t held = 0;
-            if (literal == nullptr) {
-                literal = o++;
-            } else {
-                held = *literal + 1;
-            }
-            int32_t take = pair - i;
-            if (take > 128 - held) take = 128 - held;
-            std::memcpy(o, in + i, static_cast<size_t>(take));
-            o += take;
-            i += take;
-            *literal = static_cast<uint8_t>(held + take - 1);
-            if (held + take == 128) literal = nullptr;  // full
-        }
+        // The bytes up to the next run of three or more, then that run,
+        // which closes any open literal.
+        const int32_t end = NextRunOfThree<Vector>(in, i, n);
+        o = EncodeStretch(in, i, end, o, literal);
+        i = end;
         if (i >= n) break;
-
-        // A run of two or more.
-        const uint8_t b = in[i];
-        const int32_t j = RunEnd(in, i + 2, n, b);
-        int32_t r = j - i;
+        const int32_t j = RunEnd<Vector>(in, i + 3, n, in[i]);
+        o = EmitRun(o, in[i], j - i, literal);
         i = j;
-
-        if (literal != nullptr) {
-            if (r == 2) {
-                if (*literal + 1 + 2 < 128) {
-                    *literal = static_cast<uint8_t>(*literal + 2);
-                } else {
-                    literal = o;
-                    *o++ = 0x01;
-                }
-                *o++ = b;
-                *o++ = b;
-                continue;
-            }
-            literal = nullptr;  // a run of three or more closes the literal
-        }
-
-        if (r > 128) {
-            const int32_t q = (r - 129) / 128 + 1;
-            for (int32_t k = 0; k < q; ++k) {
-                *o++ = 0x81;
-                *o++ = b;
-            }
-            r -= 128 * q;
-        }
-        if (r >= 2) {
-            *o++ = static_cast<uint8_t>(1 - r);
-            *o++ = b;
-        } else {
-            literal = o;
-            *o++ = 0x00;
-            *o++ = b;
-        }
     }
     return static_cast<int32_t>(o - out);
 }
+
+}  // namespace
+
+int32_t PackBitsEncode(const uint8_t* in, int32_t n, uint8_t* out) { return Encode<kVectorSteps>(in, n, out); }
+
+int32_t PackBitsEncodeWords(const uint8_t* in, int32_t n, uint8_t* out) { return Encode<false>(in, n, out); }
 
 int32_t CompressBlock(OutputChunk& chunk, const uint8_t* source, int32_t w, bool masked, bool lastBlock) {
     static const uint8_t kEmptyInput = 0x00;

@@ -13,6 +13,10 @@ namespace rasterout {
 // returns the number of bytes written.
 int32_t PackBitsEncode(const uint8_t* in, int32_t n, uint8_t* out);
 
+// The same encoder with its scans on 64-bit words only, as processors
+// without SSE2 run it; the tests hold the two to each other.
+int32_t PackBitsEncodeWords(const uint8_t* in, int32_t n, uint8_t* out);
+
 // Compresses one block of one plane entry at the chunk's write position and
 // advances it. source null: the input is the single byte 0x00. w = lines of
 // the entry; masked halves the input; the last block drops trailing all-zero

@@ -5,7 +5,6 @@
 #include "compose/dot_select.h"
 #include "core/arith.h"
 #include "core/simd.h"
-#include "tables/bit_count_table.h"
 #include "tables/level_tables.h"
 #include "tables/mask_tables.h"
 #include "tables/mode_tables.h"
@@ -137,181 +136,6 @@ inline int32_t BucketOf(int32_t byteIndex) {
     return bucket;
 }
 
-// Whether the page's dot volume counts the dots of byte b of line y.
-template <Variant V, bool Reverse>
-inline bool InVolume(const OutputInstance& inst, int32_t b, int32_t y) {
-    const int32_t x = Traits<V>::kDotsPerByte * b + (Reverse ? Traits<V>::kDotsPerByte - 1 : 0);
-    const int16_t* rect = inst.paperRect;  // left, right, top, bottom
-    return !(rect[0] <= x && x <= rect[1] && rect[2] <= y && y <= rect[3]);
-}
-
-inline int BitCount(uint8_t v) { return bitCountTable[v]; }
-
-// ---------------------------------------------------------------------------
-// One-bit planes: each stored byte is one output byte.
-
-inline int Fires(const uint8_t* fires, uint8_t key) { return fires[key]; }
-
-// The instance's one-bit selection bytes for the key table, pass count and
-// phase, rebuilt only when one of them differs from what they were built for.
-void EnsureKeySelect(OutputInstance& inst, const uint8_t* table, int passes, int phase) {
-    if (inst.keySelectTable == table && inst.keySelectPasses == passes && inst.keySelectPhase == phase) return;
-    // fires[key]: 1 when key mod passes is the phase. Keys of 240 and above
-    // never occur in the built-in table.
-    uint8_t fires[256];
-    int remainder = 0;
-    for (int key = 0; key < 256; ++key) {
-        fires[key] = remainder == phase ? 1 : 0;
-        if (++remainder == passes) remainder = 0;
-    }
-    uint8_t window = 0;  // keys p .. p + 7, key p in the top bit
-    for (int k = 0; k < 7; ++k) window = static_cast<uint8_t>((window << 1) | Fires(fires, table[k]));
-    for (int32_t p = 0; p < kPassKeyCount; ++p) {
-        const int32_t next = p + 7 < kPassKeyCount ? p + 7 : p + 7 - kPassKeyCount;
-        window = static_cast<uint8_t>((window << 1) | Fires(fires, table[next]));
-        inst.keySelectBytes[p] = window;
-    }
-    inst.keySelectTable = table;
-    inst.keySelectPasses = static_cast<int16_t>(passes);
-    inst.keySelectPhase = static_cast<int16_t>(phase);
-}
-
-// Adds a placed byte's n dots to its statistics bucket and the volume.
-template <bool Reverse>
-inline void CountOneBitByte(const OutputInstance& inst, int n, int32_t b, int32_t y, bool volume,
-                            LineCounts& counts) {
-    counts.bucketDots[BucketOf<Variant::OneBit>(b)] += n;
-    if (volume && InVolume<Variant::OneBit, Reverse>(inst, b, y)) counts.volumeDots += n;
-}
-
-// Places the bytes m = mBegin .. mEnd - 1 and returns 1 when one of them is
-// nonzero. A blank byte leaves its output byte as it is; any other
-// overwrites it with its selected dots.
-template <bool Reverse, bool Count>
-int16_t PlaceOneBitRange(const OutputInstance& inst, const LineLayout& l, uint8_t* target, const uint8_t* line,
-                         const uint8_t* keySelect, int32_t keyIndex, const uint8_t* bitCounts, int32_t y, bool volume,
-                         LineCounts* counts) {
-    using T = Traits<Variant::OneBit>;
-    const int32_t count = l.count;
-    const int32_t mBegin = l.mBegin, mEnd = l.mEnd;
-    if (mBegin >= mEnd) return 0;  // no byte falls inside the target
-    const uint32_t column = static_cast<uint32_t>(l.u + mBegin);  // not negative inside the target
-    uint8_t* group = target + static_cast<int32_t>(column / T::kD) * l.stride + l.rowOffset;
-    const int32_t stride = l.stride;
-    uint32_t pos = column % T::kD;
-    uint8_t seen = 0;
-
-    if (keySelect == nullptr && !Count) {
-        // Stored bytes go out as they are: no keys to step. Whole column
-        // groups (two bytes) at a time once the position is at a group's start.
-        int32_t m = mBegin;
-        if (pos != 0 && m < mEnd) {
-            const uint8_t byte = line[Reverse ? count - 1 - m : m];
-            seen = static_cast<uint8_t>(seen | byte);
-            if (byte != 0) group[pos] = byte;
-            pos = 0;
-            group += stride;
-            ++m;
-        }
-        for (; m + 1 < mEnd; m += 2) {
-            const uint8_t left = line[Reverse ? count - 1 - m : m];
-            const uint8_t right = line[Reverse ? count - 2 - m : m + 1];
-            seen = static_cast<uint8_t>(seen | left | right);
-            if (left != 0) group[0] = left;
-            if (right != 0) group[1] = right;
-            group += stride;
-        }
-        for (; m < mEnd; ++m) {
-            const uint8_t byte = line[Reverse ? count - 1 - m : m];
-            seen = static_cast<uint8_t>(seen | byte);
-            if (byte != 0) group[pos] = byte;
-            if (++pos == T::kD) {
-                pos = 0;
-                group += stride;
-            }
-        }
-        return seen != 0 ? 1 : 0;
-    }
-
-    // Keyed: a byte's selected dots are the byte masked with the selection
-    // byte of its first key's position.
-    for (int32_t m = mBegin; m < mEnd; ++m) {
-        const int32_t index = Reverse ? count - 1 - m : m;
-        const uint8_t byte = line[index];
-        seen = static_cast<uint8_t>(seen | byte);
-        if (byte != 0) {
-            const uint8_t bits = keySelect != nullptr ? static_cast<uint8_t>(byte & keySelect[keyIndex]) : byte;
-            group[pos] = bits;
-            if (Count) {
-                const int n = keySelect != nullptr || bitCounts == nullptr ? BitCount(bits) : bitCounts[byte];
-                if (n != 0) CountOneBitByte<Reverse>(inst, n, l.first + index, y, volume, *counts);
-            }
-        }
-        if (keySelect != nullptr) {
-            keyIndex += Reverse ? -T::kKeysPerByte : T::kKeysPerByte;
-            if (keyIndex >= kPassKeyCount) keyIndex -= kPassKeyCount;
-            if (keyIndex < 0) keyIndex += kPassKeyCount;
-        }
-        if (++pos == T::kD) {
-            pos = 0;
-            group += stride;
-        }
-    }
-    return seen != 0 ? 1 : 0;
-}
-
-template <bool Reverse>
-int16_t PlaceOneBit(OutputInstance& inst, uint8_t* target, const uint8_t* line, const PassDescriptor& pass,
-                    const LineRecord& record, int j, int plane, int16_t maskEnable, int16_t columnOffset,
-                    uint8_t countFlags, int32_t columnGroups) {
-    using T = Traits<Variant::OneBit>;
-    if (target == nullptr || line == nullptr || record.byteCount <= 0) return 0;
-    const LineLayout l = LayoutOf<Variant::OneBit, Reverse>(pass, record, j, plane, columnOffset, columnGroups);
-
-    // One-bit planes select by key mod passes; print mode 4 interleaves two
-    // half cycles.
-    int passes = inst.passCount;
-    int phase = pass.passPhase;
-    if (ModeTraitsOf(inst.printMode).halfCycleKeys) {
-        passes /= 2;
-        phase /= 2;
-    }
-    if (passes < 1) passes = 1;
-    const bool maskedPlane = plane >= 0 && plane < kPlaneEntryCount && inst.maskedPlane[plane] != 0;
-    const bool useKeys = maskEnable != 0 && !maskedPlane;
-    const uint8_t* keyTable = inst.passKeys != nullptr ? inst.passKeys : passKeyTable;
-    const uint8_t* keySelect = nullptr;
-    if (useKeys) {
-        EnsureKeySelect(inst, keyTable, passes, phase);
-        keySelect = inst.keySelectBytes;
-    }
-    // Pass-key index of the byte placed at m, stepping with m.
-    const int32_t keyIndex =
-        FloorMod(static_cast<int64_t>(record.keyOffset) +
-                     static_cast<int64_t>(T::kKeysPerByte) * (Reverse ? l.count - 1 - l.mBegin : l.mBegin),
-                 kPassKeyCount);
-    const int32_t y = pass.headLine + j;
-
-    int16_t result;
-    if (countFlags == 0) {
-        result = PlaceOneBitRange<Reverse, false>(inst, l, target, line, keySelect, keyIndex, inst.bitCounts, y,
-                                                  false, nullptr);
-    } else {
-        LineCounts counts{};
-        result = PlaceOneBitRange<Reverse, true>(inst, l, target, line, keySelect, keyIndex, inst.bitCounts, y,
-                                                 (countFlags & 4) != 0 && plane != 3, &counts);
-        AddLineCounts(inst, counts, plane, j, countFlags);
-    }
-    if (result == 0) {
-        // Bytes outside the target are not placed but still count as ink.
-        for (int32_t m = 0; m < l.count && result == 0; ++m) {
-            if (m == l.mBegin) m = l.mEnd;
-            if (m < l.count && line[Reverse ? l.count - 1 - m : m] != 0) result = 1;
-        }
-    }
-    return result;
-}
-
 // ---------------------------------------------------------------------------
 // Two- and four-bit planes: the dots a pass prints are selected for a
 // stretch of stored bytes at once into a bit stream in dot order
@@ -393,6 +217,42 @@ inline int32_t StreamDots(SimdPath path, const uint8_t* stream, int32_t from, in
 #endif
     (void)path;
     return StreamDotsPortable(stream, from, to);
+}
+
+// Adds the dots of a step's stream, the selected dots of the stored bytes
+// b0 .. b1 - 1 of the line (D dots each, in stored order), to the line's
+// statistics buckets and, when volume, those outside the paper to the dots
+// of the page's dot volume (the line is page line y).
+template <Variant V, bool Reverse>
+void CountStepDots(const OutputInstance& inst, SimdPath path, const uint8_t* stream, int32_t b0, int32_t b1,
+                   int32_t y, bool volume, LineCounts& counts) {
+    using T = Traits<V>;
+    constexpr int32_t D = T::kDotsPerByte;
+    for (int32_t b = b0; b < b1;) {
+        const int32_t bucket = BucketOf<V>(b);
+        int32_t end = b1;
+        if (bucket < kColumnBuckets - 1) {
+            const int32_t bucketEnd = (bucket + 1) * T::kBytesPerBucket;
+            if (bucketEnd < end) end = bucketEnd;
+        }
+        counts.bucketDots[bucket] += StreamDots(path, stream, D * (b - b0), D * (end - b0));
+        b = end;
+    }
+    if (!volume) return;
+    int32_t n = StreamDots(path, stream, 0, D * (b1 - b0));
+    const int16_t* rect = inst.paperRect;  // left, right, top, bottom
+    if (rect[2] <= y && y <= rect[3]) {
+        // Bytes whose x lies inside the left and right edges do not count.
+        const int32_t offset = Reverse ? D - 1 : 0;
+        auto ceilDiv = [](int32_t a, int32_t d) { return a >= 0 ? (a + d - 1) / d : -((-a) / d); };
+        auto floorDiv = [](int32_t a, int32_t d) { return a >= 0 ? a / d : -((-a + d - 1) / d); };
+        int32_t lo = ceilDiv(rect[0] - offset, D);
+        int32_t hi = floorDiv(rect[1] - offset, D) + 1;
+        if (lo < b0) lo = b0;
+        if (hi > b1) hi = b1;
+        if (lo < hi) n -= StreamDots(path, stream, D * (lo - b0), D * (hi - b0));
+    }
+    counts.volumeDots += n;
 }
 
 // The instance's level selection bytes for the key table and the level
@@ -567,41 +427,208 @@ int16_t PlaceLevels(OutputInstance& inst, uint8_t* target, const uint8_t* line, 
                          [base](int32_t q) { return base - 8 * q; });
         }
 
-        if (count) {
-            // Per statistics bucket, from the stored bytes' place in the line.
-            const int32_t b0 = l.first + i0;
-            const int32_t b1 = l.first + i1;
-            for (int32_t b = b0; b < b1;) {
-                const int32_t bucket = BucketOf<V>(b);
-                int32_t end = b1;
-                if (bucket < kColumnBuckets - 1) {
-                    const int32_t bucketEnd = (bucket + 1) * T::kBytesPerBucket;
-                    if (bucketEnd < end) end = bucketEnd;
-                }
-                counts.bucketDots[bucket] += StreamDots(path, stream, D * (b - b0), D * (end - b0));
-                b = end;
-            }
-            if (volume) {
-                int32_t n = StreamDots(path, stream, 0, dots);
-                const int16_t* rect = inst.paperRect;  // left, right, top, bottom
-                if (rect[2] <= y && y <= rect[3]) {
-                    // Bytes whose x lies inside the left and right edges do not count.
-                    const int32_t offset = Reverse ? D - 1 : 0;
-                    auto ceilDiv = [](int32_t a, int32_t d) { return a >= 0 ? (a + d - 1) / d : -((-a) / d); };
-                    auto floorDiv = [](int32_t a, int32_t d) { return a >= 0 ? a / d : -((-a + d - 1) / d); };
-                    int32_t lo = ceilDiv(rect[0] - offset, D);
-                    int32_t hi = floorDiv(rect[1] - offset, D) + 1;
-                    if (lo < b0) lo = b0;
-                    if (hi > b1) hi = b1;
-                    if (lo < hi) n -= StreamDots(path, stream, D * (lo - b0), D * (hi - b0));
-                }
-                counts.volumeDots += n;
-            }
-        }
+        if (count) CountStepDots<V, Reverse>(inst, path, stream, l.first + i0, l.first + i1, y, volume, counts);
         i0 = i1;
     }
     if (count) AddLineCounts(inst, counts, plane, j, countFlags);
     return 1;
+}
+
+// ---------------------------------------------------------------------------
+// One-bit planes: each stored byte is one output byte. A pass prints the
+// dots of a byte whose keys are its phase: the byte masked with the
+// selection byte of its first key. A step of stored bytes is selected into
+// a block in stored order by whole words, then laid out in the column
+// groups two output bytes (one group) at a time.
+
+inline int Fires(const uint8_t* fires, uint8_t key) { return fires[key]; }
+
+constexpr int32_t kKeyColumns = kPassKeyCount / 8;  // selection bytes per residue row
+
+// The instance's one-bit selection bytes for the key table, pass count and
+// phase, rebuilt only when one of them differs from what they were built for.
+void EnsureKeySelect(OutputInstance& inst, const uint8_t* table, int passes, int phase) {
+    if (inst.keySelectTable == table && inst.keySelectPasses == passes && inst.keySelectPhase == phase) return;
+    // fires[key]: 1 when key mod passes is the phase. Keys of 240 and above
+    // never occur in the built-in table.
+    uint8_t fires[256];
+    int remainder = 0;
+    for (int key = 0; key < 256; ++key) {
+        fires[key] = remainder == phase ? 1 : 0;
+        if (++remainder == passes) remainder = 0;
+    }
+    uint8_t window = 0;  // keys p .. p + 7, key p in the top bit
+    for (int k = 0; k < 7; ++k) window = static_cast<uint8_t>((window << 1) | Fires(fires, table[k]));
+    for (int32_t p = 0; p < kPassKeyCount; ++p) {
+        const int32_t next = p + 7 < kPassKeyCount ? p + 7 : p + 7 - kPassKeyCount;
+        window = static_cast<uint8_t>((window << 1) | Fires(fires, table[next]));
+        inst.keySelectBytes[p % 8][p / 8] = window;
+    }
+    inst.keySelectTable = table;
+    inst.keySelectPasses = static_cast<int16_t>(passes);
+    inst.keySelectPhase = static_cast<int16_t>(phase);
+}
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+
+// 0xFF in every byte of v that is not zero, 0x00 in the others.
+inline uint64_t NonZeroBytes(uint64_t v) {
+    const uint64_t low = kOnes * 0x7F;
+    const uint64_t high = (((v & low) + low) | v) & (kOnes * 0x80);
+    return (high >> 7) * 0xFF;
+}
+
+inline uint64_t Load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Lays out the n bytes of a step: output byte q (q = 0 .. n - 1, at column
+// firstColumn + q) takes selected[k], k = q forward and n - 1 - q in
+// reverse, when stored[k] is not zero; under a blank stored byte the
+// output byte stays as it is. Returns the OR of the stored bytes.
+template <bool Reverse>
+uint64_t LayOutOneBit(uint8_t* row, int32_t stride, int32_t firstColumn, const uint8_t* stored,
+                      const uint8_t* selected, int32_t n) {
+    uint64_t seen = 0;
+    auto one = [&](int32_t q) {
+        const int32_t k = Reverse ? n - 1 - q : q;
+        const uint8_t b = stored[k];
+        seen |= b;
+        const int32_t column = firstColumn + q;
+        if (b != 0) row[(column >> 1) * stride + (column & 1)] = selected[k];
+    };
+    int32_t q = 0;
+    if ((firstColumn & 1) != 0 && q < n) one(q++);
+    // Eight output bytes (four column groups) per step, output byte q in
+    // the low byte.
+    for (; q + 8 <= n; q += 8) {
+        uint64_t s, v;
+        if (!Reverse) {
+            s = ToLittle64(Load64(stored + q));
+            v = ToLittle64(Load64(selected + q));
+        } else {
+            s = __builtin_bswap64(ToLittle64(Load64(stored + n - 8 - q)));
+            v = __builtin_bswap64(ToLittle64(Load64(selected + n - 8 - q)));
+        }
+        if (s == 0) continue;
+        seen |= s;
+        const uint64_t take = NonZeroBytes(s);
+        uint8_t* out = row + ((firstColumn + q) >> 1) * stride;
+        for (int g = 0; g < 4; ++g, out += stride) {
+            const uint32_t mask = static_cast<uint32_t>(take >> (16 * g)) & 0xFFFFu;
+            if (mask == 0) continue;
+            const uint32_t bytes = static_cast<uint32_t>(v >> (16 * g));
+            const uint32_t pair = ((out[0] | (static_cast<uint32_t>(out[1]) << 8)) & ~mask) | (bytes & mask);
+            out[0] = static_cast<uint8_t>(pair);
+            out[1] = static_cast<uint8_t>(pair >> 8);
+        }
+    }
+    for (; q < n; ++q) one(q);
+    return seen;
+}
+
+// Places the bytes m = mBegin .. mEnd - 1 and returns 1 when one of them is
+// nonzero. keyRows null: the bytes go out as they are; otherwise stored
+// byte i is masked with the selection byte of key keyOffset + 8 i.
+// counts null: no statistics.
+template <bool Reverse>
+int16_t PlaceOneBitRange(OutputInstance& inst, const LineLayout& l, uint8_t* target, const uint8_t* line,
+                         const uint8_t (*keyRows)[kKeyColumns], int32_t keyOffset, int32_t y, bool volume,
+                         LineCounts* counts) {
+    if (l.mBegin >= l.mEnd) return 0;  // no byte falls inside the target
+    const int32_t count = l.count;
+    // The placed stored bytes i (from the line's start).
+    const int32_t iBegin = Reverse ? count - l.mEnd : l.mBegin;
+    const int32_t iEnd = Reverse ? count - l.mBegin : l.mEnd;
+    const int32_t lastColumn = l.u + count - 1;  // the column of byte 0 in reverse
+    uint8_t* row = target + l.rowOffset;
+    const SimdPath path = counts != nullptr ? ChosenSimdPath(inst) : kSimdPortable;
+    // Key keyOffset + 8 i lies in the residue row of keyOffset, at column
+    // firstKeyColumn + i (mod kKeyColumns).
+    const int32_t residue = FloorMod(keyOffset, 8);
+    const int32_t firstKeyColumn = FloorMod((static_cast<int64_t>(keyOffset) - residue) / 8, kKeyColumns);
+
+    // The selected bytes of a step, with room before and after them for
+    // the word loads of the dot count.
+    uint8_t space[kStreamLead + kStepBytes + 16];
+    uint8_t* selected = space + kStreamLead;
+    uint64_t seen = 0;
+    for (int32_t i0 = iBegin; i0 < iEnd;) {
+        const int32_t i1 = iEnd - i0 < kStepBytes ? iEnd : i0 + kStepBytes;
+        const int32_t n = i1 - i0;
+        const uint8_t* stored = line + i0;
+        const uint8_t* out = stored;
+        if (keyRows != nullptr) {
+            const uint8_t* keys = keyRows[residue];
+            int32_t t = static_cast<int32_t>((static_cast<int64_t>(firstKeyColumn) + i0) % kKeyColumns);
+            for (int32_t k = 0; k < n;) {
+                const int32_t run = n - k < kKeyColumns - t ? n - k : kKeyColumns - t;
+                for (int32_t e = 0; e < run; ++e) selected[k + e] = static_cast<uint8_t>(stored[k + e] & keys[t + e]);
+                k += run;
+                t = 0;
+            }
+            out = selected;
+        } else if (counts != nullptr) {
+            std::memcpy(selected, stored, static_cast<size_t>(n));
+            out = selected;
+        }
+        const int32_t firstColumn = Reverse ? lastColumn - (i1 - 1) : l.u + i0;
+        seen |= LayOutOneBit<Reverse>(row, l.stride, firstColumn, stored, out, n);
+        if (counts != nullptr) {
+            std::memset(selected + n, 0, 16);
+            CountStepDots<Variant::OneBit, Reverse>(inst, path, selected, l.first + i0, l.first + i1, y, volume,
+                                                    *counts);
+        }
+        i0 = i1;
+    }
+    return seen != 0 ? 1 : 0;
+}
+
+template <bool Reverse>
+int16_t PlaceOneBit(OutputInstance& inst, uint8_t* target, const uint8_t* line, const PassDescriptor& pass,
+                    const LineRecord& record, int j, int plane, int16_t maskEnable, int16_t columnOffset,
+                    uint8_t countFlags, int32_t columnGroups) {
+    if (target == nullptr || line == nullptr || record.byteCount <= 0) return 0;
+    const LineLayout l = LayoutOf<Variant::OneBit, Reverse>(pass, record, j, plane, columnOffset, columnGroups);
+
+    // One-bit planes select by key mod passes; print mode 4 interleaves two
+    // half cycles.
+    int passes = inst.passCount;
+    int phase = pass.passPhase;
+    if (ModeTraitsOf(inst.printMode).halfCycleKeys) {
+        passes /= 2;
+        phase /= 2;
+    }
+    if (passes < 1) passes = 1;
+    const bool maskedPlane = plane >= 0 && plane < kPlaneEntryCount && inst.maskedPlane[plane] != 0;
+    const bool useKeys = maskEnable != 0 && !maskedPlane;
+    const uint8_t* keyTable = inst.passKeys != nullptr ? inst.passKeys : passKeyTable;
+    const uint8_t(*keyRows)[kKeyColumns] = nullptr;
+    if (useKeys) {
+        EnsureKeySelect(inst, keyTable, passes, phase);
+        keyRows = inst.keySelectBytes;
+    }
+    const int32_t y = pass.headLine + j;
+
+    int16_t result;
+    if (countFlags == 0) {
+        result = PlaceOneBitRange<Reverse>(inst, l, target, line, keyRows, record.keyOffset, y, false, nullptr);
+    } else {
+        LineCounts counts{};
+        result = PlaceOneBitRange<Reverse>(inst, l, target, line, keyRows, record.keyOffset, y,
+                                           (countFlags & 4) != 0 && plane != 3, &counts);
+        AddLineCounts(inst, counts, plane, j, countFlags);
+    }
+    if (result == 0) {
+        // Bytes outside the target are not placed but still count as ink.
+        for (int32_t m = 0; m < l.count && result == 0; ++m) {
+            if (m == l.mBegin) m = l.mEnd;
+            if (m < l.count && line[Reverse ? l.count - 1 - m : m] != 0) result = 1;
+        }
+    }
+    return result;
 }
 
 template <Variant V, bool Reverse>

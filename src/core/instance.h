@@ -30,6 +30,7 @@ constexpr int kColumnBuckets = 34;    // 160-dot column buckets of the dot count
 constexpr int kColumnRows = 5;        // rows of columnDotCounts
 constexpr int kBandRows = 130;        // rows of bandDotCounts, 112 lines each
 constexpr int kPassKeyCount = 10800;  // entries of passKeyTable
+static_assert(kPassKeyCount % 8 == 0, "one-bit selection rows hold whole residues");
 constexpr int kLevelRows = 9;         // levels 0..8 of a level table
 constexpr int kKeyValues = 240;       // pass keys 0..239
 constexpr int kSequenceLength = 16;   // entries of every feed and offset sequence
@@ -237,9 +238,13 @@ struct OutputInstance {
     const uint8_t* passKeys;
     const uint8_t* bitCounts;
     // One-bit dot selection cache, rebuilt by placement when the key table,
-    // the pass count or the phase it was built for changes: byte p has bit
-    // 7 - k set when key p + k (mod kPassKeyCount) is the phase mod passes.
-    uint8_t keySelectBytes[kPassKeyCount];
+    // the pass count or the phase it was built for changes: the selection
+    // byte of key position p has bit 7 - k set when key p + k (mod
+    // kPassKeyCount) is the phase mod passes. It is kept by residue: p lies
+    // at [p % 8][p / 8]. Consecutive stored bytes of a one-bit line start
+    // eight keys apart, so their selection bytes lie side by side in one row
+    // and a line is selected by whole words.
+    uint8_t keySelectBytes[8][kPassKeyCount / 8];
     const uint8_t* keySelectTable;  // null: not built
     int16_t keySelectPasses;
     int16_t keySelectPhase;

@@ -1,7 +1,8 @@
-// The encoder finds runs and literal stretches several bytes at a time;
-// its output must be exactly what the byte-at-a-time rule gives, at every
-// alignment of runs and literal stretches against those word steps and at
-// the 128-byte literal and run limits.
+// The encoder finds runs and literal stretches several bytes at a time
+// (sixteen with SSE2, eight on words elsewhere); its output must be exactly
+// what the byte-at-a-time rule gives, at every alignment of runs and
+// literal stretches against those steps and at the 128-byte literal and
+// run limits.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -55,9 +56,15 @@ std::vector<uint8_t> ByteRule(const std::vector<uint8_t>& in) {
     return out;
 }
 
+// The encoder's output; the word-only path (processors without SSE2) must
+// give the same bytes.
 std::vector<uint8_t> Encode(const std::vector<uint8_t>& in) {
+    const int32_t n = static_cast<int32_t>(in.size());
     std::vector<uint8_t> out(2 * in.size() + 2);
-    out.resize(static_cast<size_t>(rasterout::PackBitsEncode(in.data(), static_cast<int32_t>(in.size()), out.data())));
+    out.resize(static_cast<size_t>(rasterout::PackBitsEncode(in.data(), n, out.data())));
+    std::vector<uint8_t> words(2 * in.size() + 2);
+    words.resize(static_cast<size_t>(rasterout::PackBitsEncodeWords(in.data(), n, words.data())));
+    EXPECT_EQ(out, words) << "the word path differs on " << n << " bytes";
     return out;
 }
 
@@ -99,6 +106,27 @@ TEST(PackBitsEncode, WordScanMatchesTheByteRule) {
             EXPECT_EQ(Encode(in), ByteRule(in)) << "shape " << shape.size() << " lead " << lead;
             const std::vector<uint8_t> runs = Runs(shape);
             EXPECT_EQ(Encode(runs), ByteRule(runs));
+        }
+    }
+
+    // Long literal stretches of single bytes and pairs, with pairs at every
+    // place around the 126th to 128th byte of a literal, after a full one,
+    // and ending at the input's end or at a run of three.
+    for (int before = 118; before <= 130; ++before) {
+        for (int between = 0; between <= 5; ++between) {
+            for (int tail : {0, 3}) {
+                std::vector<int> lengths(static_cast<size_t>(before), 1);
+                lengths.push_back(2);
+                lengths.insert(lengths.end(), static_cast<size_t>(between), 1);
+                lengths.push_back(2);
+                lengths.insert(lengths.end(), 124, 1);
+                lengths.push_back(2);
+                lengths.push_back(2);
+                lengths.insert(lengths.end(), static_cast<size_t>(between), 1);
+                if (tail != 0) lengths.push_back(tail);
+                const std::vector<uint8_t> in = Runs(lengths);
+                EXPECT_EQ(Encode(in), ByteRule(in)) << "before " << before << " between " << between;
+            }
         }
     }
 
