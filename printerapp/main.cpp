@@ -6,7 +6,8 @@
 // log-file) is the test interface: loopback only, no TLS, no state file,
 // and a printer named "rasterout" on that device from the start.
 // `-o max-document-size=BYTES` sets the largest document a job may bring
-// (512 MiB unless given). `file:` device URIs use the application's own
+// (a spooled document: 512 MiB unless given; a raster stream: no limit
+// unless given). `file:` device URIs use the application's own
 // file devices (file_device.h): a failed job's stream is not left under
 // the job's name.
 #include <pappl/pappl.h>

@@ -46,6 +46,7 @@ struct AppJob {
 };
 
 long long g_maxDocumentBytes = kDefaultMaxDocumentBytes;
+long long g_maxRasterBytes = -1;  // none until a limit is set
 
 // Why the spooled document cannot be printed before a byte of it is, or
 // empty: larger than the spool allows, or a JPEG image cut short (libjpeg
@@ -134,11 +135,11 @@ bool Fail(pappl_job_t* job, AppJob* state, pappl_jreason_t reason, const std::st
 // Fails the job once its raster stream has held more than a document may
 // bring.
 bool WithinLimit(pappl_job_t* job, AppJob* state) {
-    if (!state->streamed || state->streamed->bytes() <= g_maxDocumentBytes) return true;
+    if (!state->streamed || g_maxRasterBytes < 0 || state->streamed->bytes() <= g_maxRasterBytes) return true;
     std::string where = "page " + std::to_string(state->page);
     if (state->printer->pageOpen()) where += ", row " + std::to_string(state->printer->rowsReceived() + 1);
     return Fail(job, state, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
-                "the raster stream is larger than the " + std::to_string(g_maxDocumentBytes) +
+                "the raster stream is larger than the " + std::to_string(g_maxRasterBytes) +
                     " bytes a document may bring: it held at least " + std::to_string(state->streamed->bytes()) +
                     " bytes by " + where);
 }
@@ -294,7 +295,10 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char*,
     return true;
 }
 
-void SetMaxDocumentBytes(long long bytes) { g_maxDocumentBytes = bytes; }
+void SetMaxDocumentBytes(long long bytes) {
+    g_maxDocumentBytes = bytes;
+    g_maxRasterBytes = bytes;
+}
 
 bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
     TakeFileOutput(device);

@@ -35,7 +35,10 @@ bool EndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* devic
 // The largest document a job may bring: the bytes of the spooled file (a
 // larger one fails its job before anything is printed), or those a PWG or
 // Apple raster stream must have held for the pages and rows it delivered
-// (the job fails when they pass the limit).
+// (the job fails when they pass the limit). Spooled documents are held to
+// 512 MiB unless a limit is set; raster streams only to a limit that is
+// set, since they take no spool space and a page at 1200 dpi alone may
+// hold hundreds of MB.
 constexpr long long kDefaultMaxDocumentBytes = 512LL * 1024 * 1024;
 void SetMaxDocumentBytes(long long bytes);
 
