@@ -40,6 +40,7 @@
 #include "options.h"
 #include "rasterout/output.h"
 #include "stream/stream.h"
+#include "support/mode_cases.h"
 #include "tiff_memory.h"
 
 namespace {
@@ -52,47 +53,11 @@ using rasterout::tool::ParamsRecord;
 
 using Clock = std::chrono::steady_clock;
 
-// One parameter combination per reachable print mode, plus the borderless
-// and masked variants that take other code paths.
-struct ModeCase {
-    const char* name;
-    int16_t media;
-    int16_t quality;
-    int16_t slice;
-    bool blackOnly;
-    bool borderless;
-    int16_t planeMask;
-};
-
-const ModeCase kCases[] = {
-    {"mode0", 0, 20, 0, false, false, 0},
-    {"mode1", 0, 15, 0, false, false, 0},
-    {"mode2", 0, 10, 0, false, false, 0},
-    {"mode3", 7, 15, 0, false, false, 0},
-    {"mode4", 0, 5, 0, false, false, 0},
-    {"mode5", 7, 10, 1, false, false, 0},
-    {"mode5_borderless", 7, 10, 1, false, true, 0},
-    {"mode6", 18, 10, 1, false, false, 0},
-    {"mode6_slice1_media2", 1, 5, 1, false, false, 0},
-    {"mode7", 1, 5, 0, false, false, 0},
-    {"mode8", 0, 5, 1, false, false, 0},
-    {"mode8_borderless", 7, 5, 0, false, true, 0},
-    {"mode9", 15, 5, 1, false, false, 0},
-    {"mode9_borderless", 15, 5, 1, false, true, 0},
-    {"mode10", 26, 0, 1, false, false, 0},
-    {"mode10_borderless", 26, 0, 1, false, true, 0},
-    {"mode11", 0, 20, 0, true, false, 0},
-    {"mode12", 0, 15, 0, true, false, 0},
-    {"mode13", 7, 10, 0, true, false, 0},
-    {"mode15", 0, 10, 1, false, false, 0},
-    {"mode15_borderless", 0, 10, 1, false, true, 0},
-    {"mode16", 15, 10, 1, false, false, 0},
-    {"mode16_masked", 15, 10, 1, false, false, 1},
-    {"mode16_borderless", 15, 10, 1, false, true, 1},
-    {"mode17", 0, 15, 1, false, false, 0},
-    {"mode18", 7, 10, 0, false, false, 0},
-    {"mode19", 0, 20, 1, false, false, 0},
-};
+// One page per shared case: every print mode the resolution produces, plus
+// the borderless and masked variants that take other code paths. The
+// checksums go by the case's name.
+using testsupport::ModeCase;
+constexpr auto& kCases = testsupport::kModeCases;
 
 constexpr int kSheetWidth = 4960;   // A4 at 600 dpi
 constexpr int kSheetHeight = 7016;
@@ -225,8 +190,8 @@ JobOptions OptionsOf(const ModeCase& c) {
     o.qualityCode = c.quality;
     o.modeSliceCode = c.slice;
     o.paperSizeCode = 3;  // A4
-    o.blackOnly = c.blackOnly;
-    o.borderless = c.borderless;
+    o.blackOnly = c.colourMode == 1;
+    o.borderless = c.borderless != 0;
     o.planeMaskOption = c.planeMask;
     return o;
 }

@@ -41,6 +41,7 @@
 #include "core/instance.h"
 #include "job_stream.h"
 #include "rasterout/output.h"
+#include "support/mode_cases.h"
 
 namespace {
 
@@ -61,20 +62,6 @@ const bool gTrace = std::getenv("RASTEROUT_FUZZ_TRACE") != nullptr;
     std::abort();
 }
 
-// One parameter combination that resolves, for each print mode and for the
-// borderless variants of the modes with page-edge phases.
-struct Combo {
-    int16_t media, quality, slice, colour, borderless, planeMask;
-};
-const Combo kCombos[] = {
-    {0, 20, 0, 0, 0, 0},  {0, 15, 0, 0, 0, 0},  {0, 10, 0, 0, 0, 0},  {7, 15, 0, 0, 0, 0},
-    {0, 5, 0, 0, 0, 0},   {7, 10, 1, 0, 0, 0},  {7, 10, 1, 0, 1, 0},  {18, 10, 1, 0, 0, 0},
-    {1, 5, 1, 0, 0, 0},   {1, 5, 0, 0, 0, 0},   {0, 5, 1, 0, 0, 0},   {7, 5, 0, 0, 1, 0},
-    {15, 5, 1, 0, 0, 0},  {15, 5, 1, 0, 1, 0},  {26, 0, 1, 0, 0, 0},  {26, 0, 1, 0, 1, 0},
-    {0, 20, 0, 1, 0, 0},  {0, 15, 0, 1, 0, 0},  {7, 10, 0, 1, 0, 0},  {0, 10, 1, 0, 0, 0},
-    {0, 10, 1, 0, 1, 0},  {15, 10, 1, 0, 0, 0}, {15, 10, 1, 0, 0, 1}, {15, 10, 1, 0, 1, 1},
-    {0, 15, 1, 0, 0, 0},  {7, 10, 0, 0, 0, 0},  {0, 20, 1, 0, 0, 0},
-};
 const int16_t kMediaCodes[] = {0, 1, 7, 8, 15, 16, 18, 22, 24, 26, 27, 28, 29, 36, 37, 2};
 const int16_t kQualityCodes[] = {0, 5, 10, 15, 20};
 const int16_t kPaperCodes[] = {1,  2,  3,  8,  9,  13, 14, 15, 16, 20, 21, 26, 27, 42, 43,
@@ -178,11 +165,13 @@ PrintParams MakeParams(FuzzedDataProvider& in, Arena& arena, std::vector<std::un
         params.modeSliceCode = in.ConsumeIntegral<int16_t>();
         params.borderless = in.ConsumeIntegral<int16_t>();
     } else {
-        const Combo& c = Pick(in, kCombos);
+        // A row of the shared cases: the committed seeds pick it by its
+        // index, so the table keeps its order.
+        const testsupport::ModeCase& c = Pick(in, testsupport::kModeCases);
         params.mediaCode = c.media;
         params.qualityCode = c.quality;
         params.modeSliceCode = c.slice;
-        params.colorModeCode = c.colour;
+        params.colorModeCode = c.colourMode;
         params.borderless = c.borderless;
         params.planeMaskOption = c.planeMask;
         params.paperSizeCode = Code(in, kPaperCodes);

@@ -21,8 +21,9 @@ function(rasterout_fuzz_replay name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(replay_${name} ${RASTEROUT_FUZZ_DIR}/replay.cpp ${ARG_SOURCES})
   # The targets drive internal operations (PackBits, the allocation hook)
-  # as the tests do.
-  target_include_directories(replay_${name} PRIVATE ${RASTEROUT_FUZZ_DIR} ${PROJECT_SOURCE_DIR}/src)
+  # as the tests do, and start from the tests' shared cases.
+  target_include_directories(replay_${name} PRIVATE ${RASTEROUT_FUZZ_DIR} ${PROJECT_SOURCE_DIR}/src
+                             ${PROJECT_SOURCE_DIR}/tests)
   target_include_directories(replay_${name} SYSTEM PRIVATE ${RASTEROUT_FUZZED_DATA_PROVIDER_DIR})
   target_link_libraries(replay_${name} PRIVATE ${ARG_LIBRARIES})
   target_compile_options(replay_${name} PRIVATE ${RASTEROUT_WARNINGS})

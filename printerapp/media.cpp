@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver.h"
+#include "mode_info.h"
 
 namespace rasterout::app {
 

@@ -12,27 +12,12 @@
 #include "halftone.h"
 #include "image_io.h"
 #include "page_source.h"
-#include "preview.h"
 #include "printer/geometry.h"
+#include "verify_job.h"
 
 namespace rasterout::tool {
 
 namespace {
-
-bool Resolves(const JobOptions& options) {
-    ParamsRecord record;
-    BuildParams(options, record);
-    return DescribeMode(record.params).supported();
-}
-
-std::string Describe(const JobOptions& o) {
-    std::string text = "media " + CodeName(o.mediaCode, MediaNames()) + " at quality " +
-                       CodeName(o.qualityCode, QualityNames());
-    text += o.blackOnly ? ", black only" : ", colour";
-    if (o.borderless) text += ", borderless";
-    if (o.modeSliceCode != 0) text += ", mode slice " + CodeName(o.modeSliceCode, SliceNames());
-    return text;
-}
 
 // Standard output written as a stream of bytes, or a file.
 class Output {
@@ -127,39 +112,6 @@ std::string Failure(const char* call, uint16_t status, int page, int line) {
 }
 
 }  // namespace
-
-std::string UnsupportedMessage(const JobOptions& options, const ModeInfo& info) {
-    std::string text = "no print mode for " + Describe(options) + " (media class " + std::to_string(info.mediaClass) +
-                       ", quality class " + std::to_string(info.qualityClass) + ")";
-    std::string qualities, media;
-    for (const NamedCode& q : QualityNames()) {
-        JobOptions o = options;
-        o.qualityCode = q.code;
-        if (Resolves(o)) qualities += std::string(qualities.empty() ? "" : ", ") + q.name;
-    }
-    for (const NamedCode& m : MediaNames()) {
-        JobOptions o = options;
-        o.mediaCode = m.code;
-        if (Resolves(o)) media += std::string(media.empty() ? "" : ", ") + m.name;
-    }
-    text += "; this media prints at quality: " + (qualities.empty() ? std::string("none with these options") : qualities);
-    text += "; this quality prints on media: " + (media.empty() ? std::string("none with these options") : media);
-    if (qualities.empty()) {
-        // Some options leave a media no mode but the borderless ones.
-        std::string other;
-        for (const NamedCode& q : QualityNames()) {
-            JobOptions o = options;
-            o.qualityCode = q.code;
-            o.borderless = !options.borderless;
-            if (Resolves(o)) other += std::string(other.empty() ? "" : ", ") + q.name;
-        }
-        if (!other.empty()) {
-            text += std::string("; ") + (options.borderless ? "with borders" : "borderless") +
-                    " this media prints at quality: " + other;
-        }
-    }
-    return text;
-}
 
 namespace {
 

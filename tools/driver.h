@@ -13,10 +13,6 @@
 
 namespace rasterout::tool {
 
-// One line naming what is supported for the media and quality of a job
-// whose combination has no print mode.
-std::string UnsupportedMessage(const JobOptions& options, const ModeInfo& info);
-
 // How the image of a page is fitted to the printable area. By default it
 // is scaled to fit inside the area, keeping its shape, and centred.
 struct Scaling {

@@ -1,6 +1,8 @@
 #include "inspect.h"
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -47,7 +49,39 @@ struct Fields {
         json += std::string(", \"") + name + "\": " + JsonString(value);
     }
     void AddRaw(const char* name, const std::string& value) { json += std::string(", \"") + name + "\": " + value; }
+
+    // The text, printf-style.
+    __attribute__((format(printf, 2, 3))) void Text(const char* format, ...) {
+        char buffer[256];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(buffer, sizeof buffer, format, args);
+        va_end(args);
+        text = buffer;
+    }
+
+    // A list of numbers: "label 1 2 3" as text, [1, 2, 3] as JSON member `name`.
+    template <typename T>
+    void List(const char* label, const char* name, const std::vector<T>& values) {
+        std::string list, array;
+        for (T v : values) {
+            list += (list.empty() ? "" : " ") + std::to_string(v);
+            array += (array.empty() ? "" : ", ") + std::to_string(v);
+        }
+        text = std::string(label) + " " + list;
+        AddRaw(name, "[" + array + "]");
+    }
 };
+
+// A payload of one number: the number as text, "value" in JSON.
+template <typename T>
+bool OneValue(const Packet& packet, bool (*decode)(const Packet&, T&), Fields& f) {
+    T v = 0;
+    if (!decode(packet, v)) return false;
+    f.text = std::to_string(v);
+    f.Add("value", v);
+    return true;
+}
 
 std::string Hex(const uint8_t* data, std::size_t size, std::size_t limit) {
     std::string text;
@@ -67,24 +101,16 @@ struct PassContext {
 };
 
 bool DescribePayload(const Packet& packet, PassContext& pass, Fields& f) {
-    char text[256];
     switch (packet.letter) {
         case 'H':
         case 'N':
             return packet.payloadSize == 0;
-        case 'a': case 'b': case 'f': {
-            uint8_t v = 0;
-            if (!DecodeByte(packet, v)) return false;
-            std::snprintf(text, sizeof text, "%u", v);
-            f.text = text;
-            f.Add("value", v);
-            return true;
-        }
+        case 'a': case 'b': case 'f':
+            return OneValue(packet, DecodeByte, f);
         case 'd': {
             Resolution r;
             if (!DecodeResolution(packet, r)) return false;
-            std::snprintf(text, sizeof text, "base %u, %u dpi", r.base, r.dotsPerInch);
-            f.text = text;
+            f.Text("base %u, %u dpi", r.base, r.dotsPerInch);
             f.Add("base", r.base);
             f.Add("dpi", r.dotsPerInch);
             return true;
@@ -92,9 +118,8 @@ bool DescribePayload(const Packet& packet, PassContext& pass, Fields& f) {
         case 'h': {
             PageMode m;
             if (!DecodePageMode(packet, m)) return false;
-            std::snprintf(text, sizeof text, "ink set %u, media %u, borderless %s, quality %u, bytes 4-5: %u %u, dot kind 0x%02X",
-                          m.inkSet, m.media, m.borderless ? "yes" : "no", m.quality, m.byte4, m.byte5, m.dotKind);
-            f.text = text;
+            f.Text("ink set %u, media %u, borderless %s, quality %u, bytes 4-5: %u %u, dot kind 0x%02X", m.inkSet,
+                   m.media, m.borderless ? "yes" : "no", m.quality, m.byte4, m.byte5, m.dotKind);
             f.Add("inkSet", m.inkSet);
             f.Add("media", m.media);
             f.Add("borderless", m.borderless);
@@ -104,20 +129,10 @@ bool DescribePayload(const Packet& packet, PassContext& pass, Fields& f) {
             f.Add("dotKind", m.dotKind);
             return true;
         }
-        case 'r': {
-            uint16_t v = 0;
-            if (!DecodeU16(packet, v)) return false;
-            f.text = std::to_string(v);
-            f.Add("value", v);
-            return true;
-        }
-        case 'x': {
-            uint32_t v = 0;
-            if (!DecodeU32(packet, v)) return false;
-            f.text = std::to_string(v);
-            f.Add("value", v);
-            return true;
-        }
+        case 'r':
+            return OneValue(packet, DecodeU16, f);
+        case 'x':
+            return OneValue(packet, DecodeU32, f);
         case 'm': case 'n': {
             Feed feed;
             if (!DecodeFeed(packet, feed)) return false;
@@ -129,8 +144,7 @@ bool DescribePayload(const Packet& packet, PassContext& pass, Fields& f) {
         case 'l': {
             BandDensity d;
             if (!DecodeBandDensity(packet, d)) return false;
-            std::snprintf(text, sizeof text, "band %u, density %u", d.band, d.value);
-            f.text = text;
+            f.Text("band %u, density %u", d.band, d.value);
             f.Add("band", d.band);
             f.Add("density", d.value);
             return true;
@@ -146,11 +160,8 @@ bool DescribePayload(const Packet& packet, PassContext& pass, Fields& f) {
             PassHeader h;
             if (!DecodePassHeader(packet, h)) return false;
             pass = PassContext{};
-            std::snprintf(text, sizeof text,
-                          "columns %d..%d %s (%d), option %u, colour %u, A %u, B %u, blocks %u, K %u", h.start, h.end,
-                          h.reverse ? "reverse" : "forward", PassSpan(h), h.option, h.colourHasDots, h.a, h.b,
-                          h.blocks, h.k);
-            f.text = text;
+            f.Text("columns %d..%d %s (%d), option %u, colour %u, A %u, B %u, blocks %u, K %u", h.start, h.end,
+                   h.reverse ? "reverse" : "forward", PassSpan(h), h.option, h.colourHasDots, h.a, h.b, h.blocks, h.k);
             f.Add("start", h.start);
             f.Add("end", h.end);
             f.AddRaw("reverse", h.reverse ? "true" : "false");
@@ -166,9 +177,7 @@ bool DescribePayload(const Packet& packet, PassContext& pass, Fields& f) {
             PlaneEntry e;
             if (!DecodePlaneEntry(packet, e)) return false;
             pass.entries.push_back(e);
-            std::snprintf(text, sizeof text, "entry %s (0x%02X), %d lines, P1 %u, P2 %u", EntryName(e.id), e.id,
-                          EntryLines(e), e.p1, e.p2);
-            f.text = text;
+            f.Text("entry %s (0x%02X), %d lines, P1 %u, P2 %u", EntryName(e.id), e.id, EntryLines(e), e.p1, e.p2);
             f.Add("id", e.id);
             f.AddString("name", EntryName(e.id));
             f.Add("lines", EntryLines(e));
@@ -179,8 +188,7 @@ bool DescribePayload(const Packet& packet, PassContext& pass, Fields& f) {
         case 'i': {
             uint8_t bytes[3];
             if (!DecodeCommandI(packet, bytes)) return false;
-            std::snprintf(text, sizeof text, "%02X %02X %02X", bytes[0], bytes[1], bytes[2]);
-            f.text = text;
+            f.Text("%02X %02X %02X", bytes[0], bytes[1], bytes[2]);
             f.AddRaw("bytes", "[" + std::to_string(bytes[0]) + ", " + std::to_string(bytes[1]) + ", " +
                                   std::to_string(bytes[2]) + "]");
             return true;
@@ -188,24 +196,12 @@ bool DescribePayload(const Packet& packet, PassContext& pass, Fields& f) {
         case 'L': {
             std::vector<uint8_t> slots;
             if (!DecodeMaskSlots(packet, slots)) return false;
-            std::string list, json;
-            for (uint8_t s : slots) {
-                list += (list.empty() ? "" : " ") + std::to_string(s);
-                json += (json.empty() ? "" : ", ") + std::to_string(s);
-            }
-            f.text = "mask slots " + list;
-            f.AddRaw("slots", "[" + json + "]");
+            f.List("mask slots", "slots", slots);
             return true;
         }
         case 'K': {
             if (!DecodeMaskSizes(packet, pass.maskSizes)) return false;
-            std::string list, json;
-            for (uint16_t s : pass.maskSizes) {
-                list += (list.empty() ? "" : " ") + std::to_string(s);
-                json += (json.empty() ? "" : ", ") + std::to_string(s);
-            }
-            f.text = "mask sizes " + list;
-            f.AddRaw("sizes", "[" + json + "]");
+            f.List("mask sizes", "sizes", pass.maskSizes);
             return true;
         }
         case 'M': {

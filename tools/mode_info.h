@@ -1,6 +1,6 @@
 // What the module makes of a parameter record (its ModeFacts), and what the
 // tool derives from them to prepare planes: line step, resolution, widest
-// line.
+// line, and the message naming what a job without a mode could print.
 //
 // The facts come from the module's own job mapping and mode resolution
 // (api/mode_facts.h, the tool's one window into the module's internals),
@@ -10,7 +10,10 @@
 
 #include <cstdint>
 
+#include <string>
+
 #include "mode_facts.h"
+#include "options.h"
 #include "rasterout/output.h"
 
 namespace rasterout::tool {
@@ -29,6 +32,10 @@ struct ModeInfo : ModeFacts {
 // Resolves the page's print mode for `params` as OutputInitTwo and
 // OutputInitPart would.
 ModeInfo DescribeMode(const PrintParams& params);
+
+// One line naming what is supported for the media and quality of a job
+// whose combination has no print mode.
+std::string UnsupportedMessage(const JobOptions& options, const ModeInfo& info);
 
 }  // namespace rasterout::tool
 

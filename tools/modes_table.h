@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "driver.h"
+#include "exit_codes.h"
+#include "mode_info.h"
+#include "options.h"
 
 namespace rasterout::tool {
 

@@ -1,6 +1,5 @@
-// `rasterout preview` and `rasterout print --verify`: the stream run
-// through the virtual printer, as a picture of the page or as a check of
-// the drops against the planes the tool handed to the module.
+// `rasterout preview`: the stream run through the virtual printer, drawn
+// as a picture of the page.
 #ifndef RASTEROUT_TOOLS_PREVIEW_H
 #define RASTEROUT_TOOLS_PREVIEW_H
 
@@ -10,7 +9,6 @@
 
 #include "exit_codes.h"
 #include "options.h"
-#include "printer/verify.h"
 
 namespace rasterout::tool {
 
@@ -31,13 +29,6 @@ ExitCode RunPreview(const PreviewRequest& request, std::string& error);
 // that make the module send that page's `h`, `d` and mask commands) into
 // `options`. `note` names what was taken. False when the stream has no page.
 bool OptionsFromStream(const std::vector<uint8_t>& stream, JobOptions& options, std::string& note);
-
-// Runs the stream of a job through the virtual printer and checks every
-// page against `pages`. `report` gets the lines to show; true when every
-// dot got exactly its drops and the stream and its page commands are what
-// the job asks for.
-bool VerifyJob(const JobOptions& options, const std::vector<uint8_t>& stream,
-               const std::vector<printer::PreparedPage>& pages, std::string& report);
 
 }  // namespace rasterout::tool
 

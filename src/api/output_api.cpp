@@ -241,16 +241,21 @@ uint16_t OutputFlush(void** handle, OutputBufferList** list) {
         inst->dotVolumeTotal = closing.dotVolumeTotal;
         return inst->callStatus;
     };
-    if (inst->pageHeaderPending == 1) {
-        // No inked line since OutputInitPart: the blank-page sequence.
-        const Closing closing = startClosing();
-        EmitBlankPage(*inst);
+    // Once the closing commands are written: the list handed out, the
+    // page's rings released and the flush recorded.
+    const auto finish = [&](const Closing& closing) -> uint16_t {
         if (inst->callStatus != kStatusOk) return failed(closing);
         const uint16_t status = BuildOutputList(*inst, list);
         if (status != kStatusOk) return status;
         ReleasePageRings(*inst);
         DetachChunks(*inst);
         return Advance(*inst, kEventFlush);
+    };
+    if (inst->pageHeaderPending == 1) {
+        // No inked line since OutputInitPart: the blank-page sequence.
+        const Closing closing = startClosing();
+        EmitBlankPage(*inst);
+        return finish(closing);
     }
 
     // Drain the passes until the head is one band past the last line. Only
@@ -273,13 +278,7 @@ uint16_t OutputFlush(void** handle, OutputBufferList** list) {
     if (inst->bandDensityReport != 0) EmitBandDensityCommands(*inst);
     if (inst->borderless == 1) EmitDotTotalCommand(*inst);
     EmitControlCommand(*inst, 'N');
-    if (inst->callStatus != kStatusOk) return failed(closing);
-
-    const uint16_t status = BuildOutputList(*inst, list);
-    if (status != kStatusOk) return status;
-    ReleasePageRings(*inst);
-    DetachChunks(*inst);
-    return Advance(*inst, kEventFlush);
+    return finish(closing);
 }
 
 uint16_t OutputFormFeed(void** handle) {

@@ -44,138 +44,60 @@ constexpr uint16_t kModeTen[4][2][4] = {
     {{0x4000, 0x0800, 0x0040, 0x0008}, {0x4800, 0x4040, 0x0808, 0x0048}},
 };
 
+// One level of a pattern table and its phase sets (one of the lists above).
+struct LevelRow {
+    int level;
+    const uint16_t* sets;
+    int count;
+};
+
 template <size_t N>
-constexpr void PutRow(LevelPatternTable& t, int level, const uint16_t (&list)[N]) {
-    for (size_t c = 0; c < N; ++c) t.words[level * t.stride + static_cast<int>(c)] = list[c];
+constexpr LevelRow Row(int level, const uint16_t (&sets)[N]) {
+    return LevelRow{level, sets, static_cast<int>(N)};
 }
 
-constexpr LevelPatternTable Empty(int stride, int rows) {
+// A pattern table of `rows` levels, `stride` words a level, holding the
+// given rows (levels not given stay without phase sets).
+constexpr LevelPatternTable Patterns(int stride, int rows, std::initializer_list<LevelRow> levels) {
     LevelPatternTable t{};
     t.stride = stride;
     t.rows = rows;
+    for (const LevelRow& row : levels)
+        for (int c = 0; c < row.count; ++c) t.words[row.level * stride + c] = row.sets[c];
     return t;
 }
 
-constexpr LevelPatternTable TwoPassPlanesZeroOne() {  // modes 2, 3, 15, planes 0 and 1
-    LevelPatternTable t = Empty(4, 3);
-    PutRow(t, 1, kHalfPair);
-    PutRow(t, 2, kBothOfTwo);
-    return t;
-}
-
-constexpr LevelPatternTable TwoPassPlaneTwo() {  // modes 2, 3, 15, plane 2
-    LevelPatternTable t = Empty(4, 3);
-    PutRow(t, 1, kBothOfTwo);
-    return t;
-}
-
-constexpr LevelPatternTable EightPassKindTwo() {  // modes 4, 8, passKind 2
-    LevelPatternTable t = Empty(6, 9);
-    PutRow(t, 3, kS4);
-    PutRow(t, 4, kS4);
-    PutRow(t, 5, kD4);
-    PutRow(t, 6, kD4);
-    PutRow(t, 7, kT4);
-    PutRow(t, 8, kT4);
-    return t;
-}
-
-constexpr LevelPatternTable EightPassOtherKind() {  // modes 4, 8, other passKind
-    LevelPatternTable t = Empty(6, 9);
-    for (int level = 1; level <= 8; level += 2) PutRow(t, level, kS4);
-    for (int level = 2; level <= 8; level += 2) PutRow(t, level, kD4);
-    return t;
-}
-
-constexpr LevelPatternTable ModeFive() {
-    LevelPatternTable t = Empty(6, 5);
-    PutRow(t, 1, kS4);
-    PutRow(t, 2, kD4);
-    PutRow(t, 3, kT4);
-    PutRow(t, 4, kF4);
-    return t;
-}
-
-constexpr LevelPatternTable ModeSix() {
-    LevelPatternTable t = Empty(15, 5);
-    PutRow(t, 1, kS6);
-    PutRow(t, 2, kD6);
-    PutRow(t, 3, kT6);
-    PutRow(t, 4, kQ6b);
-    return t;
-}
-
-constexpr LevelPatternTable ModeSeven() {
-    LevelPatternTable t = Empty(15, 4);
-    PutRow(t, 1, kS6);
-    PutRow(t, 2, kD6);
-    PutRow(t, 3, kQ6a);
-    return t;
-}
-
+// Print mode 9: levels 1..8, each its own row of kModeNine.
 constexpr LevelPatternTable ModeNine() {
-    LevelPatternTable t = Empty(12, 9);
-    for (int level = 1; level <= 8; ++level) PutRow(t, level, kModeNine[level - 1]);
-    return t;
+    return Patterns(12, 9, {Row(1, kModeNine[0]), Row(2, kModeNine[1]), Row(3, kModeNine[2]), Row(4, kModeNine[3]),
+                            Row(5, kModeNine[4]), Row(6, kModeNine[5]), Row(7, kModeNine[6]), Row(8, kModeNine[7])});
 }
 
 constexpr LevelPatternTable ModeTenSplit(int table) {
-    LevelPatternTable t = Empty(4, 3);
-    PutRow(t, 1, kModeTen[table][0]);
-    PutRow(t, 2, kModeTen[table][1]);
-    return t;
+    return Patterns(4, 3, {Row(1, kModeTen[table][0]), Row(2, kModeTen[table][1])});
 }
 
-constexpr LevelPatternTable ModeThirteen() {
-    LevelPatternTable t = Empty(4, 2);
-    PutRow(t, 1, kS4);
-    return t;
-}
-
-constexpr LevelPatternTable ModeSixteenPlanesZeroToTwo() {
-    LevelPatternTable t = Empty(15, 9);
-    PutRow(t, 3, kS6);
-    PutRow(t, 4, kS6);
-    PutRow(t, 5, kD6);
-    PutRow(t, 6, kD6);
-    PutRow(t, 7, kT6);
-    PutRow(t, 8, kT6);
-    return t;
-}
-
-constexpr LevelPatternTable ModeSixteenPlanesFourToSix() {
-    LevelPatternTable t = Empty(15, 9);
-    for (int level = 1; level <= 8; level += 2) PutRow(t, level, kS6);
-    for (int level = 2; level <= 8; level += 2) PutRow(t, level, kD6);
-    return t;
-}
-
-constexpr LevelPatternTable ModeEighteenPlanesZeroOne() {
-    LevelPatternTable t = Empty(6, 3);
-    PutRow(t, 1, kS4);
-    PutRow(t, 2, kD4);
-    return t;
-}
-
-constexpr LevelPatternTable ModeEighteenPlaneTwo() {
-    LevelPatternTable t = Empty(6, 3);
-    PutRow(t, 1, kD4);
-    return t;
-}
-
-constexpr LevelPatternTable kTwoPassPlanesZeroOne = TwoPassPlanesZeroOne();
-constexpr LevelPatternTable kTwoPassPlaneTwo = TwoPassPlaneTwo();
-constexpr LevelPatternTable kEightPassKindTwo = EightPassKindTwo();
-constexpr LevelPatternTable kEightPassOtherKind = EightPassOtherKind();
-constexpr LevelPatternTable kModeFive = ModeFive();
-constexpr LevelPatternTable kModeSix = ModeSix();
-constexpr LevelPatternTable kModeSeven = ModeSeven();
+// Modes 2, 3 and 15.
+constexpr LevelPatternTable kTwoPassPlanesZeroOne = Patterns(4, 3, {Row(1, kHalfPair), Row(2, kBothOfTwo)});
+constexpr LevelPatternTable kTwoPassPlaneTwo = Patterns(4, 3, {Row(1, kBothOfTwo)});
+// Modes 4 and 8, by passKind.
+constexpr LevelPatternTable kEightPassKindTwo =
+    Patterns(6, 9, {Row(3, kS4), Row(4, kS4), Row(5, kD4), Row(6, kD4), Row(7, kT4), Row(8, kT4)});
+constexpr LevelPatternTable kEightPassOtherKind = Patterns(
+    6, 9, {Row(1, kS4), Row(2, kD4), Row(3, kS4), Row(4, kD4), Row(5, kS4), Row(6, kD4), Row(7, kS4), Row(8, kD4)});
+constexpr LevelPatternTable kModeFive = Patterns(6, 5, {Row(1, kS4), Row(2, kD4), Row(3, kT4), Row(4, kF4)});
+constexpr LevelPatternTable kModeSix = Patterns(15, 5, {Row(1, kS6), Row(2, kD6), Row(3, kT6), Row(4, kQ6b)});
+constexpr LevelPatternTable kModeSeven = Patterns(15, 4, {Row(1, kS6), Row(2, kD6), Row(3, kQ6a)});
 constexpr LevelPatternTable kModeNinePatterns = ModeNine();
-constexpr LevelPatternTable kModeThirteen = ModeThirteen();
-constexpr LevelPatternTable kModeSixteenLow = ModeSixteenPlanesZeroToTwo();
-constexpr LevelPatternTable kModeSixteenHigh = ModeSixteenPlanesFourToSix();
-constexpr LevelPatternTable kModeEighteenPlanesZeroOne = ModeEighteenPlanesZeroOne();
-constexpr LevelPatternTable kModeEighteenPlaneTwo = ModeEighteenPlaneTwo();
+constexpr LevelPatternTable kModeThirteen = Patterns(4, 2, {Row(1, kS4)});
+// Mode 16: planes 0..2 and planes 4..6.
+constexpr LevelPatternTable kModeSixteenLow =
+    Patterns(15, 9, {Row(3, kS6), Row(4, kS6), Row(5, kD6), Row(6, kD6), Row(7, kT6), Row(8, kT6)});
+constexpr LevelPatternTable kModeSixteenHigh = Patterns(
+    15, 9, {Row(1, kS6), Row(2, kD6), Row(3, kS6), Row(4, kD6), Row(5, kS6), Row(6, kD6), Row(7, kS6), Row(8, kD6)});
+// Mode 18: planes 0 and 1, and plane 2.
+constexpr LevelPatternTable kModeEighteenPlanesZeroOne = Patterns(6, 3, {Row(1, kS4), Row(2, kD4)});
+constexpr LevelPatternTable kModeEighteenPlaneTwo = Patterns(6, 3, {Row(1, kD4)});
 
 // Sets the periods of levels 1.. of `plane` in `mode`.
 template <size_t N>

@@ -16,56 +16,11 @@
 #include "core/instance.h"
 #include "core/simd.h"
 #include "support/job_driver.h"
+#include "support/mode_cases.h"
 
 using namespace testsupport;
 
 namespace {
-
-struct ModeCase {
-    const char* name;
-    int16_t media;
-    int16_t quality;
-    int16_t slice;
-    int16_t colourMode;
-    int16_t borderless;
-    int16_t planeMask;
-    int16_t paper;
-    int bits[7];  // bits per pixel the caller sends per plane (0 = no entry)
-};
-
-void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
-
-// One parameter combination per print mode (and borderless variants of the
-// modes with page-edge phases).
-const ModeCase kCases[] = {
-    {"mode0", 0, 20, 0, 0, 0, 0, 3, {1, 1, 1, 1, 0, 0, 0}},
-    {"mode1", 0, 15, 0, 0, 0, 0, 3, {1, 1, 1, 1, 0, 0, 0}},
-    {"mode2", 0, 10, 0, 0, 0, 0, 3, {2, 2, 2, 1, 0, 0, 0}},
-    {"mode3", 7, 15, 0, 0, 0, 0, 3, {2, 2, 2, 1, 0, 0, 0}},
-    {"mode4", 0, 5, 0, 0, 0, 0, 3, {4, 4, 4, 1, 0, 0, 0}},
-    {"mode5", 7, 10, 1, 0, 0, 0, 3, {4, 4, 4, 0, 0, 0, 0}},
-    {"mode5_borderless", 7, 10, 1, 0, 1, 0, 3, {4, 4, 4, 0, 0, 0, 0}},
-    {"mode6", 18, 10, 1, 0, 0, 0, 3, {4, 4, 4, 0, 0, 0, 0}},
-    {"mode6_slice1_media2", 1, 5, 1, 0, 0, 0, 3, {2, 2, 2, 0, 0, 0, 0}},
-    {"mode7", 1, 5, 0, 0, 0, 0, 3, {2, 2, 2, 1, 0, 0, 0}},
-    {"mode8", 0, 5, 1, 0, 0, 0, 3, {4, 4, 4, 0, 0, 0, 0}},
-    {"mode8_borderless", 7, 5, 0, 0, 1, 0, 3, {4, 4, 4, 0, 0, 0, 0}},
-    {"mode9", 15, 5, 1, 0, 0, 0, 3, {0, 0, 0, 0, 4, 4, 4}},
-    {"mode9_borderless", 15, 5, 1, 0, 1, 0, 3, {0, 0, 0, 0, 4, 4, 4}},
-    {"mode10", 26, 0, 1, 0, 0, 0, 3, {0, 0, 0, 0, 2, 2, 2}},
-    {"mode10_borderless", 26, 0, 1, 0, 1, 0, 3, {0, 0, 0, 0, 2, 2, 2}},
-    {"mode11", 0, 20, 0, 1, 0, 0, 3, {0, 0, 0, 1, 0, 0, 0}},
-    {"mode12", 0, 15, 0, 1, 0, 0, 3, {0, 0, 0, 1, 0, 0, 0}},
-    {"mode13", 7, 10, 0, 1, 0, 0, 3, {0, 0, 0, 1, 0, 0, 0}},
-    {"mode15", 0, 10, 1, 0, 0, 0, 3, {2, 2, 2, 0, 0, 0, 0}},
-    {"mode15_borderless", 0, 10, 1, 0, 1, 0, 3, {2, 2, 2, 0, 0, 0, 0}},
-    {"mode16", 15, 10, 1, 0, 0, 0, 3, {4, 4, 4, 0, 0, 0, 0}},
-    {"mode16_masked", 15, 10, 1, 0, 0, 1, 3, {4, 4, 4, 0, 0, 0, 0}},
-    {"mode16_borderless", 15, 10, 1, 0, 1, 1, 3, {4, 4, 4, 0, 0, 0, 0}},
-    {"mode17", 0, 15, 1, 0, 0, 0, 3, {1, 1, 1, 0, 0, 0, 0}},
-    {"mode18", 7, 10, 0, 0, 0, 0, 3, {2, 2, 2, 1, 0, 0, 0}},
-    {"mode19", 0, 20, 1, 0, 0, 0, 3, {1, 1, 1, 0, 0, 0, 0}},
-};
 
 // Decodes one PackBits entry ended by 0x80; returns the decoded size, or -1
 // when the entry is malformed or runs past `end`.
@@ -206,8 +161,7 @@ JobOutcome RunJob(const ModeCase& c, const std::vector<std::vector<LineSet>>& pa
     auto note = [&](uint16_t s) {
         if (s != 0 && out.status == 0) out.status = s;
     };
-    PrintParams params = MakeParams(c.media, c.quality, c.slice, c.paper, c.borderless, c.colourMode);
-    params.planeMaskOption = c.planeMask;
+    PrintParams params = ParamsOf(c);
     params.callOrderOption = alternate ? 1 : 0;
     void* handle = nullptr;
     if (OutputOpen(&handle) != OpenSucceeded) {
@@ -295,7 +249,7 @@ TEST_P(RandomPages, EveryVectorPathPrintsTheSameStream) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryMode, RandomPages, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(EveryMode, RandomPages, ::testing::ValuesIn(kModeCases),
                          [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -10,87 +10,55 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "printer/geometry.h"
 #include "printer/verify.h"
 #include "printer/virtual_printer.h"
 #include "printer/print_job.h"
 #include "rasterout/output.h"
+#include "support/mode_cases.h"
 
 using namespace rasterout::printer;
 using printertest::PrintJob;
+using testsupport::kModeCases;
+using testsupport::ModeCase;
+using testsupport::ParamsOf;
 
 namespace {
 
-struct ModeCase {
-    const char* name;
-    int16_t media;
-    int16_t quality;
-    int16_t slice;
-    int16_t colourMode;
-    int16_t borderless;
-    int16_t planeMask;
+// The shared cases, the borderless ones on a sheet whose bottom phases
+// start near line 2000; and more pages with edge phases: the modes whose
+// bordered pages have bottom phases on some media, and borderless pages of
+// modes the shared rows print with borders only.
+struct RoundTripCase {
+    ModeCase mode;
     int16_t paper;
 };
 
-void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.mode.name; }
 
-// One parameter combination per print mode; the modes with page-edge
-// phases also borderless and on media whose bordered pages have bottom
-// phases, on a sheet whose bottom phases start near line 2000.
-const ModeCase kCases[] = {
-    {"mode0", 0, 20, 0, 0, 0, 0, 3},
-    {"mode1", 0, 15, 0, 0, 0, 0, 3},
-    {"mode2", 0, 10, 0, 0, 0, 0, 3},
-    {"mode3", 7, 15, 0, 0, 0, 0, 3},
-    {"mode4", 0, 5, 0, 0, 0, 0, 3},
-    {"mode5", 7, 10, 1, 0, 0, 0, 3},
-    {"mode5_edges", 29, 15, 1, 0, 0, 0, 54},
-    {"mode5_borderless", 7, 10, 1, 0, 1, 0, 54},
-    {"mode6", 18, 10, 1, 0, 0, 0, 3},
-    {"mode6_slice1_media2", 1, 5, 1, 0, 0, 0, 3},
-    {"mode6_borderless", 18, 10, 1, 0, 1, 0, 3},
-    {"mode3_borderless", 1, 10, 0, 0, 1, 0, 3},
-    {"mode4_borderless", 0, 5, 0, 0, 1, 0, 3},
-    {"mode7", 1, 5, 0, 0, 0, 0, 3},
-    {"mode8", 0, 5, 1, 0, 0, 0, 3},
-    {"mode8_borderless", 7, 5, 0, 0, 1, 0, 54},
-    {"mode9", 15, 5, 1, 0, 0, 0, 3},
-    {"mode9_edges", 15, 5, 1, 0, 0, 0, 54},
-    {"mode9_borderless", 15, 5, 1, 0, 1, 0, 54},
-    {"mode10", 26, 0, 1, 0, 0, 0, 3},
-    {"mode10_edges", 26, 0, 1, 0, 0, 0, 54},
-    {"mode10_borderless", 26, 0, 1, 0, 1, 0, 54},
-    {"mode11", 0, 20, 0, 1, 0, 0, 3},
-    {"mode12", 0, 15, 0, 1, 0, 0, 3},
-    {"mode13", 7, 10, 0, 1, 0, 0, 3},
-    {"mode15", 0, 10, 1, 0, 0, 0, 3},
-    {"mode15_borderless", 0, 10, 1, 0, 1, 0, 54},
-    {"mode16", 15, 10, 1, 0, 0, 0, 3},
-    {"mode16_masked", 15, 10, 1, 0, 0, 1, 3},
-    {"mode16_edges", 15, 10, 1, 0, 0, 1, 54},
-    {"mode16_borderless", 15, 10, 1, 0, 1, 1, 54},
-    {"mode16_media6", 26, 10, 1, 0, 0, 1, 3},
-    {"mode17", 0, 15, 1, 0, 0, 0, 3},
-    {"mode18", 7, 10, 0, 0, 0, 0, 3},
-    {"mode19", 0, 20, 1, 0, 0, 0, 3},
+const RoundTripCase kMoreCases[] = {
+    {{"mode5_edges", 29, 15, 1, 0, 0, 0, {4, 4, 4, 0, 0, 0, 0}}, 54},
+    {{"mode6_borderless", 18, 10, 1, 0, 1, 0, {4, 4, 4, 0, 0, 0, 0}}, 3},
+    {{"mode3_borderless", 1, 10, 0, 0, 1, 0, {2, 2, 2, 1, 0, 0, 0}}, 3},
+    {{"mode4_borderless", 0, 5, 0, 0, 1, 0, {4, 4, 4, 1, 0, 0, 0}}, 3},
+    {{"mode9_edges", 15, 5, 1, 0, 0, 0, {0, 0, 0, 0, 4, 4, 4}}, 54},
+    {{"mode10_edges", 26, 0, 1, 0, 0, 0, {0, 0, 0, 0, 2, 2, 2}}, 54},
+    {{"mode16_edges", 15, 10, 1, 0, 0, 1, {4, 4, 4, 0, 0, 0, 0}}, 54},
+    {{"mode16_media6", 26, 10, 1, 0, 0, 1, {4, 4, 4, 0, 0, 0, 0}}, 3},
 };
 
-PrintParams ParamsOf(const ModeCase& c) {
-    PrintParams p;
-    std::memset(&p, 0, sizeof p);
-    p.mediaCode = c.media;
-    p.qualityCode = c.quality;
-    p.modeSliceCode = c.slice;
-    p.paperSizeCode = c.paper;
-    p.borderless = c.borderless;
-    p.colorModeCode = c.colourMode;
-    p.planeMaskOption = c.planeMask;
-    return p;
+std::vector<RoundTripCase> Cases() {
+    std::vector<RoundTripCase> cases;
+    for (const ModeCase& c : kModeCases) cases.push_back({c, static_cast<int16_t>(c.borderless != 0 ? 54 : 3)});
+    cases.insert(cases.end(), std::begin(kMoreCases), std::end(kMoreCases));
+    return cases;
 }
 
 // Random planes for one page: inked stretches with blank stretches between
@@ -133,11 +101,11 @@ PreparedPage RandomPage(const ModeFacts& mode, std::mt19937& rng, int width, int
     return page;
 }
 
-class RoundTrip : public ::testing::TestWithParam<ModeCase> {};
+class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(RoundTrip, EveryDotGetsItsDrops) {
-    const ModeCase& c = GetParam();
-    const PrintParams params = ParamsOf(c);
+    const ModeCase& c = GetParam().mode;
+    const PrintParams params = ParamsOf(c, GetParam().paper);
     JobGeometry probe(params);
     PrinterGeometry first;
     ASSERT_TRUE(probe.NextPage(params, true, first));
@@ -163,8 +131,10 @@ TEST_P(RoundTrip, EveryDotGetsItsDrops) {
     EXPECT_EQ(report.mismatches, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllModes, RoundTrip, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(AllModes, RoundTrip, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<RoundTripCase>& info) {
+                             return std::string(info.param.mode.name);
+                         });
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 
 #include "options.h"
 #include "preview.h"
+#include "verify_job.h"
 #include "printer/print_job.h"
 #include "stream/stream.h"
 

@@ -16,57 +16,12 @@
 
 #include "core/alloc.h"
 #include "support/job_driver.h"
+#include "support/mode_cases.h"
 
 using namespace testsupport;
 namespace hook = rasterout::alloc_hook;
 
 namespace {
-
-struct ModeCase {
-    const char* name;
-    int16_t media;
-    int16_t quality;
-    int16_t slice;
-    int16_t colourMode;
-    int16_t borderless;
-    int16_t planeMask;
-    int bits[7];  // bits per pixel the caller sends per plane (0 = no entry)
-};
-
-void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
-
-// One parameter combination per print mode, with the masked and borderless
-// variants (mask buffers, level expansion, page-edge passes): the
-// combinations of the random-page test.
-const ModeCase kCases[] = {
-    {"mode0", 0, 20, 0, 0, 0, 0, {1, 1, 1, 1, 0, 0, 0}},
-    {"mode1", 0, 15, 0, 0, 0, 0, {1, 1, 1, 1, 0, 0, 0}},
-    {"mode2", 0, 10, 0, 0, 0, 0, {2, 2, 2, 1, 0, 0, 0}},
-    {"mode3", 7, 15, 0, 0, 0, 0, {2, 2, 2, 1, 0, 0, 0}},
-    {"mode4", 0, 5, 0, 0, 0, 0, {4, 4, 4, 1, 0, 0, 0}},
-    {"mode5", 7, 10, 1, 0, 0, 0, {4, 4, 4, 0, 0, 0, 0}},
-    {"mode5_borderless", 7, 10, 1, 0, 1, 0, {4, 4, 4, 0, 0, 0, 0}},
-    {"mode6", 18, 10, 1, 0, 0, 0, {4, 4, 4, 0, 0, 0, 0}},
-    {"mode6_slice1_media2", 1, 5, 1, 0, 0, 0, {2, 2, 2, 0, 0, 0, 0}},
-    {"mode7", 1, 5, 0, 0, 0, 0, {2, 2, 2, 1, 0, 0, 0}},
-    {"mode8", 0, 5, 1, 0, 0, 0, {4, 4, 4, 0, 0, 0, 0}},
-    {"mode8_borderless", 7, 5, 0, 0, 1, 0, {4, 4, 4, 0, 0, 0, 0}},
-    {"mode9", 15, 5, 1, 0, 0, 0, {0, 0, 0, 0, 4, 4, 4}},
-    {"mode9_borderless", 15, 5, 1, 0, 1, 0, {0, 0, 0, 0, 4, 4, 4}},
-    {"mode10", 26, 0, 1, 0, 0, 0, {0, 0, 0, 0, 2, 2, 2}},
-    {"mode10_borderless", 26, 0, 1, 0, 1, 0, {0, 0, 0, 0, 2, 2, 2}},
-    {"mode11", 0, 20, 0, 1, 0, 0, {0, 0, 0, 1, 0, 0, 0}},
-    {"mode12", 0, 15, 0, 1, 0, 0, {0, 0, 0, 1, 0, 0, 0}},
-    {"mode13", 7, 10, 0, 1, 0, 0, {0, 0, 0, 1, 0, 0, 0}},
-    {"mode15", 0, 10, 1, 0, 0, 0, {2, 2, 2, 0, 0, 0, 0}},
-    {"mode15_borderless", 0, 10, 1, 0, 1, 0, {2, 2, 2, 0, 0, 0, 0}},
-    {"mode16", 15, 10, 1, 0, 0, 0, {4, 4, 4, 0, 0, 0, 0}},
-    {"mode16_masked", 15, 10, 1, 0, 0, 1, {4, 4, 4, 0, 0, 0, 0}},
-    {"mode16_borderless", 15, 10, 1, 0, 1, 1, {4, 4, 4, 0, 0, 0, 0}},
-    {"mode17", 0, 15, 1, 0, 0, 0, {1, 1, 1, 0, 0, 0, 0}},
-    {"mode18", 7, 10, 0, 0, 0, 0, {2, 2, 2, 1, 0, 0, 0}},
-    {"mode19", 0, 20, 1, 0, 0, 0, {1, 1, 1, 0, 0, 0, 0}},
-};
 
 // A short page: four inked lines, a blank gap and one more line. The lines
 // are few and narrow so that a job has few passes: the sweep runs the job
@@ -102,8 +57,7 @@ struct SweepRun {
 // all others succeed.
 SweepRun RunJob(const ModeCase& c, const std::vector<std::vector<LineSet>>& pages, bool alternate, int64_t n) {
     SweepRun run;
-    PrintParams params = MakeParams(c.media, c.quality, c.slice, 3, c.borderless, c.colourMode);
-    params.planeMaskOption = c.planeMask;
+    PrintParams params = ParamsOf(c);
     params.callOrderOption = alternate ? 1 : 0;
     hook::Reset();
     hook::FailNth(n);
@@ -223,7 +177,7 @@ TEST_P(AllocationSweep, EveryAllocationFailedInTurn) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryMode, AllocationSweep, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(EveryMode, AllocationSweep, ::testing::ValuesIn(kModeCases),
                          [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
