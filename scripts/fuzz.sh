@@ -50,7 +50,13 @@ for t in "${targets[@]}"; do
   # against a refused call): libFuzzer spends its mutations on the fast ones.
   extra=()
   [ "$t" = api_fuzzer ] && extra+=(-entropic_scale_per_exec_time=1)
-  "$build/$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 "${extra[@]}" \
+  # The tool takes images of up to 2 GiB of samples, and a TIFF's RGBA
+  # raster of that size is what a file of a few hundred bytes may claim
+  # (fax compression has no useful bound on its ratio): the image target
+  # needs room above the tool's own limit.
+  rss=2048
+  [ "$t" = image_fuzzer ] && rss=4096
+  "$build/$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb="$rss" -print_final_stats=1 "${extra[@]}" \
     -artifact_prefix="$build/artifacts/$name-" "$work" "fuzz/corpus/$name" >"$log" 2>&1 || status=$?
   grep -E '^(stat::(number_of_executed_units|average_exec_per_sec|new_units_added|peak_rss_mb)|Done )' "$log" || true
   if [ "$status" -ne 0 ]; then
