@@ -6,21 +6,14 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/words.h"
+
 namespace rasterout {
 
 namespace {
 
 // Bytes of one 16-dot column group of an entry with w lines per pass.
 int32_t GroupBytes(int32_t w, bool masked) { return masked ? w : 2 * w; }
-
-constexpr uint64_t kOnes = 0x0101010101010101ull;
-constexpr uint64_t kHighs = 0x8080808080808080ull;
-
-inline uint64_t Load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 
 // Marks the zero bytes of v: the lowest marked byte is always a zero byte
 // (bytes above it may be marked falsely, which the callers never look at).
@@ -92,9 +85,7 @@ int32_t RunEnd(const uint8_t* in, int32_t j, int32_t n, uint8_t b) {
     while (j + 8 <= n) {
         const uint64_t differ = Load64(in + j) ^ pattern;
         if (differ != 0) {
-            // Marks exactly the nonzero bytes: no carry crosses a byte.
-            const uint64_t low = kOnes * 0x7F;
-            return j + FirstMarked((((differ & low) + low) | differ) & kHighs);
+            return j + FirstMarked(NonZeroMarks(differ));
         }
         j += 8;
     }

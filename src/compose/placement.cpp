@@ -5,6 +5,7 @@
 #include "compose/dot_select.h"
 #include "core/arith.h"
 #include "core/simd.h"
+#include "core/words.h"
 #include "tables/level_tables.h"
 #include "tables/mask_tables.h"
 #include "tables/mode_tables.h"
@@ -321,11 +322,7 @@ void LayOut(uint8_t* row, int32_t stride, const uint8_t* stream, int32_t qFirst,
 bool AnyInk(const uint8_t* line, int32_t count) {
     uint64_t any = 0;
     int32_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, line + i, sizeof w);
-        any |= w;
-    }
+    for (; i + 8 <= count; i += 8) any |= Load64(line + i);
     for (; i < count; ++i) any |= line[i];
     return any != 0;
 }
@@ -469,20 +466,8 @@ void EnsureKeySelect(OutputInstance& inst, const uint8_t* table, int passes, int
     inst.keySelectPhase = static_cast<int16_t>(phase);
 }
 
-constexpr uint64_t kOnes = 0x0101010101010101ull;
-
 // 0xFF in every byte of v that is not zero, 0x00 in the others.
-inline uint64_t NonZeroBytes(uint64_t v) {
-    const uint64_t low = kOnes * 0x7F;
-    const uint64_t high = (((v & low) + low) | v) & (kOnes * 0x80);
-    return (high >> 7) * 0xFF;
-}
-
-inline uint64_t Load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
+inline uint64_t NonZeroBytes(uint64_t v) { return (NonZeroMarks(v) >> 7) * 0xFF; }
 
 // Lays out the n bytes of a step: output byte q (q = 0 .. n - 1, at column
 // firstColumn + q) takes selected[k], k = q forward and n - 1 - q in

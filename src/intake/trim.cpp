@@ -1,9 +1,8 @@
 #include "intake/trim.h"
 
-#include <cstring>
-
 #include "core/arith.h"
 #include "core/status.h"
+#include "core/words.h"
 #include "tables/expansion_tables.h"
 
 namespace rasterout {
@@ -12,12 +11,6 @@ namespace {
 // Mask of a byte's first pixel (top bits) and of its last pixel.
 inline uint8_t TopPixelMask(int bits) { return static_cast<uint8_t>(0xFF << (8 - bits)); }
 inline uint8_t BottomPixelMask(int bits) { return static_cast<uint8_t>(0xFF >> (8 - bits)); }
-
-inline uint64_t Load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 
 }  // namespace
 
