@@ -145,9 +145,8 @@ RASTEROUT_TARGET_AVX2 inline uint64_t Fired64(__m256i lo, __m256i hi, const uint
            Fired32(_mm256_permute2x128_si256(lo, hi, 0x31), select + 32) << 32;
 }
 
-}  // namespace
-
-RASTEROUT_TARGET_SSE42 void SelectDotsSse42(DotSelectKind kind, const DotSelectInput& in, uint8_t* stream) {
+// The whole steps of 16 stored bytes; returns the bytes they took.
+RASTEROUT_TARGET_SSE42 int32_t SelectStepsSse42(DotSelectKind kind, const DotSelectInput& in, uint8_t* stream) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i low4 = _mm_set1_epi8(0x0F);
     const __m128i low2 = _mm_set1_epi8(0x03);
@@ -208,13 +207,13 @@ RASTEROUT_TARGET_SSE42 void SelectDotsSse42(DotSelectKind kind, const DotSelectI
             break;
         }
     }
-    SelectTail(kind, in, i, stream);
+    return i;
 }
 
 // As the SSE4.2 path, 32 stored bytes per step. The byte and word
 // interleaves work within each 128-bit half, so the halves are put back in
 // dot order before the test.
-RASTEROUT_TARGET_AVX2 void SelectDotsAvx2(DotSelectKind kind, const DotSelectInput& in, uint8_t* stream) {
+RASTEROUT_TARGET_AVX2 int32_t SelectStepsAvx2(DotSelectKind kind, const DotSelectInput& in, uint8_t* stream) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i low4 = _mm256_set1_epi8(0x0F);
     const __m256i low2 = _mm256_set1_epi8(0x03);
@@ -279,7 +278,44 @@ RASTEROUT_TARGET_AVX2 void SelectDotsAvx2(DotSelectKind kind, const DotSelectInp
             break;
         }
     }
-    SelectTail(kind, in, i, stream);
+    return i;
+}
+
+// The whole steps, then the last bytes as one more step: the bytes padded
+// with zero bytes (code 0 and no pattern bit: no dot prints), selected into
+// a stream of their own, of which the bytes that hold the input's dots are
+// ORed in. A line's last bytes (and those before the key table wraps) are
+// then no slower than the rest.
+template <int32_t Step>
+void SelectWithTail(int32_t (*steps)(DotSelectKind, const DotSelectInput&, uint8_t*), DotSelectKind kind,
+                    const DotSelectInput& in, uint8_t* stream) {
+    const int32_t i = steps(kind, in, stream);
+    const int32_t left = in.count - i;
+    if (left <= 0) return;
+    const int32_t n = DotsPerByte(kind);
+    const int32_t keys = kind == DotSelectKind::FourBitPhase ? 0 : n;  // selection bytes per stored byte
+    uint8_t source[Step] = {};
+    uint8_t select[4 * Step] = {};
+    uint8_t out[Step / 2] = {};
+    std::memcpy(source, in.source + i, static_cast<size_t>(left));
+    if (keys != 0) std::memcpy(select, in.selectBytes + keys * i, static_cast<size_t>(keys * left));
+    DotSelectInput tail = in;
+    tail.source = source;
+    tail.selectBytes = select;
+    tail.count = Step;
+    steps(kind, tail, out);
+    uint8_t* to = stream + n * i / 8;  // i is whole steps: a whole stream byte
+    for (int32_t k = 0; k < (n * left + 7) / 8; ++k) to[k] = static_cast<uint8_t>(to[k] | out[k]);
+}
+
+}  // namespace
+
+void SelectDotsSse42(DotSelectKind kind, const DotSelectInput& in, uint8_t* stream) {
+    SelectWithTail<16>(SelectStepsSse42, kind, in, stream);
+}
+
+void SelectDotsAvx2(DotSelectKind kind, const DotSelectInput& in, uint8_t* stream) {
+    SelectWithTail<32>(SelectStepsAvx2, kind, in, stream);
 }
 
 #endif  // RASTEROUT_X86_PATHS
