@@ -189,46 +189,39 @@ inline int32_t SwarBitCount(uint64_t w) {
     return static_cast<int32_t>((w * 0x0101010101010101ull) >> 56);
 }
 
-// Dots set from dot `from` up to `to` (exclusive). Inlined into a function
-// built for POPCNT, the count is the processor's own instruction.
+// Dots of a step's stream before a given dot, asked for rising dots: each
+// whole 64-dot word is counted once, and of the word the dot falls in only
+// the dots before it. Inlined into a function built for POPCNT, the count
+// is the processor's own instruction.
 template <bool Hardware>
-__attribute__((always_inline)) inline int32_t CountStreamDots(const uint8_t* stream, int32_t from, int32_t to) {
-    int32_t n = 0;
-    for (; from < to; from += 64) {
-        uint64_t w = StreamWindow(stream, from);
-        if (to - from < 64) w >>= 64 - (to - from);
-        n += Hardware ? static_cast<int32_t>(__builtin_popcountll(w)) : SwarBitCount(w);
+struct DotPrefix {
+    const uint8_t* stream;
+    int32_t words = 0;    // whole words counted
+    int32_t counted = 0;  // their dots
+
+    __attribute__((always_inline)) static int32_t Count(uint64_t w) {
+        return Hardware ? static_cast<int32_t>(__builtin_popcountll(w)) : SwarBitCount(w);
     }
-    return n;
-}
-
-int32_t StreamDotsPortable(const uint8_t* stream, int32_t from, int32_t to) {
-    return CountStreamDots<false>(stream, from, to);
-}
-
-#if defined(RASTEROUT_X86_PATHS)
-__attribute__((target("popcnt"))) int32_t StreamDotsPopcnt(const uint8_t* stream, int32_t from, int32_t to) {
-    return CountStreamDots<true>(stream, from, to);
-}
-#endif
-
-inline int32_t StreamDots(SimdPath path, const uint8_t* stream, int32_t from, int32_t to) {
-#if defined(RASTEROUT_X86_PATHS)
-    if (path >= kSimdSse42) return StreamDotsPopcnt(stream, from, to);
-#endif
-    (void)path;
-    return StreamDotsPortable(stream, from, to);
-}
+    __attribute__((always_inline)) int32_t Before(int32_t dot) {
+        for (; 64 * (words + 1) <= dot; ++words) counted += Count(Load64(stream + 8 * words));
+        const int32_t r = dot - 64 * words;
+        return r == 0 ? counted : counted + Count(LoadBig64(stream + 8 * words) >> (64 - r));
+    }
+};
 
 // Adds the dots of a step's stream, the selected dots of the stored bytes
 // b0 .. b1 - 1 of the line (D dots each, in stored order), to the line's
 // statistics buckets and, when volume, those outside the paper to the dots
-// of the page's dot volume (the line is page line y).
-template <Variant V, bool Reverse>
-void CountStepDots(const OutputInstance& inst, SimdPath path, const uint8_t* stream, int32_t b0, int32_t b1,
-                   int32_t y, bool volume, LineCounts& counts) {
+// of the page's dot volume (the line is page line y). The stream is
+// readable (and zero) for 8 bytes past its dots.
+template <Variant V, bool Reverse, bool Hardware>
+__attribute__((always_inline)) inline void CountStepDotsWith(const OutputInstance& inst, const uint8_t* stream,
+                                                             int32_t b0, int32_t b1, int32_t y, bool volume,
+                                                             LineCounts& counts) {
     using T = Traits<V>;
     constexpr int32_t D = T::kDotsPerByte;
+    DotPrefix<Hardware> prefix{stream};
+    int32_t total = 0;
     for (int32_t b = b0; b < b1;) {
         const int32_t bucket = BucketOf<V>(b);
         int32_t end = b1;
@@ -236,11 +229,13 @@ void CountStepDots(const OutputInstance& inst, SimdPath path, const uint8_t* str
             const int32_t bucketEnd = (bucket + 1) * T::kBytesPerBucket;
             if (bucketEnd < end) end = bucketEnd;
         }
-        counts.bucketDots[bucket] += StreamDots(path, stream, D * (b - b0), D * (end - b0));
+        const int32_t upTo = prefix.Before(D * (end - b0));
+        counts.bucketDots[bucket] += upTo - total;
+        total = upTo;
         b = end;
     }
     if (!volume) return;
-    int32_t n = StreamDots(path, stream, 0, D * (b1 - b0));
+    int32_t n = total;
     const int16_t* rect = inst.paperRect;  // left, right, top, bottom
     if (rect[2] <= y && y <= rect[3]) {
         // Bytes whose x lies inside the left and right edges do not count.
@@ -251,9 +246,38 @@ void CountStepDots(const OutputInstance& inst, SimdPath path, const uint8_t* str
         int32_t hi = floorDiv(rect[1] - offset, D) + 1;
         if (lo < b0) lo = b0;
         if (hi > b1) hi = b1;
-        if (lo < hi) n -= StreamDots(path, stream, D * (lo - b0), D * (hi - b0));
+        if (lo < hi) {
+            DotPrefix<Hardware> inside{stream};
+            const int32_t before = inside.Before(D * (lo - b0));
+            n -= inside.Before(D * (hi - b0)) - before;
+        }
     }
     counts.volumeDots += n;
+}
+
+template <Variant V, bool Reverse>
+void CountStepDotsPortable(const OutputInstance& inst, const uint8_t* stream, int32_t b0, int32_t b1, int32_t y,
+                           bool volume, LineCounts& counts) {
+    CountStepDotsWith<V, Reverse, false>(inst, stream, b0, b1, y, volume, counts);
+}
+
+#if defined(RASTEROUT_X86_PATHS)
+template <Variant V, bool Reverse>
+__attribute__((target("popcnt"))) void CountStepDotsPopcnt(const OutputInstance& inst, const uint8_t* stream,
+                                                           int32_t b0, int32_t b1, int32_t y, bool volume,
+                                                           LineCounts& counts) {
+    CountStepDotsWith<V, Reverse, true>(inst, stream, b0, b1, y, volume, counts);
+}
+#endif
+
+template <Variant V, bool Reverse>
+void CountStepDots(const OutputInstance& inst, SimdPath path, const uint8_t* stream, int32_t b0, int32_t b1,
+                   int32_t y, bool volume, LineCounts& counts) {
+#if defined(RASTEROUT_X86_PATHS)
+    if (path >= kSimdSse42) return CountStepDotsPopcnt<V, Reverse>(inst, stream, b0, b1, y, volume, counts);
+#endif
+    (void)path;
+    CountStepDotsPortable<V, Reverse>(inst, stream, b0, b1, y, volume, counts);
 }
 
 // The instance's level selection bytes for the key table and the level
@@ -318,10 +342,14 @@ void LayOut(uint8_t* row, int32_t stride, const uint8_t* stream, int32_t qFirst,
     for (; q <= qLast; ++q) one(q);
 }
 
-// Any nonzero byte among the first count.
+// Any nonzero byte among the first count. Asked of every line in every
+// pass, so a line with ink answers at its first 32 bytes that hold some.
 bool AnyInk(const uint8_t* line, int32_t count) {
-    uint64_t any = 0;
     int32_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        if ((Load64(line + i) | Load64(line + i + 8) | Load64(line + i + 16) | Load64(line + i + 24)) != 0) return true;
+    }
+    uint64_t any = 0;
     for (; i + 8 <= count; i += 8) any |= Load64(line + i);
     for (; i < count; ++i) any |= line[i];
     return any != 0;
