@@ -193,7 +193,24 @@ int32_t Encode(const uint8_t* in, int32_t n, uint8_t* out) {
         // The bytes up to the next run of three or more, then that run,
         // which closes any open literal.
         const int32_t end = NextRunOfThree<Vector>(in, i, n);
-        o = EncodeStretch(in, i, end, o, literal);
+        if (literal == nullptr) {
+            // The usual stretch, right after a run: its leading pairs are
+            // runs of two, and the rest, when it fits in one literal, goes
+            // at once, as EncodeStretch would take it.
+            while (i + 1 < end && in[i] == in[i + 1]) {
+                *o++ = 0xFF;
+                *o++ = in[i];
+                i += 2;
+            }
+            const int32_t rest = end - i;
+            if (rest > 0 && rest <= 127) {
+                literal = o;
+                *o++ = static_cast<uint8_t>(rest - 1);
+                o = CopyLiteral(o, in + i, rest);
+                i = end;
+            }
+        }
+        if (i < end) o = EncodeStretch(in, i, end, o, literal);
         i = end;
         if (i >= n) break;
         const int32_t j = RunEnd<Vector>(in, i + 3, n, in[i]);
