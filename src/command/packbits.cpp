@@ -69,8 +69,9 @@ int32_t NextRunOfThree(const uint8_t* in, int32_t i, int32_t n) {
 // End (one past) of the run of byte b that goes on at least up to j.
 template <bool Vector>
 int32_t RunEnd(const uint8_t* in, int32_t j, int32_t n, uint8_t b) {
-    if (j >= n || in[j] != b) return j;  // a run of two
 #if defined(__SSE2__)
+    // The first sixteen bytes answer a run that ends at once too, without a
+    // branch of its own on the byte.
     if (Vector) {
         const __m128i pattern = _mm_set1_epi8(static_cast<char>(b));
         while (j + 16 <= n) {
@@ -81,6 +82,7 @@ int32_t RunEnd(const uint8_t* in, int32_t j, int32_t n, uint8_t b) {
         }
     }
 #endif
+    if (j >= n || in[j] != b) return j;
     const uint64_t pattern = kOnes * b;
     while (j + 8 <= n) {
         const uint64_t differ = Load64(in + j) ^ pattern;
@@ -188,6 +190,9 @@ template <bool Vector>
 int32_t Encode(const uint8_t* in, int32_t n, uint8_t* out) {
     uint8_t* o = out;
     uint8_t* literal = nullptr;  // header byte of the open literal, if any
+    // Wide copies stay inside 2n bytes of output, less than the room the
+    // caller gives.
+    const uint8_t* const wideLimit = out + 2 * static_cast<int64_t>(n);
     int32_t i = 0;
     while (i < n) {
         // The bytes up to the next run of three or more, then that run,
@@ -206,7 +211,15 @@ int32_t Encode(const uint8_t* in, int32_t n, uint8_t* out) {
             if (rest > 0 && rest <= 127) {
                 literal = o;
                 *o++ = static_cast<uint8_t>(rest - 1);
-                o = CopyLiteral(o, in + i, rest);
+                if (rest <= 16 && i + 16 <= n && o + 16 <= wideLimit) {
+                    // Most literals are short: one 16-byte copy, whose bytes
+                    // past the literal the next tokens overwrite, or lie past
+                    // the output's end, inside the room it is given.
+                    std::memcpy(o, in + i, 16);
+                    o += rest;
+                } else {
+                    o = CopyLiteral(o, in + i, rest);
+                }
                 i = end;
             }
         }
