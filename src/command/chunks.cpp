@@ -9,15 +9,46 @@
 namespace rasterout {
 namespace {
 
+// Releases a chunk behind the first: it joins the spare chunks while they
+// are fewer than kSpareChunks, otherwise it goes back to the heap.
+void LetGoOfChunk(OutputInstance& inst, OutputChunk* chunk) {
+    chunk->start = nullptr;
+    chunk->write = nullptr;
+    chunk->listNext = nullptr;
+    if (inst.spareChunkCount < kSpareChunks && chunk->buffer != nullptr) {
+        chunk->next = inst.spareChunks;
+        inst.spareChunks = chunk;
+        ++inst.spareChunkCount;
+        return;
+    }
+    FreeAndClear(&chunk->buffer);
+    ReleaseBlock(chunk);
+}
+
+// A spare chunk, emptied and zero-filled as a new one, linked behind
+// `current`; null when there is none.
+OutputChunk* ReuseSpareChunk(OutputInstance& inst, OutputChunk* current) {
+    OutputChunk* chunk = inst.spareChunks;
+    if (chunk == nullptr) return nullptr;
+    inst.spareChunks = chunk->next;
+    --inst.spareChunkCount;
+    std::memset(chunk->buffer, 0, kChunkBytes);
+    chunk->start = chunk->buffer;
+    chunk->write = chunk->buffer;
+    chunk->next = nullptr;
+    chunk->listNext = nullptr;
+    current->next = chunk;
+    current->listNext = chunk;
+    return chunk;
+}
+
 // Releases the chunks linked behind the first one along `next`, and
 // unlinks them, so no pointer to a released record stays behind.
 void ReleaseChunksBehindFirst(OutputInstance& inst) {
     OutputChunk* chunk = inst.firstChunk.next;
     while (chunk != nullptr) {
         OutputChunk* following = chunk->next;
-        FreeAndClear(&chunk->buffer);
-        chunk->start = nullptr;
-        ReleaseBlock(chunk);
+        LetGoOfChunk(inst, chunk);
         chunk = following;
     }
     inst.firstChunk.next = nullptr;
@@ -119,7 +150,8 @@ OutputChunk* ChunkWithRoom(OutputInstance& inst, int32_t k) {
     // A call that holds its entry array keeps it large enough for the
     // chain, so that its list can be described whatever was written.
     if (inst.listEntries != nullptr && ReserveListEntries(inst, ChainLength(inst) + 1) != kStatusOk) return nullptr;
-    OutputChunk* fresh = AppendOutputChunk(chunk);
+    OutputChunk* fresh = ReuseSpareChunk(inst, chunk);
+    if (fresh == nullptr) fresh = AppendOutputChunk(chunk);
     if (fresh == nullptr) return nullptr;
     inst.currentChunk = fresh;
     return fresh;
@@ -192,6 +224,13 @@ void ReleaseChunks(OutputInstance& inst) {
 
 void ReleaseAllChunks(OutputInstance& inst) {
     ReleaseChunksBehindFirst(inst);
+    while (inst.spareChunks != nullptr) {
+        OutputChunk* chunk = inst.spareChunks;
+        inst.spareChunks = chunk->next;
+        FreeAndClear(&chunk->buffer);
+        ReleaseBlock(chunk);
+    }
+    inst.spareChunkCount = 0;
     FreeAndClear(&inst.listEntries);
     FreeAndClear(&inst.firstChunk.buffer);
     inst.firstChunk.start = nullptr;

@@ -4,7 +4,10 @@
 // 32 KiB chunks: the first chunk is embedded in the instance and reused by
 // every call, further chunks are appended as the current one fills. At the
 // end of the call the chain is described in the list the caller reads; it
-// stays valid until OutputComplete releases every chunk but the first.
+// stays valid until OutputComplete releases every chunk but the first. The
+// instance keeps up to kSpareChunks released chunks and appends them again,
+// zero-filled, before it obtains new ones: a page's output would otherwise
+// go through the heap chunk by chunk at every pass.
 #ifndef RASTEROUT_COMMAND_CHUNKS_H
 #define RASTEROUT_COMMAND_CHUNKS_H
 
@@ -67,12 +70,13 @@ uint16_t BuildOutputList(OutputInstance& inst, OutputBufferList** list);
 // After BuildOutputList: marks the chunks as handed over.
 void DetachChunks(OutputInstance& inst);
 
-// OutputComplete: releases every chunk behind the first and the entry array.
-// Afterwards the first chunk is the only chunk and the current one.
+// OutputComplete: releases every chunk behind the first (into the spare
+// chunks, up to kSpareChunks) and the entry array. Afterwards the first
+// chunk is the only chunk and the current one.
 void ReleaseChunks(OutputInstance& inst);
 
-// OutputClose: releases every chunk behind the first, the entry array and
-// the first chunk's buffer.
+// OutputClose: releases every chunk behind the first, the spare chunks, the
+// entry array and the first chunk's buffer.
 void ReleaseAllChunks(OutputInstance& inst);
 
 }  // namespace rasterout

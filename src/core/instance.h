@@ -21,6 +21,7 @@ namespace rasterout {
 constexpr int kPlaneCount = 7;        // colour planes 0..6
 constexpr int kPlaneEntryCount = 8;   // planes 0..6 plus entry 7, the odd half of plane 3
 constexpr int kRingGroupLines = 8;    // ring lines held by one RingGroup
+constexpr int kSpareChunks = 32;       // output chunks an instance keeps for reuse (1 MiB)
 // Groups per plane. The nominal ring never needs more than 90 groups (720
 // lines), but a registration adjustment of up to +99 lines enlarges some
 // rings past that (at most 803 lines), so every plane has room for 101.
@@ -141,6 +142,11 @@ struct OutputInstance {
     int32_t listEntryRoom;  // entries listEntries holds, the terminator included
     OutputChunk firstChunk;
     OutputChunk* currentChunk;
+    // Chunks that earlier calls let go of, kept for the next ones (linked
+    // along next), at most kSpareChunks: a pass's output otherwise goes
+    // back to the heap at every OutputComplete and is obtained afresh.
+    OutputChunk* spareChunks;
+    int32_t spareChunkCount;
 
     // First failure status of the current entry-point call that the
     // specified steps do not look at (a control packet that found no chunk,

@@ -30,9 +30,9 @@ protected:
     }
     void TearDown() override {
         alloc_hook::Reset();
-        ReleaseChunks(*inst_);
-        FreeAndClear(&inst_->firstChunk.buffer);
-        EXPECT_EQ(alloc_hook::LiveBlocks(), baseline_) << "every block released";
+        ReleaseAllChunks(*inst_);
+        EXPECT_EQ(inst_->spareChunks, nullptr);
+        EXPECT_EQ(alloc_hook::LiveBlocks(), baseline_) << "every block released, the spare chunks too";
     }
 
     // Writes `count` a packets (10 bytes each).
@@ -107,17 +107,23 @@ TEST_F(ChunkChain, CompleteReleasesEverythingButTheFirstChunkAndMayRunTwice) {
     OutputBufferList* list = nullptr;
     ASSERT_EQ(BuildOutputList(*inst_, &list), kStatusOk);
     DetachChunks(*inst_);
+    const uint8_t* secondBuffer = inst_->firstChunk.next->buffer;
     ReleaseChunks(*inst_);
-    EXPECT_EQ(alloc_hook::LiveBlocks(), withFirst);
+    // The chunk behind the first is kept as a spare (record and buffer);
+    // the entry array is released.
+    EXPECT_EQ(inst_->spareChunkCount, 1);
+    EXPECT_EQ(alloc_hook::LiveBlocks(), withFirst + 2);
     EXPECT_EQ(inst_->firstChunk.next, nullptr);
     EXPECT_EQ(inst_->firstChunk.listNext, nullptr);
     EXPECT_EQ(inst_->currentChunk, &inst_->firstChunk);
     EXPECT_EQ(inst_->listEntries, nullptr);
     // A page ended by a form feed runs the release again with no reset in
-    // between: nothing is released twice.
+    // between: nothing is released or kept twice.
     ReleaseChunks(*inst_);
-    EXPECT_EQ(alloc_hook::LiveBlocks(), withFirst);
-    // The next call writes from the start of the first chunk again.
+    EXPECT_EQ(inst_->spareChunkCount, 1);
+    EXPECT_EQ(alloc_hook::LiveBlocks(), withFirst + 2);
+    // The next call writes from the start of the first chunk again, and
+    // the chunk it appends is the spare one, emptied and zero-filled.
     ResetChunkChain(*inst_);
     WritePackets(1);
     ASSERT_EQ(BuildOutputList(*inst_, &list), kStatusOk);
@@ -125,6 +131,32 @@ TEST_F(ChunkChain, CompleteReleasesEverythingButTheFirstChunkAndMayRunTwice) {
     EXPECT_EQ(list->entries[0].data, inst_->firstChunk.buffer);
     EXPECT_EQ(list->entries[0].length, 10);
     EXPECT_EQ(list, &header_) << "the same header on every call";
+    DetachChunks(*inst_);
+    ReleaseChunks(*inst_);
+    ResetChunkChain(*inst_);
+    alloc_hook::Reset();
+    WritePackets(3300);  // fewer bytes into the reused chunk than it held before
+    ASSERT_NE(inst_->firstChunk.next, nullptr);
+    EXPECT_EQ(inst_->firstChunk.next->buffer, secondBuffer);
+    EXPECT_EQ(inst_->spareChunkCount, 0);
+    const OutputChunk& reused = *inst_->firstChunk.next;
+    const int64_t written = reused.write - reused.start;
+    EXPECT_GT(written, 0);
+    for (int64_t k = written; k < kChunkBytes; ++k) ASSERT_EQ(reused.buffer[k], 0) << "byte " << k;
+    EXPECT_EQ(alloc_hook::Attempts(), 0) << "nothing obtained from the heap";
+}
+
+TEST_F(ChunkChain, SpareChunksAreCapped) {
+    const int64_t withFirst = alloc_hook::LiveBlocks();
+    // Enough 10-byte packets for kSpareChunks + 3 chunks behind the first.
+    WritePackets((kSpareChunks + 4) * 3270);
+    int appended = 0;
+    for (const OutputChunk* c = inst_->firstChunk.next; c != nullptr; c = c->next) ++appended;
+    ASSERT_GT(appended, kSpareChunks);
+    DetachChunks(*inst_);
+    ReleaseChunks(*inst_);
+    EXPECT_EQ(inst_->spareChunkCount, kSpareChunks);
+    EXPECT_EQ(alloc_hook::LiveBlocks(), withFirst + 2 * kSpareChunks) << "the others went back to the heap";
 }
 
 TEST_F(ChunkChain, ResetReleasesTheChunksOfAFailedCall) {
@@ -132,7 +164,8 @@ TEST_F(ChunkChain, ResetReleasesTheChunksOfAFailedCall) {
     WritePackets(4000);  // appended a chunk, then the call "failed": no list
     EXPECT_GT(alloc_hook::LiveBlocks(), withFirst);
     ResetChunkChain(*inst_);
-    EXPECT_EQ(alloc_hook::LiveBlocks(), withFirst);
+    EXPECT_EQ(alloc_hook::LiveBlocks(), withFirst + 2 * inst_->spareChunkCount);
+    EXPECT_EQ(inst_->spareChunkCount, 1);
     EXPECT_EQ(inst_->firstChunk.next, nullptr);
     EXPECT_EQ(inst_->firstChunk.write, inst_->firstChunk.buffer);
 }
