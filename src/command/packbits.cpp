@@ -28,32 +28,14 @@ inline int32_t FirstMarked(uint64_t marks) {
 #endif
 }
 
-// Whether the sixteen-byte steps below are built in: SSE2 is part of every
-// x86-64 processor. The word steps after them serve the rest of the input,
-// and all of it elsewhere.
-#if defined(__SSE2__)
-constexpr bool kVectorSteps = true;
-#else
-constexpr bool kVectorSteps = false;
-#endif
-
-// The first index p >= i that starts a run of three or more (in[p] ==
-// in[p + 1] == in[p + 2], p + 2 < n), or n.
-template <bool Vector>
-int32_t NextRunOfThree(const uint8_t* in, int32_t i, int32_t n) {
+// Two ways to find the tokens' ends: the vector scans (SSE2, part of every
+// x86-64 processor) and word scans for processors without it. The tests
+// hold the two to each other.
+//
+// The word scans: the first index p >= i that starts a run of three or
+// more (in[p] == in[p + 1] == in[p + 2], p + 2 < n), or n ...
+int32_t NextRunOfThreeWords(const uint8_t* in, int32_t i, int32_t n) {
     int32_t q = i;
-#if defined(__SSE2__)
-    if (Vector) {
-        while (q + 18 <= n) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + q));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + q + 1));
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + q + 2));
-            const int marks = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(b, c)));
-            if (marks != 0) return q + __builtin_ctz(static_cast<unsigned>(marks));
-            q += 16;
-        }
-    }
-#endif
     while (q + 10 <= n) {
         const uint64_t middle = Load64(in + q + 1);
         const uint64_t marks = ZeroBytes((Load64(in + q) ^ middle) | (middle ^ Load64(in + q + 2)));
@@ -66,22 +48,9 @@ int32_t NextRunOfThree(const uint8_t* in, int32_t i, int32_t n) {
     return n;
 }
 
-// End (one past) of the run of byte b that goes on at least up to j.
-template <bool Vector>
-int32_t RunEnd(const uint8_t* in, int32_t j, int32_t n, uint8_t b) {
-#if defined(__SSE2__)
-    // The first sixteen bytes answer a run that ends at once too, without a
-    // branch of its own on the byte.
-    if (Vector) {
-        const __m128i pattern = _mm_set1_epi8(static_cast<char>(b));
-        while (j + 16 <= n) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j));
-            const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, pattern)));
-            if (same != 0xFFFFu) return j + __builtin_ctz(~same);
-            j += 16;
-        }
-    }
-#endif
+// ... and the end (one past) of the run of byte b that goes on at least up
+// to j.
+int32_t RunEndWords(const uint8_t* in, int32_t j, int32_t n, uint8_t b) {
     if (j >= n || in[j] != b) return j;
     const uint64_t pattern = kOnes * b;
     while (j + 8 <= n) {
@@ -94,6 +63,80 @@ int32_t RunEnd(const uint8_t* in, int32_t j, int32_t n, uint8_t b) {
     while (j < n && in[j] == b) ++j;
     return j;
 }
+
+struct WordScans {
+    const uint8_t* in;
+    int32_t n;
+    int32_t NextRunOfThree(int32_t i) const { return NextRunOfThreeWords(in, i, n); }
+    int32_t RunEnd(int32_t j, uint8_t b) const { return RunEndWords(in, j, n, b); }
+};
+
+#if defined(__SSE2__)
+// The vector scans answer both questions from marks of a 64-byte window of
+// the input, made once for every token in it: bit k of `same` is set when
+// bytes base + k and base + k + 1 are equal, of `three` when a run of three
+// starts at base + k (positions past the input have neither). Tokens are
+// mostly shorter than a window, so finding the next one is a shift and a
+// bit scan, and the branch that leaves the window is rarely taken.
+struct VectorScans {
+    const uint8_t* in;
+    int32_t n;
+    int32_t base = -64;  // no window yet
+    uint64_t same = 0;
+    uint64_t three = 0;
+
+    void Load(int32_t b) {
+        base = b;
+        uint64_t next = 0;  // whether bytes b + 64 and b + 65 are equal
+        if (b + 66 <= n) {
+            uint64_t marks = 0;
+            for (int g = 0; g < 4; ++g) {
+                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + b + 16 * g));
+                const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + b + 16 * g + 1));
+                marks |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))))
+                         << (16 * g);
+            }
+            same = marks;
+            next = in[b + 64] == in[b + 65] ? 1 : 0;
+        } else {
+            // The input's last window: byte by byte, nothing read past n.
+            same = 0;
+            for (int32_t k = 0; k < 64 && b + k + 1 < n; ++k) {
+                if (in[b + k] == in[b + k + 1]) same |= uint64_t{1} << k;
+            }
+        }
+        three = same & ((same >> 1) | (next << 63));
+    }
+    void Reach(int32_t p) {
+        const int32_t b = p & ~63;
+        if (b != base) Load(b);
+    }
+    int32_t NextRunOfThree(int32_t i) {
+        while (i < n) {
+            Reach(i);
+            const uint64_t m = three >> (i - base);
+            if (m != 0) return i + __builtin_ctzll(m);
+            i = base + 64;
+        }
+        return n;
+    }
+    // The run of b covers j - 3 .. j - 1: it ends after the first byte from
+    // j - 1 on that differs from its successor (or at n).
+    int32_t RunEnd(int32_t j, uint8_t) {
+        int32_t k = j - 1;
+        while (k < n) {
+            Reach(k);
+            const uint64_t m = ~same >> (k - base);
+            if (m != 0) {
+                const int32_t e = k + __builtin_ctzll(m) + 1;
+                return e < n ? e : n;
+            }
+            k = base + 64;
+        }
+        return n;
+    }
+};
+#endif
 
 // Copies n bytes (n >= 1) without writing past them: literals are short,
 // and a call to the library's copy costs more than the bytes.
@@ -186,8 +229,9 @@ uint8_t* EncodeStretch(const uint8_t* in, int32_t i, int32_t end, uint8_t* o, ui
     return o;
 }
 
-template <bool Vector>
+template <typename Scans>
 int32_t Encode(const uint8_t* in, int32_t n, uint8_t* out) {
+    Scans scan{in, n};
     uint8_t* o = out;
     uint8_t* literal = nullptr;  // header byte of the open literal, if any
     // Wide copies stay inside 2n bytes of output, less than the room the
@@ -197,7 +241,7 @@ int32_t Encode(const uint8_t* in, int32_t n, uint8_t* out) {
     while (i < n) {
         // The bytes up to the next run of three or more, then that run,
         // which closes any open literal.
-        const int32_t end = NextRunOfThree<Vector>(in, i, n);
+        const int32_t end = scan.NextRunOfThree(i);
         if (literal == nullptr) {
             // The usual stretch, right after a run: its leading pairs are
             // runs of two, and the rest, when it fits in one literal, goes
@@ -226,7 +270,7 @@ int32_t Encode(const uint8_t* in, int32_t n, uint8_t* out) {
         if (i < end) o = EncodeStretch(in, i, end, o, literal);
         i = end;
         if (i >= n) break;
-        const int32_t j = RunEnd<Vector>(in, i + 3, n, in[i]);
+        const int32_t j = scan.RunEnd(i + 3, in[i]);
         o = EmitRun(o, in[i], j - i, literal);
         i = j;
     }
@@ -235,9 +279,15 @@ int32_t Encode(const uint8_t* in, int32_t n, uint8_t* out) {
 
 }  // namespace
 
-int32_t PackBitsEncode(const uint8_t* in, int32_t n, uint8_t* out) { return Encode<kVectorSteps>(in, n, out); }
+int32_t PackBitsEncode(const uint8_t* in, int32_t n, uint8_t* out) {
+#if defined(__SSE2__)
+    return Encode<VectorScans>(in, n, out);
+#else
+    return Encode<WordScans>(in, n, out);
+#endif
+}
 
-int32_t PackBitsEncodeWords(const uint8_t* in, int32_t n, uint8_t* out) { return Encode<false>(in, n, out); }
+int32_t PackBitsEncodeWords(const uint8_t* in, int32_t n, uint8_t* out) { return Encode<WordScans>(in, n, out); }
 
 int32_t CompressBlock(OutputChunk& chunk, const uint8_t* source, int32_t w, bool masked, bool lastBlock) {
     static const uint8_t kEmptyInput = 0x00;
