@@ -85,25 +85,30 @@ struct VectorScans {
     uint64_t same = 0;
     uint64_t three = 0;
 
+    // Bit k: bytes p + k and p + k + 1 equal (p[0 .. 64] readable).
+    static uint64_t SameMarks(const uint8_t* p) {
+        uint64_t marks = 0;
+        for (int g = 0; g < 4; ++g) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * g));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * g + 1));
+            marks |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)))) << (16 * g);
+        }
+        return marks;
+    }
     void Load(int32_t b) {
         base = b;
         uint64_t next = 0;  // whether bytes b + 64 and b + 65 are equal
         if (b + 66 <= n) {
-            uint64_t marks = 0;
-            for (int g = 0; g < 4; ++g) {
-                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + b + 16 * g));
-                const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + b + 16 * g + 1));
-                marks |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))))
-                         << (16 * g);
-            }
-            same = marks;
+            same = SameMarks(in + b);
             next = in[b + 64] == in[b + 65] ? 1 : 0;
         } else {
-            // The input's last window: byte by byte, nothing read past n.
-            same = 0;
-            for (int32_t k = 0; k < 64 && b + k + 1 < n; ++k) {
-                if (in[b + k] == in[b + k + 1]) same |= uint64_t{1} << k;
-            }
+            // The input's last window: its bytes copied out, so nothing is
+            // read past n, and the marks past the last pair cleared.
+            uint8_t tail[80] = {};
+            const int32_t left = n - b;  // 1 .. 65
+            std::memcpy(tail, in + b, static_cast<size_t>(left));
+            const int32_t pairs = left - 1;
+            same = SameMarks(tail) & (pairs >= 64 ? ~uint64_t{0} : (uint64_t{1} << pairs) - 1);
         }
         three = same & ((same >> 1) | (next << 63));
     }
