@@ -48,9 +48,14 @@ uint16_t FindInkSpan(const uint8_t* data, int bitsPerPixel, int16_t* start, int1
         }
     }
     if (!found && d < end) {
-        // Whole blank bytes, eight at a time while all eight lie in the span.
+        // Whole blank bytes, 32 and then eight at a time while they lie in
+        // the span (blank lines and margins are most of what is skipped).
         const int32_t lastByte = end / n;
         int32_t byteIndex = d / n;
+        while (byteIndex + 32 <= lastByte && (Load64(data + byteIndex) | Load64(data + byteIndex + 8) |
+                                              Load64(data + byteIndex + 16) | Load64(data + byteIndex + 24)) == 0) {
+            byteIndex += 32;
+        }
         while (byteIndex + 8 <= lastByte && Load64(data + byteIndex) == 0) byteIndex += 8;
         while (byteIndex < lastByte && data[byteIndex] == 0) ++byteIndex;
         d = byteIndex * n;
@@ -91,6 +96,11 @@ uint16_t FindInkSpan(const uint8_t* data, int bitsPerPixel, int16_t* start, int1
         // Eight blank bytes at a time while they lie above the inked byte
         // found forward (which ends the search at the latest).
         const int32_t inkedByte = d / n;
+        while (byteIndex - 31 > inkedByte && (Load64(data + byteIndex - 31) | Load64(data + byteIndex - 23) |
+                                              Load64(data + byteIndex - 15) | Load64(data + byteIndex - 7)) == 0) {
+            byteIndex -= 32;
+            e -= 32 * n;
+        }
         while (byteIndex - 7 > inkedByte && Load64(data + byteIndex - 7) == 0) {
             byteIndex -= 8;
             e -= 8 * n;

@@ -92,6 +92,43 @@ TEST(InkSpan, BlankSpans) {
     }
 }
 
+// Long lines: blank stretches of every length around the 8- and 32-byte
+// steps of the search, on both sides, against a pixel-by-pixel reading.
+TEST(InkSpan, LongBlankStretchesOnBothSides) {
+    const int kBytes = 200;
+    const int positions[] = {0, 1, 7, 8, 9, 31, 32, 33, 40, 63, 64, 65, 100, 167, 168, 198, 199};
+    for (int bits : {1, 2, 4, 8}) {
+        const int perByte = 8 / bits;
+        for (int lo : positions) {
+            for (int hi : positions) {
+                if (hi < lo) continue;
+                std::vector<uint8_t> line(kBytes, 0);
+                line[lo] = 0x01;  // the last pixel of byte lo
+                line[hi] |= 0x80;  // the first pixel of byte hi
+                // The whole line, and one that starts and ends a pixel inside.
+                for (int inset : {0, 1}) {
+                    const int from = inset, to = kBytes * perByte - inset;
+                    int first = -1, last = -1;
+                    for (int d = from; d < to; ++d) {
+                        const int shift = 8 - bits * (d % perByte + 1);
+                        if (((line[d / perByte] >> shift) & ((1 << bits) - 1)) == 0) continue;
+                        if (first < 0) first = d;
+                        last = d;
+                    }
+                    int16_t start = static_cast<int16_t>(from), count = static_cast<int16_t>(to - from);
+                    ASSERT_EQ(FindInkSpan(line.data(), bits, &start, &count), kStatusOk);
+                    if (first < 0) {
+                        EXPECT_EQ(count, 0) << bits << " " << lo << " " << hi << " " << inset;
+                        continue;
+                    }
+                    EXPECT_EQ(start, first) << bits << " " << lo << " " << hi << " " << inset;
+                    EXPECT_EQ(count, last - first + 1) << bits << " " << lo << " " << hi << " " << inset;
+                }
+            }
+        }
+    }
+}
+
 TEST(InkSpan, InvalidSpansAreRefused) {
     const uint8_t data[4] = {0xFF, 0xFF, 0xFF, 0xFF};
     const struct {
