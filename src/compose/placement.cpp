@@ -111,13 +111,15 @@ struct LineCounts {
 void AddLineCounts(OutputInstance& inst, const LineCounts& counts, int plane, int j, uint8_t countFlags) {
     const int row = ColumnRow(plane);
     const int32_t bandRow = static_cast<int32_t>((static_cast<int64_t>(inst.headLine) + j) / kBandRowLines);
-    for (int bucket = 0; bucket < kColumnBuckets; ++bucket) {
-        const int32_t n = counts.bucketDots[bucket];
-        if (n == 0) continue;
-        if ((countFlags & 1) && row >= 0 && row < kColumnRows) inst.columnDotCounts[row][bucket] += n;
-        if ((countFlags & 2) && plane == 3 && bandRow >= 0 && bandRow < kBandRows) {
-            inst.bandDotCounts[bandRow][bucket] += n;
-        }
+    // Whole rows of buckets, empty ones included: a branch per bucket on
+    // its count would cost more than adding its zero.
+    if ((countFlags & 1) && row >= 0 && row < kColumnRows) {
+        int32_t* sums = inst.columnDotCounts[row];
+        for (int bucket = 0; bucket < kColumnBuckets; ++bucket) sums[bucket] += counts.bucketDots[bucket];
+    }
+    if ((countFlags & 2) && plane == 3 && bandRow >= 0 && bandRow < kBandRows) {
+        int32_t* sums = inst.bandDotCounts[bandRow];
+        for (int bucket = 0; bucket < kColumnBuckets; ++bucket) sums[bucket] += counts.bucketDots[bucket];
     }
     // Every addition is a multiple of a quarter dot far below 2^50, so the
     // sum is exact whether it is taken per byte or per line.
