@@ -531,9 +531,11 @@ uint64_t LayOutOneBit(uint8_t* row, int32_t stride, int32_t firstColumn, const u
         seen |= s;
         const uint64_t take = NonZeroBytes(s);
         uint8_t* out = row + ((firstColumn + q) >> 1) * stride;
+        // Every group is blended, a blank one with an empty mask: a branch
+        // on the group's bytes is mispredicted often enough in dithered
+        // data to cost more than the store.
         for (int g = 0; g < 4; ++g, out += stride) {
             const uint32_t mask = static_cast<uint32_t>(take >> (16 * g)) & 0xFFFFu;
-            if (mask == 0) continue;
             const uint32_t bytes = static_cast<uint32_t>(v >> (16 * g));
             const uint32_t pair = ((out[0] | (static_cast<uint32_t>(out[1]) << 8)) & ~mask) | (bytes & mask);
             out[0] = static_cast<uint8_t>(pair);
