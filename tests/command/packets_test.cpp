@@ -26,10 +26,7 @@ protected:
         inst_->firstChunk.buffer = static_cast<uint8_t*>(AllocateBlock(kChunkBytes));
         ResetChunkChain(*inst_);
     }
-    void TearDown() override {
-        ReleaseChunks(*inst_);
-        FreeAndClear(&inst_->firstChunk.buffer);
-    }
+    void TearDown() override { ReleaseAllChunks(*inst_); }
 
     // Bytes written since the last reset (all in the first chunk here).
     Bytes Written() {

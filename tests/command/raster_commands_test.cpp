@@ -38,10 +38,7 @@ struct TestInstance {
         inst.qualityClass = 1;
         inst.splitPlaneMode = printMode == 16 ? 1 : 0;
     }
-    ~TestInstance() {
-        ResetChunkChain(inst);
-        FreeAndClear(&inst.firstChunk.buffer);
-    }
+    ~TestInstance() { ReleaseAllChunks(inst); }
 
     // Pretends `bytes` were already written into the first chunk.
     void Fill(int32_t bytes) { inst.firstChunk.write += bytes; }
