@@ -9,6 +9,22 @@
 namespace rasterout {
 namespace {
 
+// Empties a chunk and links it behind `current` as the chain's last.
+OutputChunk* LinkEmptyChunk(OutputChunk* current, OutputChunk* chunk) {
+    chunk->start = chunk->buffer;
+    chunk->write = chunk->buffer;
+    chunk->next = nullptr;
+    chunk->listNext = nullptr;
+    current->next = chunk;
+    current->listNext = chunk;
+    return chunk;
+}
+
+void FreeChunk(OutputChunk* chunk) {
+    FreeAndClear(&chunk->buffer);
+    ReleaseBlock(chunk);
+}
+
 // Releases a chunk behind the first: it joins the spare chunks while they
 // are fewer than kSpareChunks, otherwise it goes back to the heap.
 void LetGoOfChunk(OutputInstance& inst, OutputChunk* chunk) {
@@ -21,8 +37,7 @@ void LetGoOfChunk(OutputInstance& inst, OutputChunk* chunk) {
         ++inst.spareChunkCount;
         return;
     }
-    FreeAndClear(&chunk->buffer);
-    ReleaseBlock(chunk);
+    FreeChunk(chunk);
 }
 
 // A spare chunk, emptied and zero-filled as a new one, linked behind
@@ -33,13 +48,7 @@ OutputChunk* ReuseSpareChunk(OutputInstance& inst, OutputChunk* current) {
     inst.spareChunks = chunk->next;
     --inst.spareChunkCount;
     std::memset(chunk->buffer, 0, kChunkBytes);
-    chunk->start = chunk->buffer;
-    chunk->write = chunk->buffer;
-    chunk->next = nullptr;
-    chunk->listNext = nullptr;
-    current->next = chunk;
-    current->listNext = chunk;
-    return chunk;
+    return LinkEmptyChunk(current, chunk);
 }
 
 // Releases the chunks linked behind the first one along `next`, and
@@ -110,8 +119,7 @@ void RewindChunks(OutputInstance& inst, const ChunkMark& mark) {
     OutputChunk* chunk = mark.chunk->next;
     while (chunk != nullptr) {
         OutputChunk* following = chunk->next;
-        FreeAndClear(&chunk->buffer);
-        ReleaseBlock(chunk);
+        LetGoOfChunk(inst, chunk);
         chunk = following;
     }
     mark.chunk->next = nullptr;
@@ -131,13 +139,7 @@ OutputChunk* AppendOutputChunk(OutputChunk* current) {
         ReleaseBlock(chunk);
         return nullptr;
     }
-    chunk->start = chunk->buffer;
-    chunk->write = chunk->buffer;
-    chunk->next = nullptr;
-    chunk->listNext = nullptr;
-    current->next = chunk;
-    current->listNext = chunk;
-    return chunk;
+    return LinkEmptyChunk(current, chunk);
 }
 
 OutputChunk* ChunkWithRoom(OutputInstance& inst, int32_t k) {
@@ -227,8 +229,7 @@ void ReleaseAllChunks(OutputInstance& inst) {
     while (inst.spareChunks != nullptr) {
         OutputChunk* chunk = inst.spareChunks;
         inst.spareChunks = chunk->next;
-        FreeAndClear(&chunk->buffer);
-        ReleaseBlock(chunk);
+        FreeChunk(chunk);
     }
     inst.spareChunkCount = 0;
     FreeAndClear(&inst.listEntries);
