@@ -95,6 +95,26 @@ void Halftoner::Separate(const float* ink, bool sourceHasBlack, int x, float (&o
 }
 
 void Halftoner::Row(const float* ink, bool sourceHasBlack) {
+    float inks[4] = {0, 0, 0, 0};
+    int separated = -1;
+    Diffuse([&](int x, int p) {
+        if (x != separated) {
+            Separate(ink, sourceHasBlack, x, inks);
+            separated = x;
+        }
+        return inks[PlaneInk(p)];
+    });
+}
+
+void Halftoner::RowAmounts(const float* amounts) {
+    const std::size_t width = static_cast<std::size_t>(width_);
+    Diffuse([&](int x, int p) { return amounts[static_cast<std::size_t>(p) * width + static_cast<std::size_t>(x)]; });
+}
+
+// `wanted(x, p)`: the ink plane p wants at pixel x, asked for every plane
+// of a pixel before the next pixel.
+template <typename Wanted>
+void Halftoner::Diffuse(const Wanted& wantedAt) {
     for (Plane& plane : planes_) {
         if (plane.bits == 0) continue;
         std::fill(plane.packed.begin(), plane.packed.end(), 0);
@@ -103,14 +123,12 @@ void Halftoner::Row(const float* ink, bool sourceHasBlack) {
     const int step = leftToRight_ ? 1 : -1;
     for (int i = 0; i < width_; ++i) {
         const int x = leftToRight_ ? i : width_ - 1 - i;
-        float inks[4];
-        Separate(ink, sourceHasBlack, x, inks);
         for (int p = 0; p < kPlanes; ++p) {
             Plane& plane = planes_[p];
             if (plane.bits == 0) continue;
             // Error arrays are offset by one so x - 1 and x + 1 stay inside.
             const std::size_t at = static_cast<std::size_t>(x) + 1;
-            const float wanted = std::clamp(inks[PlaneInk(p)] + plane.error[at], -0.5f, 1.5f);
+            const float wanted = std::clamp(wantedAt(x, p) + plane.error[at], -0.5f, 1.5f);
             // The nearest level: levels are sorted, so stop at the first
             // one at or above the wanted ink and compare it with the one below.
             const Level* best = &plane.levels[0];

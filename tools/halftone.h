@@ -46,6 +46,9 @@ public:
     // `ink` holds 4 x width values (cyan, magenta, yellow, black; see
     // PageSource); `sourceHasBlack` tells whether black is a separate ink.
     void Row(const float* ink, bool sourceHasBlack);
+    // Halftones amounts already separated: kPlanes x width values,
+    // plane-major (amounts[p * width + x]) in the units of PlaneLevels.
+    void RowAmounts(const float* amounts);
 
     // The packed line of a plane the mode takes (most significant bits first).
     const std::vector<uint8_t>& Line(int plane) const { return planes_[plane].packed; }
@@ -61,6 +64,8 @@ private:
     };
 
     void Separate(const float* ink, bool sourceHasBlack, int x, float (&out)[4]) const;
+    template <typename Wanted>
+    void Diffuse(const Wanted& wanted);
 
     ModeInfo info_;
     int width_;
