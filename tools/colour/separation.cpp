@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <tuple>
 
 namespace rasterout::tool {
@@ -359,7 +361,8 @@ struct Separator::Tables {
         blackL = ColourLab(dark, 1.0).L;
         const double weightL = intent == RenderingIntent::Perceptual ? 2.0 : 1.0;
         lut.assign(static_cast<std::size_t>(kGridL) * kGridAb * kGridAb * kInks, 0.0f);
-        for (int l = 0; l < kGridL; ++l) {
+        // Lightness slices on a few threads: each node is solved on its own.
+        auto slice = [&](int l) {
             for (int ia = 0; ia < kGridAb; ++ia) {
                 for (int ib = 0; ib < kGridAb; ++ib) {
                     const Lab source{l * kStepL, -128.0 + ia * kStepAb, -128.0 + ib * kStepAb};
@@ -383,7 +386,16 @@ struct Separator::Tables {
                     }
                 }
             }
-        }
+        };
+        const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+        std::atomic<int> next{0};
+        auto work = [&]() {
+            for (int l = next++; l < kGridL; l = next++) slice(l);
+        };
+        std::vector<std::thread> pool;
+        for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+        work();
+        for (std::thread& t : pool) t.join();
     }
 
     void BuildGrey(RenderingIntent intent) {
