@@ -97,7 +97,7 @@ void Halftoner::Separate(const float* ink, bool sourceHasBlack, int x, float (&o
 void Halftoner::Row(const float* ink, bool sourceHasBlack) {
     float inks[4] = {0, 0, 0, 0};
     int separated = -1;
-    Diffuse([&](int x, int p) {
+    Diffuse<false>([&](int x, int p) {
         if (x != separated) {
             Separate(ink, sourceHasBlack, x, inks);
             separated = x;
@@ -108,12 +108,15 @@ void Halftoner::Row(const float* ink, bool sourceHasBlack) {
 
 void Halftoner::RowAmounts(const float* amounts) {
     const std::size_t width = static_cast<std::size_t>(width_);
-    Diffuse([&](int x, int p) { return amounts[static_cast<std::size_t>(p) * width + static_cast<std::size_t>(x)]; });
+    Diffuse<true>([&](int x, int p) { return amounts[static_cast<std::size_t>(p) * width + static_cast<std::size_t>(x)]; });
 }
 
 // `wanted(x, p)`: the ink plane p wants at pixel x, asked for every plane
-// of a pixel before the next pixel.
-template <typename Wanted>
+// of a pixel before the next pixel. With `blankIsPaper`, a pixel that wants
+// none of a plane's ink gets none and passes no error on: the error of the
+// ink beside it would otherwise put dots on blank paper (and past the
+// picture's edge, off the sheet).
+template <bool blankIsPaper, typename Wanted>
 void Halftoner::Diffuse(const Wanted& wantedAt) {
     for (Plane& plane : planes_) {
         if (plane.bits == 0) continue;
@@ -128,7 +131,9 @@ void Halftoner::Diffuse(const Wanted& wantedAt) {
             if (plane.bits == 0) continue;
             // Error arrays are offset by one so x - 1 and x + 1 stay inside.
             const std::size_t at = static_cast<std::size_t>(x) + 1;
-            const float wanted = std::clamp(wantedAt(x, p) + plane.error[at], -0.5f, 1.5f);
+            const float asked = wantedAt(x, p);
+            if (blankIsPaper && asked <= 0.0f) continue;
+            const float wanted = std::clamp(asked + plane.error[at], -0.5f, 1.5f);
             // The nearest level: levels are sorted, so stop at the first
             // one at or above the wanted ink and compare it with the one below.
             const Level* best = &plane.levels[0];

@@ -47,7 +47,8 @@ public:
     // PageSource); `sourceHasBlack` tells whether black is a separate ink.
     void Row(const float* ink, bool sourceHasBlack);
     // Halftones amounts already separated: kPlanes x width values,
-    // plane-major (amounts[p * width + x]) in the units of PlaneLevels.
+    // plane-major (amounts[p * width + x]) in the units of PlaneLevels. A
+    // pixel that wants none of a plane's ink stays blank on that plane.
     void RowAmounts(const float* amounts);
 
     // The packed line of a plane the mode takes (most significant bits first).
@@ -64,7 +65,7 @@ private:
     };
 
     void Separate(const float* ink, bool sourceHasBlack, int x, float (&out)[4]) const;
-    template <typename Wanted>
+    template <bool blankIsPaper, typename Wanted>
     void Diffuse(const Wanted& wanted);
 
     ModeInfo info_;

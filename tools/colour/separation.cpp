@@ -77,6 +77,7 @@ struct Separator::Tables {
     double most[kInks] = {};              // coverage at each ink's most volume
     Xyz paper;
     double blackL = 0;                    // media-relative L* of the darkest colour
+    double inkBlackL = 0;                 // the same of the darkest CMYK source (see Pixel)
     std::vector<float> lut;               // kGridL x kGridAb x kGridAb x kInks amounts
     std::vector<float> greyLut;           // black-only: amount of black by L* (0.5 steps)
 
@@ -94,6 +95,8 @@ struct Separator::Tables {
             most[i] = 1.0 - std::exp(-media.spread * volume);
         }
         paper = colour::LabToXyz(media.paper);
+        const double all[kInks] = {colour ? 1.0 : 0.0, colour ? 1.0 : 0.0, colour ? 1.0 : 0.0, 1.0};
+        inkBlackL = Relative(model.XyzOfCoverage(all)).L;
         // Per ink: fraction -> volume, and volume -> amount, tabulated for
         // the per-pixel path.
         for (int i = 0; i < kInks; ++i) {
@@ -567,10 +570,13 @@ void Separator::Pixel(const float* v, RowEncoding encoding, float out[kInks]) co
             return;
         }
         // Without a black plane (or with black alone) the inks become the
-        // colour they would print as full-range inks on this paper.
+        // colour they would print as full-range inks on this paper, their
+        // lightness stretched so that the darkest such ink (all four in
+        // colour, black alone in black-only modes) is the source's black.
         double coverage[kInks];
         for (int i = 0; i < kInks; ++i) coverage[i] = std::clamp(static_cast<double>(v[i]), 0.0, 1.0);
         lab = t.Relative(t.model.XyzOfCoverage(coverage));
+        lab.L = std::max(0.0, 100.0 - (100.0 - lab.L) * 100.0 / (100.0 - t.inkBlackL));
     } else {
         // Media-relative already: the source white is D50.
         const LabCurve& f = Curve();
