@@ -121,7 +121,8 @@ struct Separator::Tables {
     std::vector<float> amountOfFraction[kInks];  // fraction -> amount, for fractions within the limits
     double most_volume[kInks] = {};
 
-    static float Table(const std::vector<float>& table, float x) {
+    static float Table(const std::vector<float>& table, float x) { return Table(table.data(), x); }
+    static float Table(const float* table, float x) {
         const float f = std::clamp(x, 0.0f, 1.0f) * kCurve;
         const int k = std::min(static_cast<int>(f), kCurve - 1);
         return table[k] + (f - k) * (table[k + 1] - table[k]);
@@ -600,17 +601,55 @@ void Separator::Pixel(const float* v, RowEncoding encoding, float out[kInks]) co
 void Separator::Row(const float* row4, RowEncoding encoding, float* amounts) {
     const Tables& t = *tables_;
     std::fill(amounts, amounts + static_cast<std::size_t>(kPlanes) * width_, 0.0f);
+    float* planeOf[kInks];
+    for (int i = 0; i < kInks; ++i) {
+        planeOf[i] = t.plane[i] >= 0 ? amounts + static_cast<std::size_t>(t.plane[i]) * width_ : nullptr;
+    }
     float last[4] = {-1, -1, -1, -1};
     float out[kInks] = {0, 0, 0, 0};
+    if (encoding == RowEncoding::Xyz && profile_ == nullptr && t.colour) {
+        // The common case, kept in one loop: XYZ to CIELAB, the table, the
+        // amounts.
+        const LabCurve& f = Curve();
+        const float* amountOf[kInks];
+        for (int i = 0; i < kInks; ++i) amountOf[i] = t.amountOfFraction[i].data();
+        const float toX = static_cast<float>(1.0 / kD50.X), toZ = static_cast<float>(1.0 / kD50.Z);
+        for (int x = 0; x < width_; ++x) {
+            const float* v = row4 + 4 * x;
+            // Runs of one colour (paper, flat fills) are separated once.
+            if (v[0] != last[0] || v[1] != last[1] || v[2] != last[2]) {
+                last[0] = v[0];
+                last[1] = v[1];
+                last[2] = v[2];
+                const float fx = f(v[0] * toX), fy = f(v[1]), fz = f(v[2] * toZ);
+                const float L = 116.0f * fy - 16.0f, a = 500.0f * (fx - fy), b = 200.0f * (fy - fz);
+                if (L >= kPaperL && std::fabs(a) < kPaperChroma && std::fabs(b) < kPaperChroma) {
+                    out[0] = out[1] = out[2] = out[3] = 0.0f;
+                } else {
+                    float d[kInks];
+                    colour::Tetrahedral(t.lut.data(), kGridL, kGridAb, kGridAb, kInks, L * static_cast<float>(1.0 / kStepL),
+                                        (a + 128.0f) * static_cast<float>(1.0 / kStepAb),
+                                        (b + 128.0f) * static_cast<float>(1.0 / kStepAb), kInks, d);
+                    for (int i = 0; i < kInks; ++i) {
+                        const float amount = planeOf[i] != nullptr ? Tables::Table(amountOf[i], d[i]) : 0.0f;
+                        out[i] = amount < kLeastAmount ? 0.0f : amount;
+                    }
+                }
+            }
+            for (int i = 0; i < kInks; ++i) {
+                if (planeOf[i] != nullptr) planeOf[i][x] = out[i];
+            }
+        }
+        return;
+    }
     for (int x = 0; x < width_; ++x) {
         const float* v = row4 + 4 * x;
-        // Runs of one colour (paper, flat fills) are separated once.
         if (std::memcmp(v, last, sizeof last) != 0) {
             Pixel(v, encoding, out);
             std::memcpy(last, v, sizeof last);
         }
         for (int i = 0; i < kInks; ++i) {
-            if (t.plane[i] >= 0) amounts[static_cast<std::size_t>(t.plane[i]) * width_ + x] = out[i];
+            if (planeOf[i] != nullptr) planeOf[i][x] = out[i];
         }
     }
 }
