@@ -322,6 +322,11 @@ Xyz InkModel::XyzOfCoverage(const double coverage[kInks]) const {
     return FromBands(r);
 }
 
+Lab InkModel::RelativeLab(const Xyz& xyz) const {
+    const Xyz paper = LabToXyz(media_.paper);
+    return XyzToLab({xyz.X * kD50.X / paper.X, xyz.Y * kD50.Y / paper.Y, xyz.Z * kD50.Z / paper.Z});
+}
+
 Lab InkModel::LabOfVolume(const double volume[kInks]) const {
     double coverage[kInks];
     Coverage(volume, coverage);
