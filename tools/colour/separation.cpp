@@ -470,6 +470,10 @@ std::shared_ptr<const Separator::Tables> TablesFor(const ModeInfo& info, Renderi
 struct Separator::Profile {
     cmsHTRANSFORM handle = nullptr;
     bool cmyk = true;
+    // The profile's inks (cyan, magenta, yellow, black 0..1) over the
+    // separation's CIELAB grid: the transform is evaluated once per node,
+    // not per pixel.
+    std::vector<float> grid;
     ~Profile() {
         if (handle != nullptr) cmsDeleteTransform(handle);
     }
@@ -504,6 +508,27 @@ Separator::Separator(const ModeInfo& info, const SeparationSettings& settings, i
     if (profile->handle == nullptr) {
         warning_ = "the printer profile cannot be used; the ink model's separation is used";
         return;
+    }
+    const std::size_t nodes = static_cast<std::size_t>(kGridL) * kGridAb * kGridAb;
+    std::vector<float> nodeXyz(4 * nodes, 0.0f), nodeDevice(4 * nodes, 0.0f);
+    for (std::size_t n = 0; n < nodes; ++n) {
+        const int l = static_cast<int>(n / (kGridAb * kGridAb)), ia = static_cast<int>((n / kGridAb) % kGridAb),
+                  ib = static_cast<int>(n % kGridAb);
+        const Xyz x = colour::LabToXyz({l * kStepL, -128.0 + ia * kStepAb, -128.0 + ib * kStepAb});
+        nodeXyz[4 * n] = static_cast<float>(x.X);
+        nodeXyz[4 * n + 1] = static_cast<float>(x.Y);
+        nodeXyz[4 * n + 2] = static_cast<float>(x.Z);
+    }
+    cmsDoTransform(profile->handle, nodeXyz.data(), nodeDevice.data(), static_cast<cmsUInt32Number>(nodes));
+    profile->grid.assign(4 * nodes, 0.0f);
+    for (std::size_t n = 0; n < nodes; ++n) {
+        float* ink = &profile->grid[4 * n];
+        const float* d = &nodeDevice[(profile->cmyk ? 4 : 3) * n];
+        if (profile->cmyk) {
+            for (int i = 0; i < 4; ++i) ink[i] = std::clamp(d[i] / 100.0f, 0.0f, 1.0f);
+        } else {
+            for (int i = 0; i < 3; ++i) ink[i] = std::clamp(1.0f - d[i], 0.0f, 1.0f);
+        }
     }
     profile_ = std::move(profile);
 }
@@ -541,15 +566,11 @@ Lab PrintedColour(const ModeInfo& info, const float amounts[kPlanes]) {
 void Separator::Pixel(const float* v, RowEncoding encoding, float out[kInks]) const {
     const Tables& t = *tables_;
     if (profile_ != nullptr && encoding == RowEncoding::Xyz) {
-        float device[4] = {0, 0, 0, 0};
-        cmsDoTransform(profile_->handle, v, device, 1);
+        const Lab lab = colour::XyzToLab({v[0], v[1], v[2]});
         float ink[4];
-        if (profile_->cmyk) {
-            for (int i = 0; i < 4; ++i) ink[i] = std::clamp(device[i] / 100.0f, 0.0f, 1.0f);
-        } else {
-            for (int i = 0; i < 3; ++i) ink[i] = std::clamp(1.0f - device[i], 0.0f, 1.0f);
-            ink[3] = 0;
-        }
+        colour::Tetrahedral(profile_->grid.data(), kGridL, kGridAb, kGridAb, 4, static_cast<float>(lab.L / kStepL),
+                            static_cast<float>((lab.a + 128.0) / kStepAb), static_cast<float>((lab.b + 128.0) / kStepAb),
+                            4, ink);
         Pixel(ink, RowEncoding::Ink, out);
         return;
     }
