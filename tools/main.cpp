@@ -123,7 +123,13 @@ int main(int argc, char** argv) {
     previewCmd->add_option("--max-side", preview.maxSide, "Longest side of an image in pixels; larger pages are "
                                                           "scaled down")
         ->capture_default_str()
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::Range(kMinMaxSide, kMaxMaxSide));
+    previewCmd->add_option("--max-pages", preview.maxPages, "Draw at most this many pages; later ones are counted")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1000000));
+    previewCmd->add_option("--max-bytes", preview.maxBytes, "Refuse a stream larger than this many bytes")
+        ->capture_default_str()
+        ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 40));
     previewCmd->add_option("--media", pvMedia, "Media, where the stream does not say")->capture_default_str();
     previewCmd->add_option("--quality", pvQuality, "Quality, where the stream does not say")->capture_default_str();
     previewCmd->add_option("--paper", pvPaper, "Paper the stream was printed for")->capture_default_str();
@@ -146,7 +152,10 @@ int main(int argc, char** argv) {
         "registration come from the options (the same as `print` takes).\n"
         "Composite: cyan, magenta, yellow and black, the second dot set at half strength, each dot\n"
         "as dark as its drops over the most its plane fires. Pixels are made square by combining\n"
-        "rows or columns where the resolutions differ.\n");
+        "rows or columns where the resolutions differ.\n"
+        "\nExit codes: 0 every page drawn (pages past --max-pages are counted, not drawn), 2 usage,\n"
+        "3 the stream is unreadable, larger than --max-bytes, cut short or has faults (what could\n"
+        "be drawn is written), 4 no print mode for the options, 6 an image not writable.\n");
 
     // ---- inspect
     InspectRequest inspect;
@@ -154,11 +163,15 @@ int main(int argc, char** argv) {
     inspectCmd->add_option("stream", inspect.input, "Stream file, or - for standard input")->required();
     inspectCmd->add_flag("--json", inspect.json, "JSON for tools");
     inspectCmd->add_flag("--summary", inspect.summaryOnly, "Only the summary");
+    inspectCmd->add_option("--max-bytes", inspect.maxBytes, "Refuse a stream larger than this many bytes")
+        ->capture_default_str()
+        ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 40));
     inspectCmd->footer(
         "\nOne line per packet: offset (hex), letter, class, length L, decoded payload. Pass data\n"
         "(s) shows each plane entry as compressed->decompressed bytes. The summary counts pages (H),\n"
         "passes (o), the total feed (m and n, in feed units) and the bytes of each command.\n"
-        "A malformed stream is described up to the fault and exits with 3.\n");
+        "A malformed stream is described up to the fault and exits with 3; so does a stream\n"
+        "larger than --max-bytes, unread.\n");
 
     // ---- modes
     ModesRequest modes;
