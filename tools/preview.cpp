@@ -457,9 +457,8 @@ ExitCode Preview(const PreviewRequest& request, std::string& error) {
     // What could be drawn is written; a stream cut short or with faults
     // still fails, so that a script does not take the picture for the job.
     if (!faults.empty()) {
-        error = request.input + ": " + std::to_string(faults.size()) +
-                (faults.size() == 1 ? " stream fault" : " stream faults") +
-                (whole ? "" : ", the stream is cut short or malformed") + "; drew what could be placed";
+        error = request.input + (whole ? ": the stream has faults" : ": the stream is cut short or malformed") +
+                " (above); drew what could be placed";
         return kExitUnreadable;
     }
     return kExitOk;
