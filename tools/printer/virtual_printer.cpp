@@ -66,11 +66,17 @@ private:
         }
     }
     // A fault of the page that is reported once per page (`flag` says
-    // whether it was).
-    void PageFault(bool& flag, std::size_t offset, const std::string& message) {
+    // whether it was); `message` makes its text, only the first time (the
+    // fault can recur for every drop of a stream).
+    template <typename Message>
+    void PageFault(bool& flag, std::size_t offset, const Message& message) {
         if (flag) return;
         flag = true;
-        Fault(offset, message);
+        Fault(offset, message());
+    }
+    std::string WindowFull() const {
+        return "the page's passes reach more than " + std::to_string(kWindowCells) +
+               " dot positions at once: the rest are not placed";
     }
     void EndRun() {
         if (faultsNotKept_ == 0) return;
@@ -208,8 +214,9 @@ bool Printer::Run(const std::vector<Packet>& packets) {
 
 void Printer::Keep(const Packet& packet) {
     if (summary_.commands.size() >= kKeptCommands) {
-        PageFault(commandsFaulted_, packet.offset,
-                  "more than " + std::to_string(kKeptCommands) + " page commands: the rest are not kept");
+        PageFault(commandsFaulted_, packet.offset, [] {
+            return "more than " + std::to_string(kKeptCommands) + " page commands: the rest are not kept";
+        });
         return;
     }
     PageCommand command;
@@ -326,8 +333,9 @@ void Printer::EndPass() {
     if (summary_.passes.size() < kKeptPasses) {
         summary_.passes.push_back(pass_);
     } else {
-        PageFault(passesFaulted_, pass_.offset,
-                  "more than " + std::to_string(kKeptPasses) + " passes on the page: the rest are not listed");
+        PageFault(passesFaulted_, pass_.offset, [] {
+            return "more than " + std::to_string(kKeptPasses) + " passes on the page: the rest are not listed";
+        });
     }
     ++summary_.passCount;
     inPass_ = false;
@@ -378,9 +386,7 @@ void Printer::PlaneCommand(const Packet& packet) {
         std::vector<int32_t>& passes = pageLine->planes[p].passes;
         if (!passes.empty() && passes.back() == pass_.index) continue;
         if (windowCells_ >= kWindowCells) {
-            PageFault(windowFaulted_, packet.offset,
-                      "the page's passes reach more than " + std::to_string(kWindowCells) +
-                          " dot positions at once: the rest are not placed");
+            PageFault(windowFaulted_, packet.offset, [this] { return WindowFull(); });
             continue;
         }
         passes.push_back(pass_.index);
@@ -392,9 +398,10 @@ void Printer::PlaneCommand(const Packet& packet) {
 // line beyond the printer's reach.
 PageLine* Printer::WindowLine(int64_t line, std::size_t offset) {
     if (!InReach(line)) {
-        PageFault(reachFaulted_, offset,
-                  "drops on page line " + std::to_string(line) + ", beyond the printer's reach of " +
-                      std::to_string(kLineReach) + " lines: not placed");
+        PageFault(reachFaulted_, offset, [line] {
+            return "drops on page line " + std::to_string(line) + ", beyond the printer's reach of " +
+                   std::to_string(kLineReach) + " lines: not placed";
+        });
         return nullptr;
     }
     PageLine& pageLine = window_[static_cast<int32_t>(line)];
@@ -548,9 +555,7 @@ void Printer::AddDrop(int plane, PageLine* pageLine, int64_t column, std::size_t
     if (x >= pl.counts.size()) {
         const std::size_t size = std::max<std::size_t>(x + 1, 2 * pl.counts.size());
         if (windowCells_ + (size - pl.counts.size()) > kWindowCells) {
-            PageFault(windowFaulted_, offset,
-                      "the page's passes reach more than " + std::to_string(kWindowCells) +
-                          " dot positions at once: the rest are not placed");
+            PageFault(windowFaulted_, offset, [this] { return WindowFull(); });
             ++summary_.unplaced[plane];
             return;
         }
