@@ -370,6 +370,27 @@ TEST(HostileStreams, EndWithTheirExitCodeAndMessageInBoundedMemory) {
              return std::vector<std::string>{"preview", file("short.prn", BlockShort(p)), "-o", png};
          },
          "", 3, "short.prn: the stream has faults", [&](const TempDir&) { EXPECT_TRUE(Exists(png)); }},
+        {"a pass that repeats its plane entry 100 times",
+         [&](auto&, const TestPage& p) {
+             const std::size_t entry = p.Index('p');
+             Bytes stream = p.Span(0, entry + 1);
+             for (int k = 0; k < 100; ++k) {
+                 const Bytes again = p.Of(p.packets[entry]);
+                 stream.insert(stream.end(), again.begin(), again.end());
+             }
+             const Bytes rest = p.Span(entry + 1, p.packets.size());
+             stream.insert(stream.end(), rest.begin(), rest.end());
+             return std::vector<std::string>{"preview", file("repeat.prn", stream), "-o", png};
+         },
+         "", 3, "repeats plane identifier",
+         [&](const TempDir& d) {
+             // The repeats are ignored, so the pass's blocks still match
+             // its one entry: one fault each, nothing else.
+             const std::string err = ReadText(d.File("stderr.txt"));
+             EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 101) << err.substr(0, 400);
+             EXPECT_EQ(err.find("entries for"), std::string::npos);
+             EXPECT_TRUE(Exists(png));
+         }},
         {"3000 plane entries outside a pass",
          [&](auto&, const TestPage& p) {
              Bytes stream = BlankPages(p, 1);
