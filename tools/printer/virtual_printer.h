@@ -40,8 +40,10 @@ namespace rasterout::printer {
 //    inches from the first line: no sheet comes near it);
 //  - page columns from 0 to kColumnReach;
 //  - kWindowCells dot positions (all planes) held at once for the lines
-//    that later passes can still reach: about 5 bytes each, some 320 MB.
-//    A real page holds a few million.
+//    that later passes can still reach: 5 bytes each with the pass
+//    records (some 320 MB), 1 byte without them (`record` below).
+//    The densest real page (photo quality, landscape A4, borderless)
+//    holds some 22 million.
 // A page lists at most kKeptPasses passes and kKeptCommands page commands,
 // and a run at most kKeptFaults faults, then one saying how many more
 // there were.
