@@ -91,7 +91,7 @@ private:
     void PlaneCommand(const Packet& packet);
     void MaskCommand(const Packet& packet);
     void Block(const Packet& packet);
-    void PlaceEntryBlock(const PassEntry& entry, const std::vector<uint8_t>& data, int block, std::size_t offset);
+    void PlaceEntryBlock(const PassEntry& entry, const std::vector<uint8_t>& data, int64_t block, std::size_t offset);
     PageLine* WindowLine(int64_t line, std::size_t offset);
     void AddDrop(int plane, PageLine* pageLine, int64_t column, std::size_t offset);
     int64_t LineOf(int entry, int n, int firstBlock) const;
@@ -119,7 +119,7 @@ private:
     bool inPass_ = false;
     PassInfo pass_;
     std::vector<PassEntry> entries_;
-    int blocksSeen_ = 0;
+    int64_t blocksSeen_ = 0;  // a pass can be sent any number of blocks, whatever its header says
     std::vector<uint8_t> maskSlots_;
     std::vector<uint16_t> maskSizes_;
     std::vector<uint8_t> maskData_;
@@ -427,7 +427,7 @@ void Printer::Block(const Packet& packet) {
         Fault(packet.offset, "s outside a pass");
         return;
     }
-    const int block = blocksSeen_++;
+    const int64_t block = blocksSeen_++;
     if (block == 0 && pass_.masked && !maskChecked_) {
         maskChecked_ = true;
         // The masked entries, in ascending order, take the slots of `L`;
@@ -471,7 +471,7 @@ void Printer::Block(const Packet& packet) {
     for (std::size_t k = 0; k < data.size(); ++k) PlaceEntryBlock(entries_[k], data[k].data, block, packet.offset);
 }
 
-void Printer::PlaceEntryBlock(const PassEntry& entry, const std::vector<uint8_t>& data, int block,
+void Printer::PlaceEntryBlock(const PassEntry& entry, const std::vector<uint8_t>& data, int64_t block,
                               std::size_t offset) {
     const int w = entry.lines;
     if (w <= 0) return;
@@ -533,8 +533,8 @@ void Printer::PlaceEntryBlock(const PassEntry& entry, const std::vector<uint8_t>
                 }
                 for (int j = 0; j < 8; ++j) {
                     if ((byte & (0x80 >> j)) == 0) continue;
-                    const int c = 64 * block + 16 * g + 8 * h + j;
-                    const int x = pass_.reverse ? pass_.rightDot - 8 * (c / 8) - 8 + c % 8 : pass_.leftDot + c;
+                    const int64_t c = 64 * block + 16 * g + 8 * h + j;
+                    const int64_t x = pass_.reverse ? pass_.rightDot - 8 * (c / 8) - 8 + c % 8 : pass_.leftDot + c;
                     int64_t column = x - shift;
                     if (geometry_.halfColumns) column = 2 * column + pass_.halfColumn;
                     AddDrop(plane, pageLine, column, offset);
