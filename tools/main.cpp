@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 1000000));
     previewCmd->add_option("--max-bytes", preview.maxBytes, "Refuse a stream larger than this many bytes")
         ->capture_default_str()
-        ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 40));
+        ->check(CLI::Range(uint64_t{1}, kMaxStreamLimit));
     previewCmd->add_option("--media", pvMedia, "Media, where the stream does not say")->capture_default_str();
     previewCmd->add_option("--quality", pvQuality, "Quality, where the stream does not say")->capture_default_str();
     previewCmd->add_option("--paper", pvPaper, "Paper the stream was printed for")->capture_default_str();
@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
     inspectCmd->add_flag("--summary", inspect.summaryOnly, "Only the summary");
     inspectCmd->add_option("--max-bytes", inspect.maxBytes, "Refuse a stream larger than this many bytes")
         ->capture_default_str()
-        ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 40));
+        ->check(CLI::Range(uint64_t{1}, kMaxStreamLimit));
     inspectCmd->footer(
         "\nOne line per packet: offset (hex), letter, class, length L, decoded payload. Pass data\n"
         "(s) shows each plane entry as compressed->decompressed bytes. The summary counts pages (H),\n"

@@ -13,6 +13,10 @@ namespace rasterout::tool {
 // otherwise: 256 MiB, some twenty times the densest page the module makes
 // on the largest paper.
 constexpr uint64_t kDefaultStreamLimit = uint64_t{256} << 20;
+// The most --max-bytes takes, 16 GiB: the stream is held in memory with
+// its packet list (up to five times its size), and page and pass counts
+// stay within an int.
+constexpr uint64_t kMaxStreamLimit = uint64_t{16} << 30;
 
 enum class ReadOutcome {
     kRead,        // `bytes` holds the whole input

@@ -223,7 +223,7 @@ void Printer::Keep(const Packet& packet) {
     command.offset = packet.offset;
     command.letter = packet.letter;
     command.payload.assign(packet.payload, packet.payload + packet.payloadSize);
-    command.passesBefore = static_cast<int>(summary_.passCount);
+    command.passesBefore = static_cast<int>(std::min<std::size_t>(summary_.passCount, INT32_MAX));
     summary_.commands.push_back(std::move(command));
 }
 
