@@ -3,6 +3,9 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <exception>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "inspect.h"
 #include "modes_table.h"
 #include "options.h"
+#include "output_file.h"
 #include "preview.h"
 
 using namespace rasterout::tool;
@@ -56,16 +60,44 @@ std::string PrintFooter() {
            "the sheet less the printer's margins. --fill covers the area instead (cutting off what\n"
            "runs past it); --no-scale, --scale PERCENT and --width print the image from the area's\n"
            "top-left corner at that size. The test page fills the printable area.\n"
-           "\nExit codes: 0 done, 2 usage, 3 unreadable input, 4 unsupported combination,\n"
-           "5 module failure (with its status name), 6 output not writable, 7 --verify found dots\n"
-           "whose drops differ from their planes.\n";
+           "\nThe output is written beside its target and takes its place only when whole: a failed\n"
+           "or interrupted job leaves an existing file as it was. A symbolic link is followed (the\n"
+           "file it points to is replaced); a device or FIFO is written in place. An output that is\n"
+           "one of the inputs is refused.\n"
+           "\nExit codes: 0 done, 2 usage (also: the output is an input), 3 unreadable input,\n"
+           "4 unsupported combination, 5 module failure (with its status name), 6 output not\n"
+           "writable (also a closed pipe), 7 --verify found dots whose drops differ from their\n"
+           "planes, 8 out of memory.\n";
 }
 
 void Fail(const std::string& message) { std::fprintf(stderr, "rasterout: %s\n", message.c_str()); }
 
+int Run(int argc, char** argv);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is written: a closed pipe becomes a write error, and
+    // an interrupted job takes its temporary output with it.
+    InstallOutputSignals();
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        Fail("out of memory");
+    } catch (const std::length_error& e) {
+        Fail(std::string("out of memory (") + e.what() + ")");
+    } catch (const std::exception& e) {
+        Fail(std::string("unexpected failure: ") + e.what());
+    } catch (...) {
+        Fail("unexpected failure");
+    }
+    // What was being written was dropped as the exception unwound.
+    return kExitNoMemory;
+}
+
+namespace {
+
+int Run(int argc, char** argv) {
     CLI::App app{"rasterout: prints images to a printer command stream through the raster output module, "
                  "describes streams, and lists the print modes."};
     app.require_subcommand(1);
@@ -251,3 +283,5 @@ int main(int argc, char** argv) {
     if (code != kExitOk) Fail(error);
     return code;
 }
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "image_io.h"
+#include "output_file.h"
 #include "mode_info.h"
 #include "printer/geometry.h"
 #include "printer/virtual_printer.h"
@@ -256,12 +257,20 @@ private:
         if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name + "-" + suffix;
         return name.substr(0, dot) + "-" + suffix + name.substr(dot);
     }
+    // Each file is written to a temporary beside it and takes the place
+    // of an old one only when whole; the first failure is kept.
     void Write(const std::string& name, const Image& image) {
+        if (!error.empty()) return;
         std::string why;
-        if (!WriteImage(name, image, FileFormat::Png, why)) {
-            if (error.empty()) error = why;
+        OutputFile file;
+        if (!OutputDiffersFromInputs(name, {request_.input}, error) ||
+            !file.Open(name, OutputFile::Access::ByName, error))
+            return;
+        if (!WriteImage(file.path(), image, FileFormat::Png, why)) {
+            error = "cannot write " + name + ": " + why;
             return;
         }
+        if (!file.Commit(error)) return;
         written.push_back(name + " (" + std::to_string(image.width) + "x" + std::to_string(image.height) + ")");
     }
 
@@ -349,6 +358,8 @@ bool OptionsFromStream(const std::vector<uint8_t>& stream, JobOptions& options, 
 }
 
 ExitCode RunPreview(const PreviewRequest& request, std::string& error) {
+    // An output that is the input would lose the stream.
+    if (!OutputDiffersFromInputs(request.output, {request.input}, error)) return kExitUsage;
     std::vector<uint8_t> bytes;
     if (!ReadAll(request.input, bytes, error)) return kExitUnreadable;
     JobOptions options = request.options;
