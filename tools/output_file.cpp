@@ -159,7 +159,10 @@ bool OutputFile::Open(const std::string& name, Access access, std::string& error
         return false;
     };
     if (name == "-") {
-        if (access != Access::Stream) return fail(EINVAL);
+        if (access != Access::Stream) {
+            error = "cannot write standard output: this output needs a file name";
+            return false;
+        }
         file_ = stdout;
         open_ = true;
         return true;
