@@ -2,7 +2,9 @@
 // describe a stream, list the print modes.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <stdexcept>
@@ -279,6 +281,13 @@ int Run(int argc, char** argv) {
         }
         modes.planeMaskOption = maskCode;
         code = RunModes(modes, stdout);
+    }
+    // What inspect and modes print goes to standard output: with SIGPIPE
+    // ignored, a reader that went away shows here.
+    if (code == kExitOk && (inspectCmd->parsed() || modesCmd->parsed()) &&
+        (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
+        error = std::string("cannot write standard output: ") + std::strerror(errno != 0 ? errno : EIO);
+        code = kExitOutput;
     }
     if (code != kExitOk) Fail(error);
     return code;

@@ -159,6 +159,7 @@ struct Case {
     std::function<void(const std::string& d)> check = nullptr;  // what the run must have made
     Out out = Out::Null;
     uint64_t memory = 1024 * kMiB;
+    bool node = false;  // makes a device node: only as root
 };
 
 std::string Expand(std::string text, const std::string& d) {
@@ -188,7 +189,8 @@ void IsStream(const std::string& path) {
 std::string StreamOf(const std::string& d) {
     // The stream of page.pgm, printed to a file: what a FIFO or link must get.
     TempDir scratch;
-    const tooltest::RunResult r = tooltest::RunTool({"print", "--no-scale", d + "/page.pgm", "-o", scratch.File("s.prn")}, scratch);
+    const tooltest::RunResult r =
+        tooltest::RunTool({"print", "--no-scale", d + "/page.pgm", "-o", scratch.File("s.prn")}, scratch);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return ReadText(scratch.File("s.prn"));
 }
@@ -204,9 +206,11 @@ const std::vector<Case>& Cases() {
              symlink("old.prn", (d + "/link.prn").c_str());
          },
          {"print", "--no-scale", "{d}/bad.png", "-o", "{d}/link.prn"}, 3, "bad.png", {"old.prn", "link.prn"}},
-        {"output in a folder that does not exist", Basic, {"print", "--no-scale", "{d}/page.pgm", "-o", "{d}/none/out.prn"}, 6,
+        {"output in a folder that does not exist", Basic,
+         {"print", "--no-scale", "{d}/page.pgm", "-o", "{d}/none/out.prn"}, 6,
          "cannot write {d}/none/out.prn: No such file or directory", {"page.pgm"}},
-        {"output is a folder", Basic, {"print", "--no-scale", "{d}/page.pgm", "-o", "{d}"}, 6, "cannot write {d}: Is a directory",
+        {"output is a folder", Basic, {"print", "--no-scale", "{d}/page.pgm", "-o", "{d}"}, 6,
+         "cannot write {d}: Is a directory",
          {"page.pgm"}},
 
         // ---- an output that is an input: refused before anything is opened
@@ -255,17 +259,20 @@ const std::vector<Case>& Cases() {
              Basic(d);
              MakeNode(d + "/null", 1, 3);
          },
-         {"print", "--no-scale", "{d}/bad.png", "-o", "{d}/null"}, 3, "bad.png", {"null"}},
+         {"print", "--no-scale", "{d}/bad.png", "-o", "{d}/null"}, 3, "bad.png", {"null"}, nullptr, Out::Null,
+         1024 * kMiB, true},
         {"device node that takes everything", [](const std::string& d) {
              Basic(d);
              MakeNode(d + "/null", 1, 3);
          },
-         {"print", "--no-scale", "{d}/page.pgm", "-o", "{d}/null"}, 0, "", {"null"}},
+         {"print", "--no-scale", "{d}/page.pgm", "-o", "{d}/null"}, 0, "", {"null"}, nullptr, Out::Null,
+         1024 * kMiB, true},
         {"device node that is always full", [](const std::string& d) {
              Basic(d);
              MakeNode(d + "/full", 1, 7);
          },
-         {"print", "--no-scale", "{d}/page.pgm", "-o", "{d}/full"}, 6, "cannot write {d}/full: No space left on device", {"full"}},
+         {"print", "--no-scale", "{d}/page.pgm", "-o", "{d}/full"}, 6, "cannot write {d}/full: No space left on device",
+         {"full"}, nullptr, Out::Null, 1024 * kMiB, true},
         {"FIFO with a reader", [](const std::string& d) {
              Basic(d);
              ASSERT_EQ(mkfifo((d + "/fifo").c_str(), 0644), 0);
@@ -273,6 +280,8 @@ const std::vector<Case>& Cases() {
          {"print", "--no-scale", "{d}/page.pgm", "-o", "{d}/fifo"}, 0, "", {"fifo"}, nullptr, Out::FifoReader},
         {"standard output into a closed pipe", Basic, {"print", "--no-scale", "{d}/page.pgm", "-o", "-"}, 6,
          "cannot write standard output: Broken pipe", {}, nullptr, Out::ClosedPipe},
+        {"modes into a closed pipe", Basic, {"modes"}, 6, "cannot write standard output: Broken pipe", {}, nullptr,
+         Out::ClosedPipe},
 
         // ---- interrupted
         {"SIGTERM during a long job", Basic,
@@ -282,9 +291,11 @@ const std::vector<Case>& Cases() {
 
         // ---- messages, bounded reading
         {"PAM of width -10", [](const std::string& d) {
-             WriteText(d + "/neg.pam", "P7\nWIDTH -10\nHEIGHT 10\nDEPTH 1\nMAXVAL 255\nENDHDR\n" + std::string(100, 'x'));
+             WriteText(d + "/neg.pam",
+                       "P7\nWIDTH -10\nHEIGHT 10\nDEPTH 1\nMAXVAL 255\nENDHDR\n" + std::string(100, 'x'));
          },
-         {"print", "--no-scale", "{d}/neg.pam", "-o", "{d}/out.prn"}, 3, "{d}/neg.pam: PAM WIDTH -10 is not supported", {}},
+         {"print", "--no-scale", "{d}/neg.pam", "-o", "{d}/out.prn"}, 3,
+         "{d}/neg.pam: PAM WIDTH -10 is not supported", {}},
         {"preview of a stream that is not one, over an old picture", [](const std::string& d) {
              WriteText(d + "/bad.prn", "not a stream");
              WriteText(d + "/old.png", "old picture");
@@ -301,7 +312,8 @@ const std::vector<Case>& Cases() {
 #ifndef RASTEROUT_SANITIZED
         // Only where the address space can be limited: memory running out
         // is a message and an exit code, not an abort.
-        {"endless input in 256 MiB", Basic, {"print", "--no-scale", "/dev/zero", "-o", "{d}/old.prn"}, 8, "out of memory",
+        {"endless input in 256 MiB", Basic, {"print", "--no-scale", "/dev/zero", "-o", "{d}/old.prn"}, 8,
+         "out of memory",
          {"old.prn"}, nullptr, Out::Null, 256 * kMiB},
 #endif
     };
@@ -323,6 +335,10 @@ TEST(OutputSafety, HostileOutputsAndInterruptedJobs) {
     int index = 0;
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.name);
+        if (c.node && geteuid() != 0) {
+            std::printf("[ skipped  ] %s: mknod needs root\n", c.name);
+            continue;
+        }
         const std::string d = top.File("case" + std::to_string(index++));
         ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
         c.setup(d);

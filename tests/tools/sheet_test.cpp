@@ -214,7 +214,7 @@ TEST(Sheet, FillNoScaleAndScalePlaceThePicture) {
 // (600 dpi, 10.2 in) places it as before and says nothing.
 TEST(Sheet, APageTheModesLineCutsIsCentredAcrossTheSheet) {
     TempDir dir;
-    const std::string strip = WritePpm(dir, "strip.ppm", Framed(200, 20));
+    const std::string strip = WritePpm(dir, "strip.ppm", Framed(300, 15));
     const std::string out = dir.File("strip.prn");
     rasterout::tool::JobOptions job;
     job.mediaCode = 15;    // class 4
