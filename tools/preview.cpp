@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "image_io.h"
-#include "output_file.h"
 #include "mode_info.h"
+#include "output_file.h"
 #include "printer/geometry.h"
 #include "printer/virtual_printer.h"
 #include "stream/stream.h"
