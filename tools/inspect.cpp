@@ -280,7 +280,7 @@ void PrintSummary(const StreamSummary& s, bool json, std::FILE* out) {
 
 ExitCode Inspect(const InspectRequest& request, std::FILE* out, std::string& error) {
     std::vector<uint8_t> bytes;
-    if (ReadAtMost(request.input, request.maxBytes, bytes, error) != ReadOutcome::kRead) return kExitUnreadable;
+    if (!ReadStream(request.input, request.maxBytes, bytes, error)) return kExitUnreadable;
     std::vector<Packet> packets;
     StreamError streamError;
     const bool parsed = ParsePackets(bytes.data(), bytes.size(), packets, streamError);
@@ -341,11 +341,13 @@ ExitCode RunInspect(const InspectRequest& request, std::FILE* out, std::string& 
     try {
         return Inspect(request, out, error);
     } catch (const std::bad_alloc&) {
-        error = request.input + ": not enough memory to describe the stream";
+        error = request.input + ": out of memory describing the stream";
+    } catch (const std::length_error& e) {
+        error = request.input + ": out of memory describing the stream (" + std::string(e.what()) + ")";
     } catch (const std::exception& e) {
-        error = request.input + ": " + e.what();
+        error = request.input + ": unexpected failure: " + e.what();
     }
-    return kExitUnreadable;
+    return kExitNoMemory;
 }
 
 }  // namespace rasterout::tool

@@ -20,8 +20,9 @@ struct InspectRequest {
 
 // Writes the description to `out`. A stream that stops making sense is
 // described up to the fault and fails with kExitUnreadable; so does one
-// larger than maxBytes (nothing is described) or one that needs more memory
-// than there is. No exception leaves it.
+// larger than maxBytes (nothing is described). Running out of memory fails
+// with kExitNoMemory and a message naming the stream: no exception leaves
+// it.
 ExitCode RunInspect(const InspectRequest& request, std::FILE* out, std::string& error);
 
 }  // namespace rasterout::tool

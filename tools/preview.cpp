@@ -11,6 +11,7 @@
 
 #include "image_io.h"
 #include "mode_info.h"
+#include "output_file.h"
 #include "printer/geometry.h"
 #include "printer/virtual_printer.h"
 #include "read_limit.h"
@@ -292,12 +293,20 @@ private:
         if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name + "-" + suffix;
         return name.substr(0, dot) + "-" + suffix + name.substr(dot);
     }
+    // Each file is written to a temporary beside it and takes the place
+    // of an old one only when whole; the first failure is kept.
     void Write(const std::string& name, const Image& image) {
+        if (!error.empty()) return;
         std::string why;
-        if (!WriteImage(name, image, FileFormat::Png, why)) {
-            if (error.empty()) error = why;
+        OutputFile file;
+        if (!OutputDiffersFromInputs(name, {request_.input}, error) ||
+            !file.Open(name, OutputFile::Access::ByName, error))
+            return;
+        if (!WriteImage(file.path(), image, FileFormat::Png, why)) {
+            error = "cannot write " + name + ": " + why;
             return;
         }
+        if (!file.Commit(error)) return;
         written.push_back(name + " (" + std::to_string(image.width) + "x" + std::to_string(image.height) + ")");
     }
 
@@ -388,8 +397,10 @@ bool OptionsFromStream(const std::vector<uint8_t>& stream, JobOptions& options, 
 namespace {
 
 ExitCode Preview(const PreviewRequest& request, std::string& error) {
+    // An output that is the input would lose the stream.
+    if (!OutputDiffersFromInputs(request.output, {request.input}, error)) return kExitUsage;
     std::vector<uint8_t> bytes;
-    if (ReadAtMost(request.input, request.maxBytes, bytes, error) != ReadOutcome::kRead) return kExitUnreadable;
+    if (!ReadStream(request.input, request.maxBytes, bytes, error)) return kExitUnreadable;
     JobOptions options = request.options;
     std::string note;
     if (!OptionsFromStream(bytes, options, note)) {
@@ -473,11 +484,13 @@ ExitCode RunPreview(const PreviewRequest& request, std::string& error) {
     try {
         return Preview(request, error);
     } catch (const std::bad_alloc&) {
-        error = request.input + ": not enough memory to draw the stream";
+        error = request.input + ": out of memory drawing the stream";
+    } catch (const std::length_error& e) {
+        error = request.input + ": out of memory drawing the stream (" + std::string(e.what()) + ")";
     } catch (const std::exception& e) {
-        error = request.input + ": " + e.what();
+        error = request.input + ": unexpected failure: " + e.what();
     }
-    return kExitUnreadable;
+    return kExitNoMemory;
 }
 
 }  // namespace rasterout::tool

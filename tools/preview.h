@@ -35,7 +35,9 @@ constexpr int kMaxMaxSide = 8192;
 // are only counted and named in a message); kExitUnreadable when the
 // stream cannot be read, is larger than maxBytes, or has faults or is cut
 // short (what could be drawn is written first); kExitUnsupported when the
-// options make no print mode; kExitOutput when an image cannot be written.
+// options make no print mode; kExitUsage when the output is the stream;
+// kExitOutput when an image cannot be written; kExitNoMemory (with a
+// message naming the stream, no exception leaves it) when memory runs out.
 ExitCode RunPreview(const PreviewRequest& request, std::string& error);
 
 // Takes from the stream's first page what it says about the job (media,

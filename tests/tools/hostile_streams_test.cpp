@@ -261,29 +261,32 @@ TEST(HostileStreams, EndWithTheirExitCodeAndMessageInBoundedMemory) {
 
     const std::vector<Case> cases = {
         {"inspect /dev/zero", [](auto&, auto&) { return std::vector<std::string>{"inspect", "/dev/zero"}; }, "", 3,
-         "/dev/zero: too large: more than 268435456 bytes (--max-bytes)", nullptr},
+         "/dev/zero: file too large (more than 268435456 bytes); --max-bytes raises the limit", nullptr},
         {"preview /dev/zero", [&](auto&, auto&) { return std::vector<std::string>{"preview", "/dev/zero", "-o", png}; },
-         "", 3, "/dev/zero: too large", [&](const TempDir&) { EXPECT_FALSE(Exists(png)); }},
+         "", 3, "/dev/zero: file too large", [&](const TempDir&) { EXPECT_FALSE(Exists(png)); }},
         {"inspect endless standard input", [](auto&, auto&) { return std::vector<std::string>{"inspect", "-"}; },
-         "cat /dev/zero |", 3, "standard input: too large", nullptr},
+         "cat /dev/zero |", 3, "standard input: file too large", nullptr},
         {"preview endless standard input",
          [&](auto&, auto&) { return std::vector<std::string>{"preview", "-", "-o", png}; }, "cat /dev/zero |", 3,
-         "standard input: too large", nullptr},
+         "standard input: file too large", nullptr},
         {"a 3 GiB file is refused from its size",
          [&](auto&, auto&) { return std::vector<std::string>{"preview", sparse, "-o", png}; }, "", 3,
-         "sparse.prn: too large", nullptr},
+         "sparse.prn: file too large", nullptr},
         {"--max-bytes one byte short",
          [&](auto&, const TestPage& p) {
              return std::vector<std::string>{"inspect", "--summary", "--max-bytes", std::to_string(streamBytes - 1),
                                              p.path()};
          },
-         "", 3, "too large: more than " + std::to_string(streamBytes - 1) + " bytes", nullptr},
+         "", 3, "file too large (more than " + std::to_string(streamBytes - 1) + " bytes)", nullptr},
         {"--max-bytes exactly the stream",
          [&](auto&, auto&) {
              return std::vector<std::string>{"inspect", "--summary", "--max-bytes", std::to_string(streamBytes),
                                              "-"};
          },
          "<" + Quote(page.path()), 0, "", nullptr},
+        {"preview whose output is its stream",
+         [&](auto&, const TestPage& p) { return std::vector<std::string>{"preview", p.path(), "-o", p.path()}; }, "", 2,
+         "is also an input", nullptr},
         {"--max-side past the range",
          [&](auto&, const TestPage& p) {
              return std::vector<std::string>{"preview", p.path(), "-o", png, "--max-side", "2147483647"};
@@ -426,8 +429,8 @@ TEST(HostileStreams, RunningOutOfMemoryIsAMessage) {
     const TestPage page(dir);
     const RunResult run =
         RunLimited({"preview", page.path(), "-o", dir.File("p.png"), "--max-side", "8192"}, dir, "", 256L << 10);
-    EXPECT_EQ(run.exitCode, 3) << run.err;
-    EXPECT_NE(run.err.find("not enough memory to draw the stream"), std::string::npos) << run.err;
+    EXPECT_EQ(run.exitCode, 8) << run.err;
+    EXPECT_NE(run.err.find("page.prn: out of memory drawing the stream"), std::string::npos) << run.err;
 }
 
 }  // namespace
