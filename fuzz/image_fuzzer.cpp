@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "image_io.h"
+#include "image/image_io.h"
 #include "page_source.h"
 
 namespace tool = rasterout::tool;

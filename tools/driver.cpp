@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "halftone.h"
-#include "image_io.h"
+#include "image/image_io.h"
 #include "page_source.h"
 #include "printer/geometry.h"
 #include "verify_job.h"

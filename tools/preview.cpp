@@ -7,7 +7,7 @@
 #include <iterator>
 #include <memory>
 
-#include "image_io.h"
+#include "image/image_io.h"
 #include "mode_info.h"
 #include "printer/geometry.h"
 #include "printer/virtual_printer.h"

@@ -1,8 +1,8 @@
 // Reading and writing the image files the tool takes and makes: PNG
 // (libpng), TIFF (libtiff: grey, RGB, bilevel, separated CMYK) and the
 // Netpbm formats (PBM, PGM, PPM, PAM).
-#ifndef RASTEROUT_TOOLS_IMAGE_IO_H
-#define RASTEROUT_TOOLS_IMAGE_IO_H
+#ifndef RASTEROUT_TOOLS_IMAGE_IMAGE_IO_H
+#define RASTEROUT_TOOLS_IMAGE_IMAGE_IO_H
 
 #include <cstdint>
 #include <string>
@@ -46,4 +46,4 @@ bool WriteImage(const std::string& path, const Image& image, FileFormat format, 
 
 }  // namespace rasterout::tool
 
-#endif  // RASTEROUT_TOOLS_IMAGE_IO_H
+#endif  // RASTEROUT_TOOLS_IMAGE_IMAGE_IO_H
