@@ -28,9 +28,23 @@ struct Image {
 // Largest width or height the tool accepts from a file.
 constexpr int kMaxImageSide = 65535;
 
+// Most pixels one image may have: 2^28 (16384 x 16384), so that an image
+// takes at most 1 GiB decoded (4 bytes a pixel, CMYK or colour with alpha).
+// That holds the largest page the tool prints, an A4 sheet at 1200 x 1200
+// dpi (9922 x 14032 = 139 M pixels, 557 MB in CMYK), with room to spare;
+// docs/robustness.md gives the margin the rest of a job takes beside it. A
+// file whose header asks for more is refused before any of its data is
+// decoded, whatever its compression.
+constexpr uint64_t kMaxImagePixels = uint64_t(1) << 28;
+constexpr uint64_t kMaxDecodedBytes = kMaxImagePixels * 4;
+
 // Reads a PNG, TIFF, PBM/PGM/PPM or PAM file, recognised by its first bytes;
-// `page` counts the pages of a multi-page TIFF from 0. False with a one-line
-// reason when the file cannot be read or decoded.
+// `page` counts the pages of a multi-page TIFF from 0. Every header is
+// checked (sizes, samples, bits, planes, compression, and whether the file
+// can hold what it claims) before its data is decoded; data that cannot be
+// decoded fails the read with the decoder's own reason. False with a
+// one-line reason ("PATH: reason") when the file cannot be read or decoded;
+// never throws.
 bool LoadImage(const std::string& path, Image& image, std::string& error, int page = 0);
 
 // Pages in the file: the images of a multi-page TIFF, 1 for anything else
