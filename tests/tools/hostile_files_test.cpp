@@ -15,6 +15,11 @@
 #include <unistd.h>
 #include <zlib.h>
 
+// libjpeg's header needs FILE and size_t declared first.
+#include <cstdio>
+#include <cstdlib>
+#include <jpeglib.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstdio>
@@ -287,14 +292,52 @@ Bytes TiffBytes(uint32_t width, uint32_t height, std::vector<std::pair<uint16_t,
 
 Bytes TiffHeaderOnly(uint32_t width, uint32_t height) { return TiffBytes(width, height); }
 
+// A grey JPEG of 64 x 64 pixels of busy detail (so that its data is most
+// of the file), its size in the header then changed to width x height.
+Bytes JpegBytes(uint16_t width = 64, uint16_t height = 64) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = 64;
+    cinfo.image_height = 64;
+    cinfo.input_components = 1;
+    cinfo.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<uint8_t> row(64);
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) row[x] = static_cast<uint8_t>((x * 37 + y * 11) % 256);
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    Bytes bytes(buffer, buffer + size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    for (std::size_t at = 2; at + 9 < bytes.size(); ++at) {
+        if (bytes[at] == 0xFF && bytes[at + 1] == 0xC0) {  // the frame header: length, precision, height, width
+            bytes[at + 5] = static_cast<uint8_t>(height >> 8);
+            bytes[at + 6] = static_cast<uint8_t>(height & 0xFF);
+            bytes[at + 7] = static_cast<uint8_t>(width >> 8);
+            bytes[at + 8] = static_cast<uint8_t>(width & 0xFF);
+            break;
+        }
+    }
+    return bytes;
+}
+
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 TEST(HostileFiles, RefusedAtOnceWithTheReasonAndNoOutput) {
     TempDir dir;
     const std::vector<Refused> cases = {
-        {"empty file", "empty.png", [](const std::string& p) { WriteBytes(p, {}); }, "not a PNG, TIFF or Netpbm image"},
+        {"empty file", "empty.png", [](const std::string& p) { WriteBytes(p, {}); }, "not a PNG, TIFF, JPEG, PDF or Netpbm file"},
         {"text with an image name", "notes.tif", [](const std::string& p) { WriteBytes(p, Text("a shopping list\n")); },
-         "not a PNG, TIFF or Netpbm image"},
+         "not a PNG, TIFF, JPEG, PDF or Netpbm file"},
         {"missing file", "missing.png", nullptr, "No such file or directory"},
         {"PNG of 100000 x 100000", "huge.png",
          [&](const std::string& p) { WriteBytes(p, PngHeaderOnly(100000, 100000, dir)); },
@@ -390,8 +433,23 @@ TEST(HostileFiles, RefusedAtOnceWithTheReasonAndNoOutput) {
         {"PAM of maxval 0", "maxval.pam",
          [](const std::string& p) { WriteBytes(p, Text("P7\nWIDTH 4\nHEIGHT 4\nDEPTH 1\nMAXVAL 0\nENDHDR\n")); },
          "PAM maxval 0 is not supported"},
+        // JPEG: the limit from the header, and data cut short refused
+        // (libjpeg would warn and fill the rest with grey).
+        {"JPEG of 60000 x 60000", "big.jpg", [](const std::string& p) { WriteBytes(p, JpegBytes(60000, 60000)); },
+         "image of 60000x60000 pixels is more than the limit"},
+        {"JPEG of 0 x 64", "empty.jpg", [](const std::string& p) { WriteBytes(p, JpegBytes(0, 64)); },
+         "not a readable JPEG: "},
+        {"JPEG cut short", "cut.jpg",
+         [](const std::string& p) {
+             Bytes bytes = JpegBytes();
+             bytes.resize(bytes.size() / 2);
+             WriteBytes(p, bytes);
+         },
+         "JPEG data cannot be decoded: Premature end of JPEG file"},
+        {"PDF that holds no PDF", "notes.pdf", [](const std::string& p) { WriteBytes(p, Text("%PDF-1.4\nnothing\n")); },
+         "Ghostscript cannot render page 1"},
         {"endless zeros", "zero", [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); },
-         "not a PNG, TIFF or Netpbm image"},
+         "not a PNG, TIFF, JPEG, PDF or Netpbm file"},
     };
     for (const Refused& c : cases) {
         SCOPED_TRACE(c.name);

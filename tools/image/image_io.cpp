@@ -3,6 +3,13 @@
 #include <png.h>
 #include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
+
+// libjpeg's header needs FILE and size_t declared first.
+#include <cstdio>
+#include <cstdlib>
+#include <jpeglib.h>
+#include <jerror.h>
 
 #include <algorithm>
 #include <cctype>
@@ -14,6 +21,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+
+#include "image/ghostscript.h"
 
 namespace rasterout::tool {
 
@@ -224,6 +233,13 @@ bool LoadPng(InputFile& input, Image& image, std::string& error) {
         error = "PNG image of " + SizeText(header.width, header.height) + " pixels cannot fit in " +
                 std::to_string(input.size) + " bytes";
         return false;
+    }
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileBytes = 0;
+    if (png_get_iCCP(h.png, h.info, &name, &compression, &profile, &profileBytes) != 0 && profile != nullptr) {
+        image.icc.assign(profile, profile + profileBytes);
     }
     if (header.rowBytes != std::size_t(header.width) * header.channels) {
         error = "PNG rows of an unexpected size";
@@ -573,6 +589,12 @@ bool LoadTiff(const std::string& path, uint64_t fileBytes, int page, Image& imag
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
     if (!TiffHeaderSound(tif.get(), width, height, error)) return false;
     if (!TiffDataFits(tif.get(), height, fileBytes, error)) return false;
+    uint32_t profileBytes = 0;
+    void* profile = nullptr;
+    if (TIFFGetField(tif.get(), TIFFTAG_ICCPROFILE, &profileBytes, &profile) && profile != nullptr) {
+        const auto* bytes = static_cast<const uint8_t*>(profile);
+        image.icc.assign(bytes, bytes + profileBytes);
+    }
     messages.error.clear();
     messages.decoding = true;
     if (photometric == PHOTOMETRIC_SEPARATED) return LoadSeparatedTiff(tif.get(), width, height, messages, image, error);
@@ -970,6 +992,278 @@ bool LoadPnm(InputFile& input, Image& image, std::string& error) {
     return true;
 }
 
+// ---- JPEG ----
+
+// Most scans a progressive JPEG may have: real files have a dozen or so; a
+// hostile one of thousands of tiny scans takes minutes to decode.
+constexpr int kMaxJpegScans = 1000;
+
+// libjpeg reports through these. Errors, and the warnings that say the
+// data is corrupt or cut short (libjpeg would fill the rest with grey and
+// go on), return to the setjmp of the step that failed with the message
+// kept. Only the small steps below run under setjmp, with nothing in
+// their frames that needs a destructor.
+struct JpegErrors {
+    jpeg_error_mgr manager;  // first, so that cinfo.err points at the whole
+    jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void JpegFail(j_common_ptr cinfo) {
+    auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
+    if (errors->message[0] == '\0') (*cinfo->err->format_message)(cinfo, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+
+void JpegMessage(j_common_ptr cinfo, int level) {
+    if (level >= 0) return;  // trace messages
+    const int code = cinfo->err->msg_code;
+    // Warnings about metadata, not the picture.
+    if (code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM || code == JWRN_BOGUS_ICC) return;
+    JpegFail(cinfo);
+}
+
+void JpegProgress(j_common_ptr cinfo) {
+    if (!cinfo->is_decompressor) return;
+    const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->input_scan_number > kMaxJpegScans) {
+        auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
+        std::snprintf(errors->message, sizeof errors->message, "more than %d scans", kMaxJpegScans);
+        std::longjmp(errors->jump, 1);
+    }
+}
+
+bool JpegReadHeader(j_decompress_ptr cinfo, JpegErrors& errors) {
+    if (setjmp(errors.jump)) return false;
+    jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(cinfo, TRUE);
+    return true;
+}
+
+bool JpegReadIcc(j_decompress_ptr cinfo, JpegErrors& errors, JOCTET** profile, unsigned int* length) {
+    if (setjmp(errors.jump)) return false;
+    if (!jpeg_read_icc_profile(cinfo, profile, length)) {
+        *profile = nullptr;
+        *length = 0;
+    }
+    return true;
+}
+
+bool JpegStart(j_decompress_ptr cinfo, JpegErrors& errors) {
+    if (setjmp(errors.jump)) return false;
+    jpeg_start_decompress(cinfo);
+    return true;
+}
+
+bool JpegReadRow(j_decompress_ptr cinfo, JpegErrors& errors, uint8_t* row) {
+    if (setjmp(errors.jump)) return false;
+    JSAMPROW rows[1] = {row};
+    while (jpeg_read_scanlines(cinfo, rows, 1) != 1) {
+        // A suspending source never stops here: the stdio source gives
+        // fake end markers at the end of the file (with a warning, which
+        // fails the read), so no row is read twice.
+    }
+    return true;
+}
+
+bool JpegFinish(j_decompress_ptr cinfo, JpegErrors& errors) {
+    if (setjmp(errors.jump)) return false;
+    jpeg_finish_decompress(cinfo);
+    return true;
+}
+
+struct JpegHandle {
+    jpeg_decompress_struct cinfo;
+    bool made = false;
+    ~JpegHandle() {
+        if (made) jpeg_destroy_decompress(&cinfo);
+    }
+};
+
+bool LoadJpeg(InputFile& input, Image& image, std::string& error) {
+    // The stdio source reads from the start of the file.
+    if (std::fseek(input.file, 0, SEEK_SET) != 0) {
+        error = "a JPEG is read from a file, not a pipe or device";
+        return false;
+    }
+    JpegErrors errors;
+    std::memset(&errors, 0, sizeof errors);
+    JpegHandle h;
+    std::memset(&h.cinfo, 0, sizeof h.cinfo);
+    h.cinfo.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = JpegFail;
+    errors.manager.emit_message = JpegMessage;
+    jpeg_create_decompress(&h.cinfo);
+    h.made = true;
+    jpeg_progress_mgr progress;
+    std::memset(&progress, 0, sizeof progress);
+    progress.progress_monitor = JpegProgress;
+    h.cinfo.progress = &progress;
+    // libjpeg's own allocations stay within the decoded-size limit (it has
+    // no backing store, so it fails above it).
+    h.cinfo.mem->max_memory_to_use = static_cast<long>(kMaxDecodedBytes);
+    jpeg_stdio_src(&h.cinfo, input.file);
+    if (!JpegReadHeader(&h.cinfo, errors)) {
+        error = std::string("not a readable JPEG: ") + OneLine(errors.message);
+        return false;
+    }
+    const jpeg_decompress_struct& c = h.cinfo;
+    if (!SizeAllowed(c.image_width, c.image_height, error)) return false;
+    if (c.num_components != 1 && c.num_components != 3 && c.num_components != 4) {
+        error = "JPEG of " + std::to_string(c.num_components) + " components is not supported";
+        return false;
+    }
+    // A progressive image is held whole as coefficients (two bytes each)
+    // while its scans come.
+    const uint64_t coefficients = uint64_t(c.image_width) * c.image_height * c.num_components * 2;
+    if (c.progressive_mode && coefficients > kMaxDecodedBytes) {
+        error = "progressive JPEG of " + SizeText(c.image_width, c.image_height) + " pixels needs " +
+                std::to_string(coefficients >> 20) + " MiB to decode, more than the limit of " +
+                std::to_string(kMaxDecodedBytes >> 20) + " MiB";
+        return false;
+    }
+    JOCTET* profile = nullptr;
+    unsigned int profileBytes = 0;
+    if (!JpegReadIcc(&h.cinfo, errors, &profile, &profileBytes)) {
+        error = std::string("JPEG ICC profile cannot be read: ") + OneLine(errors.message);
+        return false;
+    }
+    if (profile != nullptr) {
+        image.icc.assign(profile, profile + profileBytes);
+        std::free(profile);
+    }
+    bool inverted = false;
+    switch (c.jpeg_color_space) {
+        case JCS_GRAYSCALE:
+            h.cinfo.out_color_space = JCS_GRAYSCALE;
+            image.space = ColourSpace::Grey;
+            break;
+        case JCS_CMYK:
+        case JCS_YCCK:
+            h.cinfo.out_color_space = JCS_CMYK;
+            image.space = ColourSpace::Cmyk;
+            // Files with an Adobe marker (every CMYK JPEG that Adobe's
+            // programs, and most others, write) hold 255 for no ink.
+            inverted = c.saw_Adobe_marker != 0;
+            break;
+        default:
+            h.cinfo.out_color_space = JCS_RGB;
+            image.space = ColourSpace::Rgb;
+            break;
+    }
+    if (!JpegStart(&h.cinfo, errors)) {
+        error = std::string("JPEG data cannot be decoded: ") + OneLine(errors.message);
+        return false;
+    }
+    const std::size_t width = c.output_width, height = c.output_height;
+    const int channels = image.channels();
+    if (c.output_components != channels) {
+        error = "JPEG gives an unexpected number of components";
+        return false;
+    }
+    image.width = static_cast<int>(width);
+    image.height = static_cast<int>(height);
+    const std::size_t rowBytes = width * channels;
+    image.pixels.reserve(rowBytes * height);
+    for (std::size_t y = 0; y < height; ++y) {
+        image.pixels.resize((y + 1) * rowBytes);
+        uint8_t* row = image.pixels.data() + y * rowBytes;
+        if (!JpegReadRow(&h.cinfo, errors, row)) {
+            error = std::string("JPEG data cannot be decoded: ") + OneLine(errors.message);
+            return false;
+        }
+        if (inverted) {
+            for (std::size_t i = 0; i < rowBytes; ++i) row[i] = static_cast<uint8_t>(255 - row[i]);
+        }
+    }
+    if (!JpegFinish(&h.cinfo, errors)) {
+        error = std::string("JPEG data cannot be decoded: ") + OneLine(errors.message);
+        return false;
+    }
+    return true;
+}
+
+// ---- PDF ----
+
+// The pages of a PDF, as Ghostscript counts them; 0 when it cannot.
+int PdfPages(const std::string& path, const RenderTarget& target) {
+    GhostscriptRun gs;
+    std::string error;
+    const std::vector<std::string> args = {
+        "gs", "-q", "-dNODISPLAY", "-dSAFER", "-dBATCH", "-dNOPAUSE", "--permit-file-read=" + path, "-sFile=" + path,
+        "-c", "File (r) file runpdfbegin pdfpagecount = quit"};
+    if (!gs.Start(args, "", target.seconds, error)) return 0;
+    std::string text;
+    char buffer[64];
+    ssize_t got;
+    while (text.size() < 64 && (got = read(gs.output(), buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (!gs.Wait()) return 0;
+    const long pages = std::strtol(text.c_str(), nullptr, 10);
+    return pages > 0 && pages < 1000000 ? static_cast<int>(pages) : 0;
+}
+
+// Renders one page as binary PPM on Ghostscript's standard output and
+// reads it as any PPM: the pixel limit bounds it, and the run ends as soon
+// as the page is read.
+bool LoadPdf(const std::string& path, int page, const RenderTarget& target, Image& image, std::string& error) {
+    if (!target.documents) {
+        error = "PDF documents are not read here";
+        return false;
+    }
+    if (target.dpiX < 1 || target.dpiY < 1 || target.dpiX > 9600 || target.dpiY > 9600) {
+        error = "PDF resolution " + std::to_string(target.dpiX) + "x" + std::to_string(target.dpiY) +
+                " dpi is not supported";
+        return false;
+    }
+    std::vector<std::string> args = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOINTERPOLATE",
+                                     "-sDEVICE=ppmraw", "-sstdout=%stderr", "-sOutputFile=-",
+                                     "-r" + std::to_string(target.dpiX) + "x" + std::to_string(target.dpiY)};
+    if (target.width > 0 && target.height > 0) {
+        if (!SizeAllowed(target.width, target.height, error)) return false;
+        args.push_back("-g" + std::to_string(target.width) + "x" + std::to_string(target.height));
+        args.push_back("-dFIXEDMEDIA");
+        args.push_back("-dPDFFitPage");
+    }
+    args.push_back("-dFirstPage=" + std::to_string(page + 1));
+    args.push_back("-dLastPage=" + std::to_string(page + 1));
+    args.push_back("-f");
+    args.push_back(path);
+    GhostscriptRun gs;
+    if (!gs.Start(args, "", target.seconds, error)) return false;
+    InputFile output;
+    const int fd = dup(gs.output());
+    output.file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    if (output.file == nullptr) {
+        if (fd >= 0) close(fd);
+        error = std::string("cannot read Ghostscript's output: ") + std::strerror(errno);
+        return false;
+    }
+    output.headBytes = std::fread(output.head, 1, sizeof output.head, output.file);
+    std::string reason;
+    bool read = false;
+    if (output.headBytes == 0) {
+        reason = "no page " + std::to_string(page + 1);
+    } else if (output.headBytes < 3 || output.head[0] != 'P' || output.head[1] != '6') {
+        reason = "unexpected output";
+    } else {
+        read = LoadPnm(output, image, reason);
+    }
+    std::fclose(output.file);
+    output.file = nullptr;
+    if (!read) gs.Stop();
+    const bool exited = gs.Wait();
+    if (!read || !exited) {
+        const std::string message = gs.Message();
+        error = "Ghostscript cannot render page " + std::to_string(page + 1) + ": " +
+                (gs.timedOut() ? message : (message.empty() ? reason : OneLine(message)));
+        image = Image{};
+        return false;
+    }
+    return true;
+}
+
 bool WritePnm(const std::string& path, const Image& image, FileFormat format, bool bilevel, std::string& error) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) {
@@ -1007,7 +1301,7 @@ bool WritePnm(const std::string& path, const Image& image, FileFormat format, bo
 
 }  // namespace
 
-bool LoadImage(const std::string& path, Image& image, std::string& error, int page) {
+bool LoadImage(const std::string& path, Image& image, std::string& error, int page, const RenderTarget& target) {
     image = Image{};
     std::string reason;
     bool ok = false;
@@ -1015,8 +1309,12 @@ bool LoadImage(const std::string& path, Image& image, std::string& error, int pa
         InputFile input;
         if (!OpenInput(path, input, reason)) {
             ok = false;
+        } else if (input.Starts("%PDF-", 5)) {
+            ok = LoadPdf(path, page, target, image, reason);
         } else if (page > 0 && !IsTiffHead(input.head, input.headBytes)) {
             reason = "has one page";
+        } else if (input.Starts("\xFF\xD8\xFF", 3)) {
+            ok = LoadJpeg(input, image, reason);
         } else if (input.Starts("\x89PNG\r\n\x1a\n", 8)) {
             ok = LoadPng(input, image, reason);
         } else if (IsTiffHead(input.head, input.headBytes)) {
@@ -1024,7 +1322,7 @@ bool LoadImage(const std::string& path, Image& image, std::string& error, int pa
         } else if (input.headBytes >= 3 && input.head[0] == 'P' && input.head[1] >= '1' && input.head[1] <= '7') {
             ok = LoadPnm(input, image, reason);
         } else {
-            reason = "not a PNG, TIFF or Netpbm image";
+            reason = "not a PNG, TIFF, JPEG, PDF or Netpbm file";
         }
     } catch (const std::bad_alloc&) {
         reason = "not enough memory to decode the image";
@@ -1040,13 +1338,22 @@ bool LoadImage(const std::string& path, Image& image, std::string& error, int pa
     return ok;
 }
 
-int ImagePages(const std::string& path) {
+int ImagePages(const std::string& path, const RenderTarget& target) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) return 1;
-    uint8_t head[4];
-    const bool tiff = std::fread(head, 1, sizeof head, f) == sizeof head && IsTiffHead(head, sizeof head);
+    uint8_t head[5];
+    const std::size_t got = std::fread(head, 1, sizeof head, f);
     std::fclose(f);
-    if (!tiff) return 1;
+    if (got == sizeof head && std::memcmp(head, "%PDF-", 5) == 0) {
+        if (!target.documents) return 1;
+        try {
+            const int pages = PdfPages(path, target);
+            return pages > 0 ? pages : 1;
+        } catch (const std::exception&) {
+            return 1;
+        }
+    }
+    if (!IsTiffHead(head, got)) return 1;
     TiffMessages messages;
     TiffHandle tif(OpenTiff(path, "r", messages));
     if (!tif) return 1;
