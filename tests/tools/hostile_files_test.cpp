@@ -49,7 +49,9 @@ void WriteBytes(const std::string& path, const Bytes& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     // An empty file is one of the cases; fwrite must not get a null buffer.
-    if (!bytes.empty()) EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    if (!bytes.empty()) {
+        EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    }
     std::fclose(f);
 }
 
@@ -117,6 +119,7 @@ struct TiffPage {
     int photometric = PHOTOMETRIC_RGB;
     bool alpha = false;     // the last sample is unassociated alpha
     bool palette = false;   // one 8-bit index a pixel into the four colours
+    bool bottomUp = false;  // rows stored from the bottom (orientation 4)
     std::function<uint16_t(int x, int y, int k)> sample;
 };
 
@@ -133,6 +136,7 @@ void WriteTiff(const std::string& path, const std::vector<TiffPage>& pages) {
         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(4));
         if (page.photometric == PHOTOMETRIC_SEPARATED) TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
+        if (page.bottomUp) TIFFSetField(tif, TIFFTAG_ORIENTATION, static_cast<uint16_t>(ORIENTATION_BOTLEFT));
         if (page.alpha) {
             const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
             TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
@@ -154,7 +158,7 @@ void WriteTiff(const std::string& path, const std::vector<TiffPage>& pages) {
             std::size_t at = 0;
             for (int x = 0; x < kW; ++x) {
                 for (int k = 0; k < page.samples; ++k) {
-                    const uint16_t v = page.sample(x, y, k);
+                    const uint16_t v = page.sample(x, page.bottomUp ? kH - 1 - y : y, k);
                     if (page.bits == 16) {
                         const uint16_t native = v;  // libtiff writes samples in the machine's order
                         std::memcpy(&row[at], &native, 2);
@@ -233,7 +237,8 @@ struct Refused {
     const char* reason;
 };
 
-Bytes PngHeaderOnly(uint32_t width, uint32_t height, const TempDir& dir) {
+Bytes PngHeaderOnly(uint32_t width, uint32_t height, const TempDir& dir, uint8_t colourType = 0, uint8_t interlace = 0,
+                    std::size_t trailing = 0) {
     // A real PNG of one white row, with the size in its header changed
     // (and the header's checksum made right again).
     const std::string path = dir.File("row.png");
@@ -248,8 +253,13 @@ Bytes PngHeaderOnly(uint32_t width, uint32_t height, const TempDir& dir) {
         bytes[16 + k] = static_cast<uint8_t>(width >> (24 - 8 * k));
         bytes[20 + k] = static_cast<uint8_t>(height >> (24 - 8 * k));
     }
+    bytes[25] = colourType;
+    bytes[28] = interlace;
     const uint32_t crc = static_cast<uint32_t>(crc32(0, bytes.data() + 12, 17));
     for (int k = 0; k < 4; ++k) bytes[29 + k] = static_cast<uint8_t>(crc >> (24 - 8 * k));
+    // Bytes after the end, which make the file large enough for the size
+    // its header claims.
+    bytes.insert(bytes.end(), trailing, 0);
     return bytes;
 }
 
@@ -371,6 +381,11 @@ TEST(HostileFiles, RefusedAtOnceWithTheReasonAndNoOutput) {
         // before the image is made (a 15000 x 15000 image takes 900 MB).
         {"PNG header of 15000 x 15000 over one row", "claims.png",
          [&](const std::string& p) { WriteBytes(p, PngHeaderOnly(15000, 15000, dir)); }, "cannot fit in"},
+        // 1 GiB of RGBA samples cannot come of 40 kB (deflate makes at most
+        // 1032 bytes of one).
+        {"RGBA PNG header of 16384 x 16384 over 40 kB", "claims-rgba.png",
+         [&](const std::string& p) { WriteBytes(p, PngHeaderOnly(16384, 16384, dir, 6, 0, 40000)); },
+         "PNG image of 16384x16384 pixels cannot fit in"},
         {"TIFF header of 15000 x 15000 over 16 bytes", "claims.tif",
          [](const std::string& p) { WriteBytes(p, TiffHeaderOnly(15000, 15000)); }, "cannot fit in"},
         {"PPM header of 15000 x 15000 without data", "claims.ppm",
@@ -448,6 +463,16 @@ TEST(HostileFiles, RefusedAtOnceWithTheReasonAndNoOutput) {
          "JPEG data cannot be decoded: Premature end of JPEG file"},
         {"PDF that holds no PDF", "notes.pdf", [](const std::string& p) { WriteBytes(p, Text("%PDF-1.4\nnothing\n")); },
          "Ghostscript cannot render page 1"},
+#ifndef RASTEROUT_SANITIZED
+        // Within the limits but beyond the memory given: an interlaced RGBA
+        // PNG of 16384 x 16384 is held whole (1 GiB). The allocation fails
+        // under the address-space limit and becomes the reason. (Under the
+        // sanitizers the allocation succeeds and the watch on the resident
+        // size ends the run instead, so the case is left to the plain build.)
+        {"interlaced PNG of 16384 x 16384 beyond the memory given", "interlaced.png",
+         [&](const std::string& p) { WriteBytes(p, PngHeaderOnly(16384, 16384, dir, 6, 1, 1100000)); },
+         "not enough memory to decode the image"},
+#endif
         {"endless zeros", "zero", [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); },
          "not a PNG, TIFF, JPEG, PDF or Netpbm file"},
     };
@@ -583,6 +608,13 @@ TEST(HostileFiles, UnusualFilesPrintTheirPicture) {
          [](const std::string& p) {
              TiffPage page = RgbPage();
              page.bits = 16;
+             WriteTiff(p, {page});
+         },
+         [](const std::string& p) { WriteTiff(p, {RgbPage()}); }},
+        {"TIFF stored bottom-up",
+         [](const std::string& p) {
+             TiffPage page = RgbPage();
+             page.bottomUp = true;
              WriteTiff(p, {page});
          },
          [](const std::string& p) { WriteTiff(p, {RgbPage()}); }},

@@ -14,12 +14,17 @@
 #include <cstdlib>
 #include <jpeglib.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "image/ghostscript.h"
 #include "image/image_io.h"
 #include "tool_runner.h"
 
@@ -317,6 +322,39 @@ TEST(ImageReading, PdfPagesRenderedAtTheTargetResolution) {
     const Stream stream(dir.File("two.prn"));
     ASSERT_TRUE(stream.parsed);
     EXPECT_EQ(stream.Count('H'), 2u);
+}
+
+// The child-process bounds, shown with a shell in Ghostscript's place: a
+// run past its time is killed, and the temporary folder the child was
+// given is gone with whatever it left there.
+TEST(ImageReading, ChildRunsAreBoundedAndCleanedUp) {
+    TempDir dir;
+    std::string folder;
+    {
+        rasterout::tool::GhostscriptRun run;
+        std::string error;
+        ASSERT_TRUE(run.Start({"sh", "-c", "touch \"$TMPDIR/left-behind\"; printf %s \"$TMPDIR\""}, dir.File(""), 30,
+                              error))
+            << error;
+        char buffer[512];
+        ssize_t got;
+        while ((got = read(run.output(), buffer, sizeof buffer)) > 0) folder.append(buffer, static_cast<std::size_t>(got));
+        EXPECT_TRUE(run.Wait());
+        EXPECT_FALSE(run.timedOut());
+        struct stat st;
+        EXPECT_EQ(stat((folder + "/left-behind").c_str(), &st), 0) << folder;
+    }
+    struct stat st;
+    EXPECT_NE(stat(folder.c_str(), &st), 0) << folder << " is left";
+
+    rasterout::tool::GhostscriptRun slow;
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(slow.Start({"sleep", "60"}, dir.File(""), 1, error)) << error;
+    EXPECT_FALSE(slow.Wait());
+    EXPECT_TRUE(slow.timedOut());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(slow.Message(), "Ghostscript did not finish in time");
 }
 
 }  // namespace

@@ -226,10 +226,17 @@ bool LoadPng(InputFile& input, Image& image, std::string& error) {
     if (!SizeAllowed(header.width, header.height, error)) return false;
     // Warnings about the header are not the data's.
     messages.warning.clear();
-    // Every pixel takes at least one bit before compression, and deflate
-    // packs at most 1032 bytes into one: a file too small for the size in
-    // its header is refused before the image is made.
-    if (input.sized && uint64_t{header.width} * header.height / 8 > kMaxDeflateRatio * input.size) {
+    // The filtered rows (a filter byte and the samples at the file's own
+    // depth each) are what deflate packs, at most 1032 bytes into one: a
+    // file too small for the size in its header is refused before the
+    // image is made.
+    const int fileChannels = header.colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                             : header.colourType == PNG_COLOR_TYPE_RGB     ? 3
+                             : header.colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                              : 1;
+    const uint64_t rawBytes =
+        uint64_t{header.height} * (1 + (uint64_t{header.width} * fileChannels * header.depth + 7) / 8);
+    if (input.sized && rawBytes > kMaxDeflateRatio * input.size) {
         error = "PNG image of " + SizeText(header.width, header.height) + " pixels cannot fit in " +
                 std::to_string(input.size) + " bytes";
         return false;
@@ -479,8 +486,8 @@ bool TiffHeaderSound(TIFF* tif, uint32_t width, uint32_t height, std::string& er
 // The common forms, line by line through libtiff's scanline reader, which
 // decodes each strip once however tall it is: grey (1 to 16 bits, white or
 // black as zero), RGB (8 or 16 bits) and palette images, samples
-// interleaved, with or without alpha. False with `handled` false for any
-// other form, which takes libtiff's RGBA reader.
+// interleaved, with or without alpha, stored top-down. False with
+// `handled` false for any other form, which takes libtiff's RGBA reader.
 uint8_t TiffSample8(const uint8_t* line, std::size_t index, uint16_t bps) {
     switch (bps) {
         case 8: return line[index];
@@ -508,7 +515,12 @@ bool LoadTiffLines(TIFF* tif, uint32_t width, uint32_t height, uint16_t photomet
     const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
     const bool palette = photometric == PHOTOMETRIC_PALETTE;
     const int colours = photometric == PHOTOMETRIC_RGB ? 3 : 1;
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
     handled = false;
+    // Rows stored in another order than top-down, left to right are turned
+    // upright by the RGBA reader.
+    if (orientation != ORIENTATION_TOPLEFT) return false;
     if (TIFFIsTiled(tif) || (planar != PLANARCONFIG_CONTIG && spp > 1)) return false;
     if (!grey && !palette && photometric != PHOTOMETRIC_RGB) return false;
     if (photometric == PHOTOMETRIC_RGB && bps != 8 && bps != 16) return false;
