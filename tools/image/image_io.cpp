@@ -615,6 +615,12 @@ bool LoadTiff(const std::string& path, uint64_t fileBytes, int page, Image& imag
     const bool read = LoadTiffLines(tif.get(), width, height, photometric, messages, image, error, handled);
     if (handled) return read;
 
+    // libtiff's RGBA reader turns CIELab and LogLuv into RGB of its own: a
+    // profile of the file's values no longer describes the pixels.
+    if (photometric == PHOTOMETRIC_CIELAB || photometric == PHOTOMETRIC_ICCLAB || photometric == PHOTOMETRIC_ITULAB ||
+        photometric == PHOTOMETRIC_LOGL || photometric == PHOTOMETRIC_LOGLUV) {
+        image.icc.clear();
+    }
     char reason[1024] = "";
     if (!TIFFRGBAImageOK(tif.get(), reason)) {
         error = std::string("TIFF cannot be decoded: ") + OneLine(reason);
