@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "image_io.h"
+#include "image/image_io.h"
 
 namespace rasterout::tool {
 

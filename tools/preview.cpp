@@ -9,7 +9,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "image_io.h"
+#include "image/image_io.h"
 #include "mode_info.h"
 #include "output_file.h"
 #include "printer/geometry.h"

@@ -17,7 +17,7 @@
 #include "colour/ink_model.h"
 #include "colour/separation.h"
 #include "colour/source_colour.h"
-#include "image_io.h"
+#include "image/image_io.h"
 #include "options.h"
 #include "printer/verify.h"
 #include "printer/virtual_printer.h"
