@@ -13,6 +13,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "job_gate.h"
+
 namespace rasterout::app {
 
 namespace {
@@ -112,6 +114,10 @@ bool Open(pappl_device_t* device, const char* uri, const char* jobName) {
         delete output;
         return false;
     }
+    // Opened for a job (by the job's thread behind the gate): a stream is
+    // left for it whatever the job's end, NAME.prn.failed (empty, when the
+    // job failed before anything was sent) unless its pages are whole.
+    output->taken = GatedJob() != nullptr;
     papplDeviceSetData(device, output);
     std::lock_guard<std::mutex> hold(g_lock);
     g_outputs[device] = output;

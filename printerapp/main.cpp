@@ -16,8 +16,9 @@
 #include <cstring>
 #include <string>
 
+#include "document_filters.h"
 #include "file_device.h"
-#include "pdf_filter.h"
+#include "job_gate.h"
 #include "printer_driver.h"
 
 namespace {
@@ -102,7 +103,7 @@ pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void*) {
     if (system == nullptr) return nullptr;
     papplSystemSetPrinterDrivers(system, kDriverCount, kDrivers, nullptr, nullptr, rasterout::app::DriverCallback,
                                  nullptr);
-    papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", rasterout::app::PrintPdf, nullptr);
+    rasterout::app::RegisterDocumentFilters(system);
 
     // A private server (started by a client sub-command when no server
     // answers) serves only on the local socket the main loop adds.
@@ -133,6 +134,11 @@ pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void*) {
 
 int main(int argc, char* argv[]) {
     g_serving = Serving(argc, argv);
+    std::string gateError;
+    if (!rasterout::app::JobGateReady(gateError)) {
+        std::fprintf(stderr, "rasterout-printer-app: %s\n", gateError.c_str());
+        return 1;
+    }
     rasterout::app::RegisterFileDevice();
     return papplMainloop(argc, argv, kVersion, kFooter, kDriverCount, kDrivers, nullptr,
                          rasterout::app::DriverCallback, nullptr, nullptr, MakeSystem, nullptr, nullptr);

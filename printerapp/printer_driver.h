@@ -7,6 +7,8 @@
 
 #include <pappl/pappl.h>
 
+#include <string>
+
 #include "media.h"
 
 namespace rasterout::app {
@@ -42,7 +44,13 @@ bool EndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* devic
 constexpr long long kDefaultMaxDocumentBytes = 512LL * 1024 * 1024;
 void SetMaxDocumentBytes(long long bytes);
 
-// Fails the job: the message goes to the log and to job-state-message, and
+// Why the job's spooled document cannot be printed before a byte of it is,
+// or empty: larger than the spool allows, or a JPEG image cut short (libjpeg
+// would print the missing part grey, with a warning nobody reads). `reason`
+// gets the job-state-reason.
+std::string RefusedDocument(pappl_job_t* job, pappl_jreason_t& reason);
+
+// Fails the job: the message (made valid UTF-8) goes to the log and to job-state-message, and
 // the driver's callbacks take no more pages of it.
 void FailJob(pappl_job_t* job, pappl_jreason_t reason, const std::string& message);
 
