@@ -112,9 +112,10 @@ private:
     int messages_ = -1;
 };
 
-std::vector<std::string> GhostscriptArgs(const char* file, const pappl_pr_options_t& options, bool colour) {
-    const int xdpi = options.printer_resolution[0] > 0 ? options.printer_resolution[0] : 600;
-    const int ydpi = options.printer_resolution[1] > 0 ? options.printer_resolution[1] : xdpi;
+// Ghostscript renders at the print mode's own resolution (xdpi x ydpi):
+// the pages then reach the module without resampling.
+std::vector<std::string> GhostscriptArgs(const char* file, const pappl_pr_options_t& options, bool colour, int xdpi,
+                                         int ydpi) {
     // Hundredths of a millimetre to points.
     const double width = options.media.size_width * 72.0 / 2540.0;
     const double length = options.media.size_length * 72.0 / 2540.0;
@@ -156,16 +157,18 @@ bool PrintPdf(pappl_job_t* job, pappl_device_t* device, void*) {
     bool ok = StartJob(job, options, device);
     int pages = 0;
     const int copies = options->copies > 0 ? options->copies : 1;
+    int xdpi = options->printer_resolution[0] > 0 ? options->printer_resolution[0] : 300;
+    int ydpi = options->printer_resolution[1] > 0 ? options->printer_resolution[1] : xdpi;
+    if (ok) JobResolution(job, xdpi, ydpi);
     for (int copy = 0; ok && copy < copies && !papplJobIsCanceled(job); ++copy) {
         Ghostscript gs;
         std::string error;
-        if (!gs.Start(GhostscriptArgs(file, *options, colour), error)) {
+        if (!gs.Start(GhostscriptArgs(file, *options, colour, xdpi, ydpi), error)) {
             FailJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, error);
             ok = false;
             break;
         }
-        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Ghostscript renders the document at %dx%d dpi.",
-                    options->printer_resolution[0], options->printer_resolution[1]);
+        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Ghostscript renders the document at %dx%d dpi.", xdpi, ydpi);
         cups_raster_t* raster = cupsRasterOpen(gs.output(), CUPS_RASTER_READ);
         std::vector<unsigned char> row;
         unsigned page = 1;

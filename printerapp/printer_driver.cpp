@@ -254,6 +254,23 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char*,
     }
     data->x_default = data->x_resolution[data->num_resolution / 2];
     data->y_default = data->y_resolution[data->num_resolution / 2];
+    // printer-resolution-default: what a job of the default choices (normal
+    // quality, the first media type and sheet) prints at.
+    {
+        JobChoices choices;
+        choices.ink = ink;
+        choices.printQuality = IPP_QUALITY_NORMAL;
+        choices.mediaType = TypesOf(ink).front().keyword;
+        choices.mediaWidth = Sheets().front().width;
+        choices.mediaLength = Sheets().front().length;
+        choices.monochrome = !colour;
+        ResolvedJob resolved;
+        std::string error;
+        if (ResolveJob(choices, resolved, error)) {
+            data->x_default = resolved.mode.dpiX;
+            data->y_default = resolved.mode.dpiY;
+        }
+    }
 
     // Every sheet prints borderless in colour; black-only modes have borders.
     data->borderless = colour;
@@ -297,6 +314,14 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char*,
     ippAddStrings(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "rasterout-quality-supported",
                   static_cast<int>(values.size()), nullptr, values.data());
     ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "rasterout-quality-default", nullptr, "auto");
+    return true;
+}
+
+bool JobResolution(pappl_job_t* job, int& xdpi, int& ydpi) {
+    const AppJob* state = StateOf(job);
+    if (state == nullptr || !state->printer) return false;
+    xdpi = state->printer->mode().dpiX;
+    ydpi = state->printer->mode().dpiY;
     return true;
 }
 

@@ -34,6 +34,10 @@ bool WriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* de
 bool EndPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page);
 bool EndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
 
+// The resolution the started job's print mode prints at (after StartJob):
+// what a document is best rendered at. False before the job started.
+bool JobResolution(pappl_job_t* job, int& xdpi, int& ydpi);
+
 // The largest document a job may bring: the bytes of the spooled file (a
 // larger one fails its job before anything is printed), or those a PWG or
 // Apple raster stream must have held for the pages and rows it delivered

@@ -273,6 +273,7 @@ class CellSink : public rasterout::printer::PageSink {
 public:
     void BeginPage(int, const PrinterGeometry& g) override {
         pages.emplace_back();
+        geometry = g;
         PrintedPage& p = pages.back();
         // As the preview sees the page: resolution across from `d`, two
         // page columns per dot column in doubled feed units; page lines are
@@ -284,17 +285,24 @@ public:
         p.rows = static_cast<int>(kSheetHeight / kCell) + 1;
         p.cells.assign(static_cast<std::size_t>(p.columns) * p.rows, CellCounts{});
     }
+    // Cells are measured on the sheet, from its top-left corner: page line
+    // and column 0 lie where the print mode puts them (inside the sheet with
+    // borders, past its edges without).
     void Line(const PageLine& line) override {
         PrintedPage& p = pages.back();
-        const int row = static_cast<int>(line.line / (kCell * p.down));
-        if (line.line < 0 || row >= p.rows) return;
+        const int64_t y = geometry.SheetY(line.line);
+        if (y < 0) return;
+        const int row = static_cast<int>(y / (kCell * 1200));
+        if (row >= p.rows) return;
         std::size_t widest = 0;
         for (int plane = 0; plane < rasterout::printer::kPlanes; ++plane) {
             widest = std::max(widest, line.planes[plane].counts.size());
             if (!line.planes[plane].counts.empty()) p.planeUsed[plane] = true;
         }
         for (std::size_t x = 0; x < widest; ++x) {
-            const int column = static_cast<int>(x / (kCell * p.across));
+            const int64_t sheetX = geometry.SheetX(static_cast<int64_t>(x));
+            if (sheetX < 0) continue;
+            const int column = static_cast<int>(sheetX / (kCell * 1200));
             if (column >= p.columns) break;
             CellCounts& cell = p.cells[static_cast<std::size_t>(row) * p.columns + column];
             bool any = false;
@@ -309,6 +317,7 @@ public:
     }
     void EndPage(const PageSummary& summary) override { pages.back().summary = summary; }
     std::vector<PrintedPage> pages;
+    PrinterGeometry geometry;
 };
 
 // A decoded stream: its packets, pages, and what the virtual printer made
@@ -560,8 +569,8 @@ TEST_F(PrinterApp, BlackOnlyPrinterTakesTheNearestQuality) {
 // holds whole pages only, the last one ended with its closing commands.
 TEST_F(PrinterApp, CancelEndsThePageInProgress) {
     Server& server = Server::Get();
-    // Three copies of the PDF at normal quality (rendered at 600 dpi): nine
-    // pages, so the cancel arrives mid-job.
+    // Three copies of the PDF at normal quality: nine pages, so the cancel
+    // arrives mid-job.
     const JobResult result = server.Ipptool(
         "cancel-job.test", server.File("pages.pdf"),
         {{"jobname", "cancel"}, {"format", "application/pdf"}, {"copies", "3"}});
