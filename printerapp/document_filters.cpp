@@ -172,6 +172,16 @@ bool PrintUntyped(pappl_job_t* job, pappl_device_t* device, void* data) {
 
 }  // namespace
 
+bool ReadsFormat(const char* format) {
+    static const char* const formats[] = {"application/pdf", "image/png", "image/jpeg", "image/pwg-raster", "image/urf",
+                                          "application/octet-stream"};
+    if (format == nullptr) return false;
+    for (const char* known : formats) {
+        if (std::strcmp(format, known) == 0) return true;
+    }
+    return false;
+}
+
 void RegisterDocumentFilters(pappl_system_t* system) {
     papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", PrintPdf, nullptr);
     papplSystemAddMIMEFilter(system, "image/png", kDriverFormat, PrintPng, nullptr);

@@ -24,6 +24,11 @@ namespace rasterout::app {
 // raw, since a filter of ours takes every format first.
 constexpr const char* kDriverFormat = "application/octet-stream";
 
+// Whether a filter of ours reads documents of `format`. PAPPL 1.3.1 takes
+// jobs of formats the printer does not list (text/plain, PostScript): they
+// fail at the printer.
+bool ReadsFormat(const char* format);
+
 // Registers the filters above (and the PDF filter) on the system, before it runs.
 void RegisterDocumentFilters(pappl_system_t* system);
 

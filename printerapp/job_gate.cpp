@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "document_filters.h"
 #include "printer_driver.h"
 
 // The framework's job entry points (exported by libpappl, declared in no
@@ -132,6 +133,11 @@ extern "C" void* _papplJobProcess(pappl_job_t* started) {
         if (papplJobGetFilename(job) != nullptr) papplJobRelease(job, nullptr);
     }
     if (pending.oldest == nullptr) return nullptr;
+    const char* format = papplJobGetFormat(pending.oldest);
+    if (!rasterout::app::ReadsFormat(format))
+        FailJob(pending.oldest, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                std::string("this printer does not read documents of type ") + (format != nullptr ? format : "unknown") +
+                    " (it reads PDF, JPEG, PNG, PWG raster and Apple raster)");
     rasterout::app::t_gatedJob = pending.oldest;
     rasterout::app::RealProcess()(pending.oldest);
     rasterout::app::t_gatedJob = nullptr;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cups/raster.h>
+#include <iconv.h>
 
 #include <chrono>
 #include <cstdio>
@@ -30,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "message_text.h"
 #include "options.h"
 #include "preview.h"
 #include "raster_size.h"
@@ -798,6 +800,144 @@ TEST_F(PrinterApp, RasterSizeStaysBelowTheRealSize) {
         EXPECT_LE(size.bytes(), static_cast<int64_t>(f.bytes.size()));
         EXPECT_GE(size.bytes(), f.fewest);
     }
+}
+
+// Whether `text` is well-formed UTF-8 (glibc's converter refuses
+// overlong forms, surrogates and code points past U+10FFFF).
+bool ValidUtf8(const std::string& text) {
+    iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    std::string in = text;
+    std::vector<char> out(text.size() * 4 + 4);
+    char* from = in.data();
+    char* to = out.data();
+    std::size_t left = in.size(), room = out.size();
+    const std::size_t done = iconv(cd, &from, &left, &to, &room);
+    iconv_close(cd);
+    return done != static_cast<std::size_t>(-1) && left == 0;
+}
+
+// Any bytes under any document format end their own job within seconds:
+// printed, or failed with a document reason (PAPPL takes formats the
+// printer does not list, so they fail at the printer), a message that names the cause in valid
+// UTF-8, and NAME.prn.failed. The server serves on after each.
+TEST_F(PrinterApp, AnyBytesUnderAnyFormatEndTheirJob) {
+    Server& server = Server::Get();
+    std::string random(3000, '\0');
+    std::mt19937 noise(7);
+    for (char& c : random) c = static_cast<char>(noise());
+    const std::string png = ReadText(server.File("page.png"));
+    std::string corrupt = png;
+    const std::size_t data = corrupt.find("IDAT");
+    ASSERT_NE(data, std::string::npos);
+    for (std::size_t k = data + 40; k < data + 100 && k < corrupt.size(); ++k) corrupt[k] = '\0';
+    const std::pair<const char*, std::string> inputs[] = {
+        {"text", "Hello, printer.\nA second line.\n"},
+        {"postscript", "%!PS\n/Helvetica findfont 20 scalefont setfont 72 72 moveto (hi) show showpage\n"},
+        {"random", random},
+        {"pdf-head", "%PDF-1.7\n" + random},
+        {"png-head", "\x89PNG\r\n\x1a\n" + random},
+        {"jpeg-head", "\xFF\xD8\xFF\xE0" + random},
+        {"pwg-head", "RaS2" + random},
+        {"urf-head", std::string("UNIRAST\0", 8) + random},
+        {"cut-png", png.substr(0, png.size() / 2)},
+        {"corrupt-png", corrupt},
+    };
+    const char* const formats[] = {"application/octet-stream", "text/plain", "application/postscript",
+                                   "application/pdf", "image/jpeg", "image/png", "image/pwg-raster", "image/urf"};
+    int refused = 0, printed = 0, failed = 0;
+    for (const auto& [name, bytes] : inputs) {
+        const std::string file = std::string("any-") + name;
+        std::ofstream(server.File(file), std::ios::binary) << bytes;
+        for (std::size_t f = 0; f < std::size(formats); ++f) {
+            const std::string job = file + "-" + std::to_string(f);
+            SCOPED_TRACE(job + " as " + formats[f]);
+            const auto start = std::chrono::steady_clock::now();
+            const JobResult result = Print(job, file, formats[f]);
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            EXPECT_LT(seconds, 10.0);
+            if (result.output.find("client-error-document-format-not-supported") != std::string::npos) {
+                ++refused;
+                continue;
+            }
+            const std::string state = result.Get("job-state");
+            if (state == "completed") {
+                ++printed;
+                EXPECT_TRUE(std::filesystem::exists(server.Stream(job)));
+                continue;
+            }
+            ++failed;
+            ASSERT_EQ(state, "aborted") << result.output << server.Log();
+            const std::string reasons = result.Get("job-state-reasons");
+            EXPECT_TRUE(reasons.find("document-format-error") != std::string::npos ||
+                        reasons.find("document-unprintable-error") != std::string::npos ||
+                        reasons.find("document-format-not-supported") != std::string::npos)
+                << reasons;
+            const std::string message = result.Get("job-state-message");
+            EXPECT_TRUE(ValidUtf8(message)) << message;
+            EXPECT_NE(message, "Job aborted.");
+            EXPECT_FALSE(message.empty());
+            EXPECT_TRUE(std::filesystem::exists(server.FailedStream(job)));
+            EXPECT_FALSE(std::filesystem::exists(server.Stream(job)));
+        }
+    }
+    // Nearly every pair fails (PostScript under application/pdf may print:
+    // Ghostscript reads it).
+    EXPECT_EQ(refused + printed + failed, static_cast<int>(std::size(inputs) * std::size(formats)));
+    EXPECT_LE(printed, 2);
+    const JobResult after = Print("after-any", "page.png", "image/png");
+    EXPECT_EQ(after.Get("job-state"), "completed") << after.output << server.Log();
+    // Cut and corrupt PNGs fail through the application's own reader.
+    const JobResult cut = Print("cut-png-again", "any-cut-png", "image/png");
+    EXPECT_NE(cut.Get("job-state-message").find("the PNG image cannot be read"), std::string::npos) << cut.output;
+}
+
+// Create-Job without a document, then Hold-New-Jobs and
+// Release-Held-New-Jobs: the released job waits for its document (held),
+// and prints once it arrives.
+TEST_F(PrinterApp, ReleasedJobWaitsForItsDocument) {
+    Server& server = Server::Get();
+    const JobResult result =
+        server.Ipptool("create-release.test", server.File("page.png"), {{"jobname", "released"}});
+    EXPECT_EQ(result.exitCode, 0) << result.output << server.Log();
+    EXPECT_EQ(result.Get("job-state"), "completed") << result.output;
+    EXPECT_EQ(result.Impressions(), 1);
+    // On the printer's default sheet: one whole page.
+    const PrintedJob job = ReadJob(server.Stream("released"));
+    ASSERT_TRUE(job.parsed) << job.decodeError;
+    ASSERT_EQ(job.records.size(), 1u);
+    EXPECT_TRUE(job.records[0].ended);
+}
+
+// Job messages as IPP text: valid UTF-8 on one line, at most 1000 bytes,
+// cut at a character boundary.
+TEST(MessageText, MakesValidUtf8OfAnyBytes) {
+    using rasterout::app::MessageText;
+    struct Case {
+        const char* what;
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"plain text", "cannot read page 2", "cannot read page 2"},
+        {"two, three and four-byte characters", "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x96\xA8", "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x96\xA8"},
+        {"a lone continuation byte", "a\x80z", "a?z"},
+        {"Latin-1 bytes", "caf\xE9 \xFF", "caf? ?"},
+        {"an overlong slash", "\xC0\xAF", "??"},
+        {"an overlong three-byte form", "\xE0\x80\xAF", "???"},
+        {"a surrogate", "\xED\xA0\x80", "???"},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", "????"},
+        {"a sequence cut short", "ok \xE2\x82", "ok ??"},
+        {"control characters", "line\none\ttab\x7F", "line one tab "},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MessageText(c.in), c.out) << c.what;
+        EXPECT_TRUE(ValidUtf8(MessageText(c.in))) << c.what;
+    }
+    // 999 bytes of text and a euro sign: the sign does not fit whole.
+    const std::string longText = std::string(999, 'x') + "\xE2\x82\xAC";
+    EXPECT_EQ(MessageText(longText), std::string(999, 'x'));
+    EXPECT_EQ(MessageText(std::string(5000, 'y')).size(), rasterout::app::kMaxMessageBytes);
 }
 
 // Runs last (gtest keeps the order of a file's tests): SIGTERM stops the
