@@ -46,6 +46,7 @@ struct JobPrinter::Page {
     std::unique_ptr<tool::PageSource> source;
     // Where the stream's row 0 lies on the module's page, and the page rows
     // that show the stream.
+    int left = 0;
     int top = 0;
     int clipTop = 0;
     int clipBottom = 0;
@@ -173,6 +174,7 @@ bool JobPrinter::StartPage(const PageFormat& format, std::string& error) {
     next->stream = stream.get();
     next->scratch.assign(static_cast<std::size_t>(width) * 4, 0.0f);
     next->top = cornerY;
+    next->left = cornerX;
     next->clipTop = clipTop;
     next->clipBottom = clipBottom;
     next->source = tool::MakePlacedSource(std::move(stream), cornerX, cornerY, clipLeft, clipTop, clipRight, clipBottom);
@@ -317,5 +319,7 @@ int JobPrinter::rowsReceived() const { return page_ ? page_->stream->received() 
 int JobPrinter::rowsExpected() const { return page_ ? static_cast<int>(page_->format.height) : 0; }
 int JobPrinter::printedWidth() const { return page_ ? page_->source->width() : 0; }
 int JobPrinter::printedHeight() const { return page_ ? page_->source->height() : 0; }
+int JobPrinter::cornerX() const { return page_ ? page_->left : 0; }
+int JobPrinter::cornerY() const { return page_ ? page_->top : 0; }
 
 }  // namespace rasterout::app

@@ -385,9 +385,11 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, u
     }
     std::string error;
     if (!state->printer->StartPage(FormatOf(header), error)) return Fail(job, state, ReasonOf(*state->printer), error);
-    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Page %d: %ux%u pixels at %ux%u dpi, printed as %dx%d.", state->page,
-                header.cupsWidth, header.cupsHeight, header.HWResolution[0], header.HWResolution[1],
-                state->printer->printedWidth(), state->printer->printedHeight());
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO,
+                "Page %d: %ux%u pixels at %ux%u dpi, printed as %dx%d with the sheet's corner at (%d, %d).",
+                state->page, header.cupsWidth, header.cupsHeight, header.HWResolution[0], header.HWResolution[1],
+                state->printer->printedWidth(), state->printer->printedHeight(), state->printer->cornerX(),
+                state->printer->cornerY());
     return true;
 }
 

@@ -31,7 +31,9 @@
 #include <thread>
 #include <vector>
 
+#include "driver.h"
 #include "message_text.h"
+#include "mode_info.h"
 #include "options.h"
 #include "preview.h"
 #include "raster_size.h"
@@ -195,11 +197,14 @@ public:
     std::string Log() const { return ReadText(dir_ + "/server.log") + ReadText(dir_ + "/server.out"); }
 
     // Runs ipptool on one of the .test files here.
+    // Runs ipptool on one of the .test files here (its output in `log`,
+    // one per thread for runs at once).
     JobResult Ipptool(const std::string& test, const std::string& file, const std::map<std::string, std::string>& vars,
-                      const std::string& printer = std::string()) {
+                      const std::string& printer = std::string(), const std::string& logName = "ipptool.txt") {
         std::vector<std::string> args = {"ipptool", "-t", "-T", "900", "-f", file};
-        // Every job prints on the 4x6 inch sheet unless it says otherwise.
-        std::map<std::string, std::string> all = {{"width", "10160"}, {"length", "15240"}};
+        // Every job prints on the 4x6 inch sheet, its images fitted to the
+        // printable area, unless it says otherwise.
+        std::map<std::string, std::string> all = {{"width", "10160"}, {"length", "15240"}, {"scaling", "auto"}};
         for (const auto& [name, value] : vars) all[name] = value;
         for (const auto& [name, value] : all) {
             args.push_back("-d");
@@ -208,7 +213,7 @@ public:
         args.push_back(printer.empty() ? uri() : printer);
         args.push_back(kData + "/" + test);
         JobResult result;
-        const std::string log = File("ipptool.txt");
+        const std::string log = File(logName);
         result.exitCode = RunProgram(args, log);
         result.output = ReadText(log);
         // Lines such as "        job-state (enum) = completed".
@@ -335,6 +340,26 @@ struct PrintedJob {
     rasterout::stream::PageMode firstMode;
 };
 
+// Runs the virtual printer on a stream printed on the module's sheet
+// `paperCode`, with the job's options as the stream tells them. False when
+// the stream has no page.
+bool RunPrinter(const std::vector<uint8_t>& bytes, int16_t paperCode, rasterout::printer::PageSink& sink,
+                std::vector<rasterout::printer::StreamFault>& faults, rasterout::tool::JobOptions* taken = nullptr) {
+    rasterout::tool::JobOptions options;
+    options.paperSizeCode = paperCode;
+    std::string note;
+    if (!rasterout::tool::OptionsFromStream(bytes, options, note)) return false;
+    if (taken != nullptr) *taken = options;
+    auto record = std::make_shared<rasterout::tool::ParamsRecord>();
+    rasterout::tool::BuildParams(options, *record);
+    auto geometry = std::make_shared<rasterout::printer::JobGeometry>(record->params);
+    rasterout::printer::RunVirtualPrinter(
+        bytes.data(), bytes.size(),
+        [record, geometry](int, bool printed, PrinterGeometry& g) { return geometry->NextPage(record->params, printed, g); },
+        sink, faults);
+    return true;
+}
+
 PrintedJob ReadJob(const std::string& path) {
     PrintedJob job;
     const std::string text = ReadText(path);
@@ -349,19 +374,8 @@ PrintedJob ReadJob(const std::string& path) {
             break;
         }
     }
-    // The job's options as the stream tells them, on the test sheet.
-    rasterout::tool::JobOptions options;
-    options.paperSizeCode = kSheetCode;
-    std::string note;
-    if (!rasterout::tool::OptionsFromStream(job.bytes, options, note)) return job;
-    auto record = std::make_shared<rasterout::tool::ParamsRecord>();
-    rasterout::tool::BuildParams(options, *record);
-    auto geometry = std::make_shared<rasterout::printer::JobGeometry>(record->params);
     CellSink sink;
-    rasterout::printer::RunVirtualPrinter(
-        job.bytes.data(), job.bytes.size(),
-        [record, geometry](int, bool printed, PrinterGeometry& g) { return geometry->NextPage(record->params, printed, g); },
-        sink, job.faults);
+    RunPrinter(job.bytes, kSheetCode, sink, job.faults);
     job.pages = std::move(sink.pages);
     return job;
 }
@@ -484,8 +498,9 @@ protected:
     // Prints a document and waits for its job to end.
     static JobResult Print(const std::string& job, const std::string& file, const std::string& format,
                            const std::map<std::string, std::string>& choices = {}) {
-        std::map<std::string, std::string> vars = {{"jobname", job},  {"format", format},  {"quality", "3"},
-                                                   {"colormode", "auto"}, {"margin", "300"}, {"mediatype", "stationery"}};
+        std::map<std::string, std::string> vars = {{"jobname", job},         {"format", format},
+                                                   {"quality", "3"},         {"colormode", "auto"},
+                                                   {"margin", "300"},        {"mediatype", "stationery"}};
         for (const auto& [name, value] : choices) vars[name] = value;
         Server& server = Server::Get();
         return server.Ipptool("print-job.test", server.File(file), vars);
@@ -907,6 +922,232 @@ TEST_F(PrinterApp, ReleasedJobWaitsForItsDocument) {
     ASSERT_TRUE(job.parsed) << job.decodeError;
     ASSERT_EQ(job.records.size(), 1u);
     EXPECT_TRUE(job.records[0].ended);
+}
+
+// Thirty jobs of mixed formats sent at once to a fresh server, round after
+// round: every job completes, and each leaves one stream of its own, whole,
+// with its own number of pages (PAPPL could start two jobs at once on one
+// printer, and their streams then interleaved or the server fell over). A
+// PWG raster stream that finds the printer busy is refused with
+// server-error-busy and sent again, as CUPS does.
+TEST(JobsAtOnce, NeverRunTogetherNorMix) {
+    constexpr int kRounds = 20, kJobs = 30;
+    // The documents, made once: PDFs and PWG rasters of 1, 2 and 3 pages
+    // (pages.ps's first ones, at 100 dpi for the rasters) and page 1 as PNG.
+    char name[] = "/tmp/rasterout_jobs_XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const std::string docs = name;
+    const std::string ps = kData + "/data/pages.ps";
+    struct Document {
+        std::string file;
+        const char* format;
+        int pages;
+    };
+    std::vector<Document> documents;
+    for (int pages = 1; pages <= 3; ++pages) {
+        const std::string last = "-dLastPage=" + std::to_string(pages);
+        const std::string pdf = docs + "/p" + std::to_string(pages) + ".pdf";
+        const std::string pwg = docs + "/p" + std::to_string(pages) + ".pwg";
+        ASSERT_EQ(RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", last,
+                              "-sOutputFile=" + pdf, ps},
+                             docs + "/gs.txt"),
+                  0);
+        ASSERT_EQ(RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pwgraster", "-r100",
+                              "-dcupsColorSpace=19", "-dcupsBitsPerColor=8", last, "-sOutputFile=" + pwg, ps},
+                             docs + "/gs.txt"),
+                  0);
+        documents.push_back({pdf, "application/pdf", pages});
+        documents.push_back({pwg, "image/pwg-raster", pages});
+    }
+    const std::string png = docs + "/p1.png";
+    ASSERT_EQ(RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r50", "-dLastPage=1",
+                          "-sOutputFile=" + png, ps},
+                         docs + "/gs.txt"),
+              0);
+    documents.push_back({png, "image/png", 1});
+
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Server server;
+        ASSERT_TRUE(server.Start()) << server.Log();
+        std::vector<JobResult> results(kJobs);
+        std::vector<std::thread> clients;
+        for (int k = 0; k < kJobs; ++k) {
+            clients.emplace_back([&, k] {
+                const Document& d = documents[static_cast<std::size_t>(k) % documents.size()];
+                const std::map<std::string, std::string> vars = {
+                    {"jobname", "job" + std::to_string(k)}, {"format", d.format},     {"quality", "3"},
+                    {"colormode", "auto"},                  {"margin", "300"},        {"mediatype", "stationery"}};
+                for (int attempt = 0; attempt < 1200; ++attempt) {
+                    results[k] = server.Ipptool("print-job.test", d.file, vars, std::string(),
+                                                "ipptool-" + std::to_string(k) + ".txt");
+                    if (results[k].output.find("server-error-busy") == std::string::npos) break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+            });
+        }
+        for (std::thread& client : clients) client.join();
+        for (int k = 0; k < kJobs; ++k) {
+            SCOPED_TRACE("job " + std::to_string(k));
+            const Document& d = documents[static_cast<std::size_t>(k) % documents.size()];
+            ASSERT_EQ(results[k].Get("job-state"), "completed") << results[k].output << server.Log();
+            EXPECT_EQ(results[k].Impressions(), d.pages);
+            const PrintedJob job = ReadJob(server.Stream("job" + std::to_string(k)));
+            ASSERT_TRUE(job.parsed) << job.decodeError;
+            ASSERT_EQ(job.records.size(), static_cast<std::size_t>(d.pages));
+            for (const auto& record : job.records) EXPECT_TRUE(record.ended);
+            EXPECT_TRUE(job.faults.empty()) << job.faults.front().message;
+        }
+        double seconds = 0;
+        EXPECT_EQ(server.Stop(seconds), 0) << server.Log();
+        if (::testing::Test::HasFailure()) break;
+    }
+    std::printf("%d rounds of %d jobs in %.1f s\n", kRounds, kJobs,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    std::filesystem::remove_all(docs);
+}
+
+// Where the drops of a page land on the sheet, in 1/1200 inch from its
+// top-left corner: the extent of those inside each of a few windows.
+class ExtentSink : public rasterout::printer::PageSink {
+public:
+    struct Window {
+        int64_t left, top, right, bottom;  // where to look
+        int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;  // what was found
+    };
+    explicit ExtentSink(std::vector<Window> windows) : windows(std::move(windows)) {}
+    void BeginPage(int, const PrinterGeometry& g) override { geometry = g; }
+    void Line(const PageLine& line) override {
+        const int64_t y = geometry.SheetY(line.line);
+        for (const auto& plane : line.planes) {
+            for (std::size_t x = 0; x < plane.counts.size(); ++x) {
+                if (plane.counts[x] == 0) continue;
+                const int64_t sx = geometry.SheetX(static_cast<int64_t>(x));
+                for (Window& w : windows) {
+                    if (sx < w.left || sx >= w.right || y < w.top || y >= w.bottom) continue;
+                    w.x0 = std::min(w.x0, sx);
+                    w.y0 = std::min(w.y0, y);
+                    w.x1 = std::max(w.x1, sx + geometry.columnPitch);
+                    w.y1 = std::max(w.y1, y + geometry.linePitch);
+                }
+            }
+        }
+    }
+    void EndPage(const PageSummary& s) override { summary = s; }
+    std::vector<Window> windows;
+    PrinterGeometry geometry;
+    PageSummary summary;
+};
+
+// A page with a 10 mm black square 5 mm inside each corner of the sheet,
+// sent as PDF, PNG and PWG raster on three sheets, with borders and
+// without, printed and measured on the sheet through the virtual printer:
+// every square's edges within 0.3 mm of where they belong (the page's
+// corner on the sheet's corner), and with borders no drop off the sheet.
+TEST_F(PrinterApp, PagesLandWhereTheyBelong) {
+    Server& server = Server::Get();
+    struct SheetCase {
+        const char* name;
+        double width, length;  // mm
+        int16_t paperCode;     // the module's code for it
+    };
+    const SheetCase sheets[] = {
+        {"a4", 210, 297, 3},
+        {"letter", 215.9, 279.4, 13},
+        {"4x6", 101.6, 152.4, 52},
+    };
+    constexpr double kInset = 5, kSide = 10, kTolerance = 0.3;  // mm
+    const auto units = [](double mm) { return static_cast<int64_t>(std::lround(mm / 25.4 * 1200)); };
+    for (const SheetCase& sheet : sheets) {
+        // The page in PostScript, then as each format at 300 dpi.
+        const double w = sheet.width / 25.4 * 72, h = sheet.length / 25.4 * 72, mm = 72 / 25.4;
+        char ps[1024];
+        std::snprintf(ps, sizeof ps,
+                      "%%!PS\n<< /PageSize [%.3f %.3f] >> setpagedevice\n0 setgray\n"
+                      "%.3f %.3f %.3f %.3f rectfill\n%.3f %.3f %.3f %.3f rectfill\n"
+                      "%.3f %.3f %.3f %.3f rectfill\n%.3f %.3f %.3f %.3f rectfill\nshowpage\n",
+                      w, h, kInset * mm, kInset * mm, kSide * mm, kSide * mm, w - (kInset + kSide) * mm, kInset * mm,
+                      kSide * mm, kSide * mm, kInset * mm, h - (kInset + kSide) * mm, kSide * mm, kSide * mm,
+                      w - (kInset + kSide) * mm, h - (kInset + kSide) * mm, kSide * mm, kSide * mm);
+        const std::string base = std::string("squares-") + sheet.name;
+        std::ofstream(server.File(base + ".ps")) << ps;
+        const std::vector<std::string> gs = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE"};
+        const std::pair<std::string, std::vector<std::string>> makes[] = {
+            {base + ".pdf", {"-sDEVICE=pdfwrite"}},
+            {base + ".png", {"-sDEVICE=png16m", "-r300"}},
+            {base + ".pwg", {"-sDEVICE=pwgraster", "-r300", "-dcupsColorSpace=19", "-dcupsBitsPerColor=8"}},
+        };
+        for (const auto& [out, extra] : makes) {
+            std::vector<std::string> args = gs;
+            args.insert(args.end(), extra.begin(), extra.end());
+            args.push_back("-sOutputFile=" + server.File(out));
+            args.push_back(server.File(base + ".ps"));
+            ASSERT_EQ(RunProgram(args, server.File("gs.txt")), 0) << ReadText(server.File("gs.txt"));
+        }
+        const std::pair<const char*, const char*> formats[] = {
+            {".pdf", "application/pdf"}, {".png", "image/png"}, {".pwg", "image/pwg-raster"}};
+        for (const auto& [ext, format] : formats) {
+            for (const bool borderless : {false, true}) {
+                const std::string job = base + ext + (borderless ? "-borderless" : "-bordered");
+                SCOPED_TRACE(job);
+                // The PNG at its own size (300 dpi, the sheet's): not fitted
+                // into the printable area.
+                const JobResult result =
+                    Print(job, base + ext, format,
+                          {{"width", std::to_string(std::lround(sheet.width * 100))},
+                           {"length", std::to_string(std::lround(sheet.length * 100))},
+                           {"margin", borderless ? "0" : "300"},
+                           {"quality", borderless ? "5" : "3"},
+                           {"scaling", "none"}});
+                ASSERT_EQ(result.Get("job-state"), "completed") << result.output << server.Log();
+                const PrintedJob printed = ReadJob(server.Stream(job));
+                ASSERT_TRUE(printed.parsed) << printed.decodeError;
+                EXPECT_EQ(printed.firstMode.borderless != 0, borderless);
+                // Each square, looked for within 4 mm around it.
+                std::vector<ExtentSink::Window> windows;
+                struct Expected {
+                    double x0, y0;
+                };
+                const Expected squares[] = {{kInset, kInset},
+                                            {sheet.width - kInset - kSide, kInset},
+                                            {kInset, sheet.length - kInset - kSide},
+                                            {sheet.width - kInset - kSide, sheet.length - kInset - kSide}};
+                for (const Expected& e : squares)
+                    windows.push_back({units(e.x0 - 4), units(e.y0 - 4), units(e.x0 + kSide + 4), units(e.y0 + kSide + 4)});
+                ExtentSink sink(windows);
+                std::vector<rasterout::printer::StreamFault> faults;
+                rasterout::tool::JobOptions options;
+                ASSERT_TRUE(RunPrinter(printed.bytes, sheet.paperCode, sink, faults, &options));
+                EXPECT_TRUE(faults.empty()) << faults.front().message;
+                // With borders a square is cut to the printable area (the
+                // tool's), which on Letter starts right of 5 mm.
+                rasterout::tool::ParamsRecord record;
+                rasterout::tool::BuildParams(options, record);
+                const rasterout::tool::ModeInfo mode = rasterout::tool::DescribeMode(record.params);
+                const rasterout::tool::PrintableArea area = rasterout::tool::AreaOf(options, mode);
+                const PrinterGeometry& g = sink.geometry;
+                const auto mmOf = [](double u) { return u * 25.4 / 1200; };
+                const double areaLeft = mmOf(g.sheetLeft + area.left * 1200.0 / mode.dpiX);
+                const double areaRight = mmOf(g.sheetLeft + (area.left + area.width) * 1200.0 / mode.dpiX);
+                const double areaTop = mmOf(g.sheetTop + area.top * 1200.0 / mode.dpiY);
+                const double areaBottom = mmOf(g.sheetTop + (area.top + area.height) * 1200.0 / mode.dpiY);
+                for (std::size_t k = 0; k < std::size(squares); ++k) {
+                    SCOPED_TRACE("square " + std::to_string(k));
+                    const ExtentSink::Window& found = sink.windows[k];
+                    ASSERT_LE(found.x0, found.x1) << "no drops";
+                    EXPECT_NEAR(mmOf(found.x0), std::max(squares[k].x0, areaLeft), kTolerance);
+                    EXPECT_NEAR(mmOf(found.x1), std::min(squares[k].x0 + kSide, areaRight), kTolerance);
+                    EXPECT_NEAR(mmOf(found.y0), std::max(squares[k].y0, areaTop), kTolerance);
+                    EXPECT_NEAR(mmOf(found.y1), std::min(squares[k].y0 + kSide, areaBottom), kTolerance);
+                }
+                if (!borderless) {
+                    for (int plane = 0; plane < rasterout::printer::kPlanes; ++plane)
+                        EXPECT_EQ(sink.summary.offSheet[plane], 0u) << "plane " << plane;
+                }
+            }
+        }
+    }
 }
 
 // Job messages as IPP text: valid UTF-8 on one line, at most 1000 bytes,
