@@ -19,7 +19,9 @@
 #include "document_filters.h"
 #include "file_device.h"
 #include "job_gate.h"
+#include "job_journal.h"
 #include "printer_driver.h"
+#include "server_stop.h"
 
 namespace {
 
@@ -118,6 +120,8 @@ pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void*) {
         // it in $SNAP_COMMON when that is set, in /run otherwise.
         papplSystemSetSaveCallback(system, KeepNoState, nullptr);
         if (spool != nullptr) setenv("SNAP_COMMON", spool, 1);
+        // What keeps a restart on the same spool folder honest (job_journal.h).
+        if (spool != nullptr) rasterout::app::StartJobJournal(system, spool);
         pappl_printer_t* printer =
             papplPrinterCreate(system, 0, kTestPrinter, kColourDriver, "MFG:rasterout;MDL:colour inkjet;", deviceUri);
         if (printer == nullptr) {
@@ -126,7 +130,9 @@ pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void*) {
             return nullptr;
         }
         papplSystemSetDefaultPrinterID(system, papplPrinterGetID(printer));
+        if (spool != nullptr) rasterout::app::RecoverJobs(printer);
     }
+    rasterout::app::StopJobsOnSignal(system);
     return system;
 }
 
