@@ -134,6 +134,20 @@ public:
         dir_ = name;
         if (std::system(("mkdir -p " + dir_ + "/spool " + dir_ + "/out").c_str()) != 0) return false;
         port_ = FreePort();
+        return Spawn();
+    }
+
+    // SIGKILL, as a crash or a power cut would end it.
+    void Kill() {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    // Starts the server again on the same folders and port.
+    bool Restart() { return Spawn(); }
+
+    bool Spawn() {
         std::vector<std::string> args = {RASTEROUT_PRINTER_APP_PATH,
                                          "server",
                                          "-o",
@@ -155,11 +169,12 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, (dir_ + "/server.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 1, (dir_ + "/server.out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         const int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         if (failed != 0) return false;
+        // (A restarted server's log follows the first one's.)
         for (int i = 0; i < 300 && !Answers(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         return Answers(port_);
     }
@@ -1148,6 +1163,48 @@ TEST_F(PrinterApp, PagesLandWhereTheyBelong) {
             }
         }
     }
+}
+
+// A server stopped in the middle of a job, with two more queued. SIGKILL,
+// then a start on the same spool folder: no job that had not ended is
+// reported completed (each is aborted, by the system, with a message), the
+// next job gets a new id, and no spooled document is left. SIGTERM in the
+// middle of a job stops the server within two seconds.
+TEST(ServerStops, NothingFalseAfterAKillAndSoonOnSigterm) {
+    Server server;
+    ASSERT_TRUE(server.Start()) << server.Log();
+    ASSERT_EQ(RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                          "-sOutputFile=" + server.File("pages.pdf"), kData + "/data/pages.ps"},
+                         server.File("gs.txt")),
+              0);
+    const auto startJob = [&](const std::string& name) {
+        return server.Ipptool("start-job.test", server.File("pages.pdf"), {{"jobname", name}, {"copies", "20"}});
+    };
+    const auto jobState = [&](int id, int pages) {
+        return server.Ipptool("job-state.test", server.File("pages.pdf"),
+                              {{"id", std::to_string(id)}, {"pages", std::to_string(pages)}});
+    };
+    for (const char* name : {"killed", "queued-1", "queued-2"}) ASSERT_EQ(startJob(name).exitCode, 0);
+    ASSERT_EQ(jobState(1, 1).exitCode, 0) << "job 1 never printed a page";
+    server.Kill();
+    ASSERT_TRUE(server.Restart()) << server.Log();
+    for (int id = 1; id <= 3; ++id) {
+        SCOPED_TRACE("job " + std::to_string(id));
+        const JobResult result = jobState(id, 0);
+        EXPECT_EQ(result.Get("job-state"), "aborted") << result.output;
+        EXPECT_NE(result.Get("job-state-reasons").find("aborted-by-system"), std::string::npos);
+        EXPECT_NE(result.Get("job-state-message").find("did not print whole"), std::string::npos);
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(server.File("spool")))
+        EXPECT_NE(entry.path().filename().string()[0], 'p') << "a spooled document left: " << entry.path();
+    const JobResult next = startJob("after-restart");
+    EXPECT_EQ(next.Get("job-id"), "4") << next.output;
+
+    // The new job prints on: SIGTERM in its middle.
+    ASSERT_EQ(jobState(4, 1).exitCode, 0);
+    double seconds = 0;
+    EXPECT_EQ(server.Stop(seconds), 0) << server.Log();
+    EXPECT_LE(seconds, 2.0);
 }
 
 // Job messages as IPP text: valid UTF-8 on one line, at most 1000 bytes,
