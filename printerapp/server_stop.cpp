@@ -1,9 +1,11 @@
 #include "server_stop.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <thread>
@@ -13,7 +15,11 @@ namespace rasterout::app {
 
 namespace {
 
+// 0 running; 1 a stop signal came and the jobs are being cancelled; 2 the
+// jobs are cancelled and PAPPL's own handler takes the signal.
+std::atomic<int> g_stage{0};
 int g_wake[2] = {-1, -1};
+pthread_t g_mainLoop;
 struct sigaction g_previousTerm {};
 struct sigaction g_previousInt {};
 
@@ -25,11 +31,12 @@ void Chain(const struct sigaction& previous, int signal) {
 
 void OnStop(int signal) {
     const int saved = errno;
-    if (g_wake[1] >= 0) {
-        const char byte = 1;
+    if (g_stage.load() >= 2) {
+        Chain(signal == SIGINT ? g_previousInt : g_previousTerm, signal);
+    } else if (g_stage.exchange(1) == 0) {
+        const char byte = static_cast<char>(signal);
         (void)!write(g_wake[1], &byte, 1);
     }
-    Chain(signal == SIGTERM ? g_previousTerm : g_previousInt, signal);
     errno = saved;
 }
 
@@ -46,28 +53,38 @@ void CancelJobsOf(pappl_printer_t* printer, void*) {
     }
 }
 
-// Runs once, on the main loop's thread, after PAPPL put in its handlers.
+// Runs on the main loop's thread, after PAPPL put in its handlers. The
+// jobs are cancelled before PAPPL learns of the signal, so that its loop,
+// which frees the printers once no job is active, cannot end meanwhile;
+// then the signal goes to the main loop's thread again, for PAPPL.
 bool InstallHandlers(pappl_system_t* system, void*) {
-    if (pipe2(g_wake, O_CLOEXEC) != 0) return false;
+    static bool installed = false;
+    if (installed || pipe2(g_wake, O_CLOEXEC) != 0) return true;
+    installed = true;
+    g_mainLoop = pthread_self();
     struct sigaction action {};
     action.sa_handler = OnStop;
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, &g_previousTerm);
     sigaction(SIGINT, &action, &g_previousInt);
     std::thread([system] {
-        char byte = 0;
-        while (read(g_wake[0], &byte, 1) < 0 && errno == EINTR) {
+        char signal = 0;
+        while (read(g_wake[0], &signal, 1) < 0 && errno == EINTR) {
         }
         papplLog(system, PAPPL_LOGLEVEL_INFO, "Stopping: the active jobs are cancelled.");
         papplSystemIteratePrinters(system, CancelJobsOf, nullptr);
+        g_stage = 2;
+        pthread_kill(g_mainLoop, signal);
     }).detach();
-    return false;
+    // Kept (a timer that ends is not freed by PAPPL 1.3.1): it does nothing
+    // more.
+    return true;
 }
 
 }  // namespace
 
 void StopJobsOnSignal(pappl_system_t* system) {
-    papplSystemAddTimerCallback(system, time(nullptr), 0, InstallHandlers, nullptr);
+    papplSystemAddTimerCallback(system, time(nullptr), 86400, InstallHandlers, nullptr);
 }
 
 }  // namespace rasterout::app

@@ -1113,7 +1113,7 @@ TEST_F(PrinterApp, PagesLandWhereTheyBelong) {
                           {{"width", std::to_string(std::lround(sheet.width * 100))},
                            {"length", std::to_string(std::lround(sheet.length * 100))},
                            {"margin", borderless ? "0" : "300"},
-                           {"quality", borderless ? "5" : "3"},
+                           {"quality", borderless ? "4" : "3"},
                            {"scaling", "none"}});
                 ASSERT_EQ(result.Get("job-state"), "completed") << result.output << server.Log();
                 const PrintedJob printed = ReadJob(server.Stream(job));
