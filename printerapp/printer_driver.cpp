@@ -419,6 +419,10 @@ bool WriteLine(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned,
 bool EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned) {
     AppJob* state = StateOf(job);
     if (state == nullptr || state->failed) return false;
+    // Cancelled before the page's last rows came (Ghostscript stopped, or
+    // a stream cut off): the page ends where it stands.
+    if (papplJobIsCanceled(job)) Stop(job, *state);
+    if (state->failed) return false;
     if (state->stopped || !state->printer->pageOpen()) return true;
     std::string error;
     if (!state->printer->EndPage(error)) return Fail(job, state, ReasonOf(*state->printer), error);
