@@ -131,6 +131,7 @@ pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void*) {
         }
         papplSystemSetDefaultPrinterID(system, papplPrinterGetID(printer));
         if (spool != nullptr) rasterout::app::RecoverJobs(printer);
+        rasterout::app::FailLeftoverStreams(deviceUri);
     }
     rasterout::app::StopJobsOnSignal(system);
     return system;

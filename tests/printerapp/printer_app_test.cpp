@@ -1168,7 +1168,8 @@ TEST_F(PrinterApp, PagesLandWhereTheyBelong) {
 // A server stopped in the middle of a job, with two more queued. SIGKILL,
 // then a start on the same spool folder: no job that had not ended is
 // reported completed (each is aborted, by the system, with a message), the
-// next job gets a new id, and no spooled document is left. SIGTERM in the
+// next job gets a new id, no spooled document is left, and the killed job's
+// stream is kept as NAME.prn.failed. SIGTERM in the
 // middle of a job stops the server within two seconds.
 TEST(ServerStops, NothingFalseAfterAKillAndSoonOnSigterm) {
     Server server;
@@ -1197,6 +1198,12 @@ TEST(ServerStops, NothingFalseAfterAKillAndSoonOnSigterm) {
     }
     for (const auto& entry : std::filesystem::directory_iterator(server.File("spool")))
         EXPECT_NE(entry.path().filename().string()[0], 'p') << "a spooled document left: " << entry.path();
+    // The killed job's stream is kept as a failed one, nothing under a
+    // temporary name.
+    EXPECT_TRUE(std::filesystem::exists(server.FailedStream("killed")));
+    EXPECT_FALSE(std::filesystem::exists(server.Stream("killed")));
+    for (const auto& entry : std::filesystem::directory_iterator(server.File("out")))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
     const JobResult next = startJob("after-restart");
     EXPECT_EQ(next.Get("job-id"), "4") << next.output;
 
