@@ -18,6 +18,7 @@
 #include <cups/raster.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -941,7 +943,7 @@ TEST_F(PrinterApp, ReleasedJobWaitsForItsDocument) {
 
 // Thirty jobs of mixed formats sent at once to a fresh server, round after
 // round: every job completes, and each leaves one stream of its own, whole,
-// with its own number of pages (PAPPL could start two jobs at once on one
+// with its own number of pages; the spooled ones start oldest first (PAPPL could start two jobs at once on one
 // printer, and their streams then interleaved or the server fell over). A
 // PWG raster stream that finds the printer busy is refused with
 // server-error-busy and sent again, as CUPS does.
@@ -1014,6 +1016,24 @@ TEST(JobsAtOnce, NeverRunTogetherNorMix) {
             for (const auto& record : job.records) EXPECT_TRUE(record.ended);
             EXPECT_TRUE(job.faults.empty()) << job.faults.front().message;
         }
+        // Spooled jobs start in the order they arrived, oldest first (PAPPL
+        // alone starts the newest pending one); raster streams print when
+        // they find the printer idle, so they are left out.
+        std::set<int> spooled;
+        for (int k = 0; k < kJobs; ++k) {
+            if (std::string(documents[static_cast<std::size_t>(k) % documents.size()].format) != "image/pwg-raster")
+                spooled.insert(std::atoi(results[k].Get("job-id").c_str()));
+        }
+        std::vector<int> started;
+        const std::string log = server.Log();
+        for (std::size_t at = log.find("] Starting print job."); at != std::string::npos;
+             at = log.find("] Starting print job.", at + 1)) {
+            const std::size_t open = log.rfind("[Job ", at);
+            const int id = std::atoi(log.c_str() + open + 5);
+            if (spooled.count(id) != 0) started.push_back(id);
+        }
+        EXPECT_EQ(started.size(), spooled.size());
+        EXPECT_TRUE(std::is_sorted(started.begin(), started.end())) << testing::PrintToString(started);
         double seconds = 0;
         EXPECT_EQ(server.Stop(seconds), 0) << server.Log();
         if (::testing::Test::HasFailure()) break;
