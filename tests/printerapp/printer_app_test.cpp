@@ -948,7 +948,14 @@ TEST_F(PrinterApp, ReleasedJobWaitsForItsDocument) {
 // PWG raster stream that finds the printer busy is refused with
 // server-error-busy and sent again, as CUPS does.
 TEST(JobsAtOnce, NeverRunTogetherNorMix) {
-    constexpr int kRounds = 20, kJobs = 30;
+    // The sanitizer build runs fewer rounds: a job there takes several
+    // times as long, and the race shows in the plain build's rounds.
+#ifdef RASTEROUT_JOB_ROUNDS
+    constexpr int kRounds = RASTEROUT_JOB_ROUNDS;
+#else
+    constexpr int kRounds = 20;
+#endif
+    constexpr int kJobs = 30;
     // The documents, made once: PDFs and PWG rasters of 1, 2 and 3 pages
     // (pages.ps's first ones, at 100 dpi for the rasters) and page 1 as PNG.
     char name[] = "/tmp/rasterout_jobs_XXXXXX";
@@ -993,9 +1000,11 @@ TEST(JobsAtOnce, NeverRunTogetherNorMix) {
         for (int k = 0; k < kJobs; ++k) {
             clients.emplace_back([&, k] {
                 const Document& d = documents[static_cast<std::size_t>(k) % documents.size()];
+                // On the smallest sheet (54 x 86 mm), to keep the rounds short.
                 const std::map<std::string, std::string> vars = {
-                    {"jobname", "job" + std::to_string(k)}, {"format", d.format},     {"quality", "3"},
-                    {"colormode", "auto"},                  {"margin", "300"},        {"mediatype", "stationery"}};
+                    {"jobname", "job" + std::to_string(k)}, {"format", d.format},  {"quality", "3"},
+                    {"colormode", "auto"},                  {"margin", "300"},     {"mediatype", "stationery"},
+                    {"width", "5400"},                      {"length", "8600"}};
                 for (int attempt = 0; attempt < 1200; ++attempt) {
                     results[k] = server.Ipptool("print-job.test", d.file, vars, std::string(),
                                                 "ipptool-" + std::to_string(k) + ".txt");
