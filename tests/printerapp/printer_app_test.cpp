@@ -1243,6 +1243,82 @@ TEST(ServerStops, NothingFalseAfterAKillAndSoonOnSigterm) {
     EXPECT_LE(seconds, 2.0);
 }
 
+// Through a real CUPS: cupsd started here on a loopback port with its own
+// configuration folder, a driverless queue made with `lpadmin -m
+// everywhere` from the printer's own attributes, and a PDF printed with
+// `lp`: the job completes in CUPS and its three pages arrive whole.
+TEST(CupsQueue, PrintsAPdfThroughADriverlessQueue) {
+    if (access("/usr/sbin/cupsd", X_OK) != 0) GTEST_SKIP() << "cupsd is not installed";
+    Server server;
+    ASSERT_TRUE(server.Start()) << server.Log();
+    ASSERT_EQ(RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                          "-sOutputFile=" + server.File("pages.pdf"), kData + "/data/pages.ps"},
+                         server.File("gs.txt")),
+              0);
+    // CUPS runs its filters as its own user: they must reach its folders.
+    std::filesystem::permissions(server.File(""), std::filesystem::perms::owner_all |
+                                                      std::filesystem::perms::group_read |
+                                                      std::filesystem::perms::group_exec |
+                                                      std::filesystem::perms::others_read |
+                                                      std::filesystem::perms::others_exec);
+    const std::string root = server.File("cups");
+    for (const char* dir : {"", "/spool", "/cache", "/state", "/log", "/tmp"})
+        std::filesystem::create_directories(root + dir);
+    std::filesystem::permissions(root + "/tmp", std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    const int port = FreePort();
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    std::ofstream(root + "/cupsd.conf") << "Listen " << host << "\n"
+                                        << "Browsing No\nBrowseLocalProtocols none\nDefaultAuthType None\n"
+                                        << "LogLevel warn\nWebInterface No\n"
+                                        << "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                                        << "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n"
+                                        << "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n"
+                                        << "</Policy>\n";
+    std::ofstream(root + "/cups-files.conf") << "ServerRoot " << root << "\nRequestRoot " << root << "/spool\n"
+                                             << "CacheDir " << root << "/cache\nStateDir " << root << "/state\n"
+                                             << "TempDir " << root << "/tmp\nErrorLog " << root << "/log/error_log\n"
+                                             << "AccessLog " << root << "/log/access_log\n"
+                                             << "PageLog " << root << "/log/page_log\n"
+                                             << "ServerBin /usr/lib/cups\nDataDir /usr/share/cups\n";
+    const std::vector<std::string> cupsd = {"/usr/sbin/cupsd", "-f", "-c", root + "/cupsd.conf", "-s",
+                                            root + "/cups-files.conf"};
+    std::vector<char*> argv;
+    for (const std::string& a : cupsd) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (root + "/cupsd.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    for (int i = 0; i < 100 && !Answers(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string log = server.File("cups.txt");
+    const auto cupsLog = [&] { return ReadText(log) + ReadText(root + "/cupsd.out") + ReadText(root + "/log/error_log"); };
+    EXPECT_TRUE(Answers(port)) << cupsLog();
+    EXPECT_EQ(RunProgram({"lpadmin", "-h", host, "-p", "rasterout", "-E", "-v", server.uri(), "-m", "everywhere"}, log),
+              0)
+        << cupsLog();
+    EXPECT_EQ(RunProgram({"lp", "-h", host, "-d", "rasterout", "-t", "through-cups", server.File("pages.pdf")}, log), 0)
+        << cupsLog();
+    // The stream lands once the printer application's job ends; CUPS calls
+    // its job completed once the backend has seen that.
+    bool completed = false;
+    for (int i = 0; i < 600 && !completed; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        RunProgram({"lpstat", "-h", host, "-W", "completed", "-o", "rasterout"}, log);
+        completed = ReadText(log).find("rasterout-1 ") != std::string::npos;
+    }
+    EXPECT_TRUE(completed) << cupsLog() << server.Log();
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    const PrintedJob job = ReadJob(server.Stream("through-cups"));
+    ASSERT_TRUE(job.parsed) << job.decodeError << server.Log();
+    ASSERT_EQ(job.records.size(), 3u);
+    for (const auto& record : job.records) EXPECT_TRUE(record.ended);
+}
+
 // Job messages as IPP text: valid UTF-8 on one line, at most 1000 bytes,
 // cut at a character boundary.
 TEST(MessageText, MakesValidUtf8OfAnyBytes) {
