@@ -1,5 +1,6 @@
 #include "printer_setup.h"
 
+#include "job_messages.h"
 #include "supplies.h"
 
 namespace rasterout::app {
@@ -7,6 +8,7 @@ namespace rasterout::app {
 void SetUpPrinter(pappl_printer_t* printer, void*) {
     SetInkSupplies(printer);
     AddSuppliesPage(printer);
+    AddJobMessagesPage(printer);
     pappl_system_t* system = papplPrinterGetSystem(printer);
     if (!papplSystemIsRunning(system)) return;  // the system advertises its printers when it starts
     char name[256];

@@ -8,8 +8,8 @@
 
 namespace rasterout::app {
 
-// PAPPL's printer creation callback: the ink supplies and the supplies
-// page, and, for a printer added while the server runs, its DNS-SD
+// PAPPL's printer creation callback: the ink supplies, the supplies page,
+// the job messages page, and, for a printer added while the server runs, its DNS-SD
 // advertisement (PAPPL 1.3 advertises the printers of a running server
 // only when they come from the web interface; Create-Printer's wait for
 // the next start).
