@@ -22,7 +22,8 @@ bool AddListeners(pappl_system_t* system, const char* listenHost) {
     const char* name = ListenerName(listenHost);
     g_loopbackOnly = name != nullptr && std::strcmp(name, kLoopbackHost) == 0;
     if (!papplSystemAddListeners(system, name)) {
-        std::fprintf(stderr, "rasterout-printer-app: cannot listen on %s\n", name != nullptr ? name : "every interface");
+        std::fprintf(stderr, "rasterout-printer-app: cannot listen on %s\n",
+                     name != nullptr ? name : "every interface");
         return false;
     }
     // The saved state (and with it the password) loads after this, so the

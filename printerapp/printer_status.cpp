@@ -12,8 +12,9 @@ void Identify(pappl_printer_t* printer, pappl_identify_actions_t actions, const 
     if (actions & PAPPL_IDENTIFY_ACTIONS_FLASH) how += " flash";
     if (actions & PAPPL_IDENTIFY_ACTIONS_SOUND) how += " sound";
     if (actions & PAPPL_IDENTIFY_ACTIONS_SPEAK) how += " speak";
-    papplLogPrinter(printer, PAPPL_LOGLEVEL_WARN, "Identify-Printer (asked for:%s): %s", how.empty() ? " none" : how.c_str(),
-                    message != nullptr && *message != '\0' ? message : "(no message)");
+    const char* text = message != nullptr && *message != '\0' ? message : "(no message)";
+    papplLogPrinter(printer, PAPPL_LOGLEVEL_WARN, "Identify-Printer (asked for:%s): %s",
+                    how.empty() ? " none" : how.c_str(), text);
 }
 
 bool UpdateStatus(pappl_printer_t* printer) {

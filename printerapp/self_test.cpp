@@ -18,7 +18,8 @@ namespace rasterout::app {
 namespace {
 
 uint8_t Light(float ink, float black) {
-    const float value = (1.0f - std::fmin(std::fmax(ink, 0.0f), 1.0f)) * (1.0f - std::fmin(std::fmax(black, 0.0f), 1.0f));
+    const float value =
+        (1.0f - std::fmin(std::fmax(ink, 0.0f), 1.0f)) * (1.0f - std::fmin(std::fmax(black, 0.0f), 1.0f));
     return static_cast<uint8_t>(std::lround(value * 255.0f));
 }
 
@@ -81,7 +82,8 @@ const char* TestPageFile(pappl_printer_t* printer, char* buffer, size_t bufsize)
     name.push_back('\0');
     const int fd = mkstemps(name.data(), 4);
     if (fd < 0) {
-        papplLogPrinter(printer, PAPPL_LOGLEVEL_ERROR, "Cannot make a file for the test page in %s.", papplGetTempDir());
+        papplLogPrinter(printer, PAPPL_LOGLEVEL_ERROR, "Cannot make a file for the test page in %s.",
+                        papplGetTempDir());
         return nullptr;
     }
     close(fd);

@@ -434,8 +434,9 @@ TEST_F(Suites, PagesTheAttributesNameAreServed) {
     ASSERT_EQ(icons.size(), 3u);
     const uint32_t sides[3] = {48, 128, 512};
     for (int i = 0; i < 3; ++i) {
+        const std::string& icon = icons[static_cast<std::size_t>(i)];
         body.clear();
-        ASSERT_EQ(Fetch(icons[static_cast<std::size_t>(i)], body, type), HTTP_STATUS_OK) << icons[static_cast<std::size_t>(i)];
+        ASSERT_EQ(Fetch(icon, body, type), HTTP_STATUS_OK) << icon;
         ASSERT_GE(body.size(), 24u);
         ASSERT_EQ(body.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
         auto be32 = [&](std::size_t at) {
@@ -444,8 +445,8 @@ TEST_F(Suites, PagesTheAttributesNameAreServed) {
                    static_cast<uint32_t>(static_cast<unsigned char>(body[at + 2])) << 8 |
                    static_cast<uint32_t>(static_cast<unsigned char>(body[at + 3]));
         };
-        EXPECT_EQ(be32(16), sides[i]) << icons[static_cast<std::size_t>(i)];
-        EXPECT_EQ(be32(20), sides[i]) << icons[static_cast<std::size_t>(i)];
+        EXPECT_EQ(be32(16), sides[i]) << icon;
+        EXPECT_EQ(be32(20), sides[i]) << icon;
     }
     ippDelete(response);
 }
@@ -485,7 +486,8 @@ TEST_F(Suites, MediaTypesSurviveACupsQueue) {
         const std::string log = dir_ + "/" + job + ".txt";
         RunProgram({"ipptool", "-t", "-T", "60", "-f", document, "-d", "jobname=" + job, "-d",
                     "format=image/pwg-raster", "-d", "quality=4", "-d", "colormode=color", "-d", "width=10160", "-d",
-                    "length=15240", "-d", "margin=300", "-d", "mediatype=" + keyword, Uri(), kData + "/print-job.test"},
+                    "length=15240", "-d", "margin=300", "-d", "mediatype=" + keyword, "-d", "scaling=auto", Uri(),
+                    kData + "/print-job.test"},
                    log);
         const std::string report = ReadText(log);
         EXPECT_NE(report.find("job-state (enum) = completed"), std::string::npos) << keyword << "\n" << report;
@@ -509,7 +511,7 @@ TEST_F(Suites, TheJobMessagesPageTellsWhyAJobEnded) {
     const std::string log = dir_ + "/not-a-jpeg.txt";
     RunProgram({"ipptool", "-t", "-T", "60", "-f", document, "-d", "jobname=not-a-jpeg", "-d", "format=image/jpeg",
                 "-d", "quality=4", "-d", "colormode=auto", "-d", "width=10160", "-d", "length=15240", "-d",
-                "margin=300", "-d", "mediatype=stationery", Uri(), kData + "/print-job.test"},
+                "margin=300", "-d", "mediatype=stationery", "-d", "scaling=auto", Uri(), kData + "/print-job.test"},
                log);
     const std::string report = ReadText(log);
     ASSERT_NE(report.find("job-state (enum) = aborted"), std::string::npos) << report;
