@@ -8,11 +8,14 @@
 
 namespace rasterout::app {
 
-// Adds print-rendering-intent-default/-supported (only "auto": the
-// printer's own separation decides how colours map to ink),
+// Adds to `attrs`: print-rendering-intent-default/-supported (only
+// "auto": the printer's own separation decides how colours map to ink),
 // preferred-attributes-supported (false: Get-Printer-Supported-Values
-// gives no preferred values), overrides-supported and
-// pwg-raster-document-sheet-back ("normal": one-sided only) to `attrs`.
+// gives no preferred values), overrides-supported,
+// pwg-raster-document-sheet-back ("normal": one-sided only),
+// number-up-default/-supported (1), an empty
+// printer-message-from-operator, and printer-settable-attributes-supported
+// (what PAPPL's Set-Printer-Attributes takes).
 void AddEverywhereAttributes(ipp_t* attrs);
 
 }  // namespace rasterout::app

@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "branding.h"
 #include "file_device.h"
 #include "job_printer.h"
+#include "raster_size.h"
+// What the printer shows of itself (attributes, icons, status, self-test).
+#include "branding.h"
 #include "printer_attributes.h"
 #include "printer_status.h"
-#include "raster_size.h"
 #include "self_test.h"
 
 namespace rasterout::app {
@@ -223,7 +224,7 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char*,
     data->ppm = 8;
     data->ppm_color = colour ? 4 : 0;
     data->kind = colour ? (PAPPL_KIND_DOCUMENT | PAPPL_KIND_PHOTO) : PAPPL_KIND_DOCUMENT;
-    data->has_supplies = false;
+    data->has_supplies = false;  // the supplies page is the application's own (supplies.h)
     data->orient_default = IPP_ORIENT_PORTRAIT;
     data->color_supported = colour ? (PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_AUTO_MONOCHROME | PAPPL_COLOR_MODE_COLOR |
                                       PAPPL_COLOR_MODE_MONOCHROME)
