@@ -138,7 +138,25 @@ protected:
         // printer-up-time counts whole seconds from the start, and the
         // suites want it above 0.
         std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        if (kDefaultSheet != nullptr) {
+            const std::string log = dir_ + "/set-media-default.txt";
+            ASSERT_EQ(RunProgram({"ipptool", "-t", "-d", std::string("media=") + kDefaultSheet, Uri(),
+                                  kData + "/set-media-default.test"},
+                                 log),
+                      0)
+                << ReadText(log);
+        }
     }
+
+    // The sheet of the jobs that name none. The sanitizer build, whose
+    // pages print many times slower, prints the suites' documents on the
+    // smallest sheet instead of A4, so that the IPP Everywhere samples
+    // take minutes, not a quarter of an hour.
+#ifdef RASTEROUT_SANITIZER_BUILD
+    static constexpr const char* kDefaultSheet = "om_54x86mm_54x86mm";
+#else
+    static constexpr const char* kDefaultSheet = nullptr;
+#endif
 
     static void TearDownTestSuite() {
         if (pid_ > 0) {
@@ -454,7 +472,8 @@ TEST_F(Suites, PagesTheAttributesNameAreServed) {
 // A CUPS driverless queue: libcups makes the queue's PPD from the
 // printer's attributes, and for each MediaType choice of it the job
 // carries the keyword libcups maps the choice back to. Each comes back as
-// the printer offered it, and each prints on its own media.
+// the printer offered it, and each prints on its own media (a card-sized
+// sheet, the smallest, keeps the jobs short).
 TEST_F(Suites, MediaTypesSurviveACupsQueue) {
     ipp_t* response = PrinterAttributes(true);
     ASSERT_NE(response, nullptr) << cupsLastErrorString();
@@ -485,8 +504,8 @@ TEST_F(Suites, MediaTypesSurviveACupsQueue) {
         const std::string job = "media-" + keyword;
         const std::string log = dir_ + "/" + job + ".txt";
         RunProgram({"ipptool", "-t", "-T", "60", "-f", document, "-d", "jobname=" + job, "-d",
-                    "format=image/pwg-raster", "-d", "quality=4", "-d", "colormode=color", "-d", "width=10160", "-d",
-                    "length=15240", "-d", "margin=300", "-d", "mediatype=" + keyword, "-d", "scaling=auto", Uri(),
+                    "format=image/pwg-raster", "-d", "quality=4", "-d", "colormode=color", "-d", "width=5400", "-d",
+                    "length=8600", "-d", "margin=300", "-d", "mediatype=" + keyword, "-d", "scaling=auto", Uri(),
                     kData + "/print-job.test"},
                    log);
         const std::string report = ReadText(log);
