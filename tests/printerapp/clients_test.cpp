@@ -290,8 +290,10 @@ protected:
         return response;
     }
 
-    // GETs an http URI of the server: the status, the body and its type.
-    static http_status_t Fetch(const std::string& uri, std::string& body, std::string& type) {
+    // GETs an http URI of the server (or POSTs `form` to it, URL-encoded):
+    // the status, the body and its type.
+    static http_status_t Fetch(const std::string& uri, std::string& body, std::string& type,
+                               const std::string* form = nullptr) {
         char scheme[32], user[256], host[256], resource[1024];
         int port = 0;
         if (httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, user, sizeof user, host,
@@ -301,7 +303,16 @@ protected:
         if (http == nullptr) return HTTP_STATUS_ERROR;
         httpClearFields(http);
         http_status_t status = HTTP_STATUS_ERROR;
-        if (httpGet(http, resource) == 0) {
+        bool sent = false;
+        if (form == nullptr) {
+            sent = httpGet(http, resource) == 0;
+        } else {
+            httpSetField(http, HTTP_FIELD_CONTENT_TYPE, "application/x-www-form-urlencoded");
+            httpSetLength(http, form->size());
+            sent = httpPost(http, resource) == 0 &&
+                   httpWrite2(http, form->data(), form->size()) == static_cast<ssize_t>(form->size());
+        }
+        if (sent) {
             while ((status = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {
             }
             const char* field = httpGetField(http, HTTP_FIELD_CONTENT_TYPE);
@@ -541,6 +552,29 @@ TEST_F(Suites, TheJobMessagesPageTellsWhyAJobEnded) {
     const std::string line = body.substr(row, body.find("</tr>", row) - row);
     EXPECT_NE(line.find("<td>aborted</td>"), std::string::npos) << line;
     EXPECT_NE(line.find("document-format-error"), std::string::npos) << line;
+}
+
+// "Print Test Page" on the printer's web page prints the tool's test page
+// as a job of its own.
+TEST_F(Suites, TheWebPagesTestPagePrints) {
+    const std::string page = "http://localhost:" + std::to_string(port_) + "/rasterout/";
+    std::string body, type;
+    ASSERT_EQ(Fetch(page, body, type), HTTP_STATUS_OK);
+    // The form's token, as the page gives it.
+    const std::string key = "name=\"session\" value=\"";
+    const std::size_t at = body.find(key);
+    ASSERT_NE(at, std::string::npos) << body;
+    const std::string session = body.substr(at + key.size(), body.find('"', at + key.size()) - at - key.size());
+    const std::string form = "session=" + session + "&action=print-test-page";
+    body.clear();
+    ASSERT_EQ(Fetch(page, body, type, &form), HTTP_STATUS_OK);
+    EXPECT_NE(body.find("Test page printed."), std::string::npos) << body;
+    const std::string stream = dir_ + "/out/Test Page.prn";
+    for (int i = 0; i < 600 && access(stream.c_str(), F_OK) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(access(stream.c_str(), F_OK), 0) << ReadText(dir_ + "/server.log");
+    EXPECT_GT(ReadText(stream).size(), 1000u);
+    EXPECT_EQ(access((stream + ".failed").c_str(), F_OK), -1);
 }
 
 }  // namespace
