@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -91,11 +92,11 @@ int FreePort() {
     return port;
 }
 
-bool Answers(int port) {
+bool Answers(int port, in_addr_t host = htonl(INADDR_LOOPBACK)) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_addr.s_addr = host;
     address.sin_port = htons(static_cast<uint16_t>(port));
     const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     close(fd);
@@ -575,6 +576,52 @@ TEST_F(Suites, TheWebPagesTestPagePrints) {
     ASSERT_EQ(access(stream.c_str(), F_OK), 0) << ReadText(dir_ + "/server.log");
     EXPECT_GT(ReadText(stream).size(), 1000u);
     EXPECT_EQ(access((stream + ".failed").c_str(), F_OK), -1);
+}
+
+// The ordinary mode (no device-uri) listens on loopback only unless told
+// otherwise: a client at one of the host's other addresses gets no answer.
+TEST(OrdinaryMode, ListensOnLoopbackOnly) {
+    in_addr_t other = 0;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) == 0) {
+        for (ifaddrs* i = list; i != nullptr && other == 0; i = i->ifa_next) {
+            if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
+            const in_addr_t a = reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr;
+            if ((ntohl(a) >> 24) != 127) other = a;
+        }
+        freeifaddrs(list);
+    }
+    if (other == 0) GTEST_SKIP() << "no address but loopback";
+    char name[] = "/tmp/rasterout_ordinary_XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const std::string dir = name;
+    // Its state, socket and certificates in the scratch folder (for the
+    // server only: the variables are put back once it runs).
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home != nullptr ? home : "";
+    setenv("HOME", dir.c_str(), 1);
+    setenv("SNAP_COMMON", dir.c_str(), 1);
+    const int port = FreePort();
+    pid_t pid = -1;
+    ASSERT_EQ(RunProgram({RASTEROUT_PRINTER_APP_PATH, "server", "-o", "server-port=" + std::to_string(port), "-o",
+                          "log-file=" + dir + "/server.log"},
+                         dir + "/server.out", &pid),
+              0);
+    if (home != nullptr) setenv("HOME", savedHome.c_str(), 1);
+    else unsetenv("HOME");
+    unsetenv("SNAP_COMMON");
+    for (int i = 0; i < 300 && !Answers(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(Answers(port)) << ReadText(dir + "/server.out");
+    EXPECT_FALSE(Answers(port, other));
+    kill(pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 50 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    if (!::testing::Test::HasFailure()) std::system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace
