@@ -413,7 +413,15 @@ TEST_P(StockSuite, PassesWithoutFailure) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Suites, StockSuite, ::testing::Values("ipp-1.1.test", "ipp-2.0.test", "ipp-everywhere.test"),
+// ipp-everywhere.test includes ipp-2.0.test, which includes ipp-1.1.test:
+// the sanitizer build runs the outermost one alone, every test of the three
+// once.
+#ifdef RASTEROUT_SANITIZER_BUILD
+const char* const kStockSuites[] = {"ipp-everywhere.test"};
+#else
+const char* const kStockSuites[] = {"ipp-1.1.test", "ipp-2.0.test", "ipp-everywhere.test"};
+#endif
+INSTANTIATE_TEST_SUITE_P(Suites, StockSuite, ::testing::ValuesIn(kStockSuites),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              // "ipp-1.1.test" is ipp_1_1.
                              std::string name(info.param);
