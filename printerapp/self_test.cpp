@@ -2,7 +2,6 @@
 
 #include <cups/cups.h>
 #include <png.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cmath>
