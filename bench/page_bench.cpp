@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "command/packbits.h"
-#include "halftone.h"
+#include "colour/halftone.h"
 #include "mode_info.h"
 #include "options.h"
 #include "rasterout/output.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "halftone.h"
+#include "colour/halftone.h"
 #include "image_io.h"
 #include "page_source.h"
 #include "printer/geometry.h"

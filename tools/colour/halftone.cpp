@@ -1,4 +1,4 @@
-#include "halftone.h"
+#include "colour/halftone.h"
 
 #include <algorithm>
 #include <cmath>

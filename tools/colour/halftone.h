@@ -12,8 +12,8 @@
 // three inks) as black; a mode without one prints black as the three colours.
 // One-bit planes are halftoned by error diffusion; planes of 2 or 4 bits by
 // a multi-level error diffusion onto the levels the mode prints.
-#ifndef RASTEROUT_TOOLS_HALFTONE_H
-#define RASTEROUT_TOOLS_HALFTONE_H
+#ifndef RASTEROUT_TOOLS_COLOUR_HALFTONE_H
+#define RASTEROUT_TOOLS_COLOUR_HALFTONE_H
 
 #include <cstdint>
 #include <vector>
@@ -70,4 +70,4 @@ private:
 
 }  // namespace rasterout::tool
 
-#endif  // RASTEROUT_TOOLS_HALFTONE_H
+#endif  // RASTEROUT_TOOLS_COLOUR_HALFTONE_H
