@@ -1,5 +1,5 @@
-// Separation and halftoning: from rows of CMYK ink to the packed plane
-// lines the print mode takes.
+// Halftoning: from the wanted ink of every plane to the packed plane lines
+// the print mode takes.
 //
 // Planes and inks: plane 3 is black; planes 0, 1, 2 are cyan, magenta,
 // yellow; planes 4, 5, 6 are cyan, magenta, yellow of the printer's second
@@ -7,11 +7,17 @@
 // level with dots of both sets; modes 9 and 10 take the colours on planes
 // 4..6 alone.
 //
-// A black-only mode prints the darkness of every colour on plane 3. A mode
-// with a black plane takes the grey part of the colours (the least of the
-// three inks) as black; a mode without one prints black as the three colours.
-// One-bit planes are halftoned by error diffusion; planes of 2 or 4 bits by
-// a multi-level error diffusion onto the levels the mode prints.
+// Every plane, one-bit or multi-level, is halftoned by serpentine error
+// diffusion whose threshold is modulated by a fixed pseudo-random field:
+// the quantiser picks between the two levels around the wanted amount, so
+// a light tint places its first dots at its edge instead of after the
+// error has built up over many lines, a 50 % or 33 % tint shows no regular
+// lattice, and the texture stays the same on both sides of an exact level
+// of a multi-level plane. The colour planes are placed first; black then
+// prefers the positions the colours left white, so a black dot does not
+// fall on a colour dot while paper beside it is still bare. Output is a
+// pure function of the amounts, row after row: the same rows give the same
+// bytes on every platform.
 #ifndef RASTEROUT_TOOLS_COLOUR_HALFTONE_H
 #define RASTEROUT_TOOLS_COLOUR_HALFTONE_H
 
@@ -22,7 +28,7 @@
 
 namespace rasterout::tool {
 
-// One printable code of a plane and its share of full ink (0..1).
+// One printable code of a plane and its share of the plane's top level (0..1).
 struct Level {
     uint8_t code;
     float amount;
@@ -37,15 +43,20 @@ std::vector<Level> PlaneLevels(const ModeInfo& info, int plane);
 // 0 cyan, 1 magenta, 2 yellow, 3 black.
 inline int PlaneInk(int plane) { return plane % 4; }
 
-// Turns page rows into packed plane lines, one row after the other
-// (the diffusion carries its error from row to row).
+// Turns rows of wanted ink into packed plane lines, one row after the
+// other (the diffusion carries its error from row to row, so rows go in
+// page order from the top).
 class Halftoner {
 public:
+    // `width` pixels per row (>= 1).
     Halftoner(const ModeInfo& info, int width);
 
-    // `ink` holds 4 x width values (cyan, magenta, yellow, black; see
-    // PageSource); `sourceHasBlack` tells whether black is a separate ink.
-    void Row(const float* ink, bool sourceHasBlack);
+    // `amounts` holds kPlanes x width values, plane-major (amounts[p * width
+    // + x]), each the wanted ink of plane p at pixel x in the units of
+    // PlaneLevels(info, p): 0 no ink, 1 the plane's top level. Values of
+    // planes the mode does not take are ignored; values outside 0..1 are
+    // taken as 0 or 1.
+    void Row(const float* amounts);
 
     // The packed line of a plane the mode takes (most significant bits first).
     const std::vector<uint8_t>& Line(int plane) const { return planes_[plane].packed; }
@@ -60,12 +71,14 @@ private:
         std::vector<float> nextError;  // next row's, width + 2
     };
 
-    void Separate(const float* ink, bool sourceHasBlack, int x, float (&out)[4]) const;
+    void Diffuse(int p, const float* amounts, bool coverageAware);
 
-    ModeInfo info_;
     int width_;
+    uint32_t row_ = 0;
     bool leftToRight_ = true;
     Plane planes_[kPlanes];
+    // Ink the colour planes placed at each pixel of this row (0..1, capped).
+    std::vector<float> covered_;
 };
 
 }  // namespace rasterout::tool
