@@ -63,22 +63,34 @@ public:
     int width() const { return width_; }
 
 private:
+    static constexpr int kMaxLevels = 16;
+    static constexpr int kBins = 128;  // lookup of the step around an amount, over -0.5 .. 1.5
+
     struct Plane {
         int bits = 0;
+        int count = 0;  // levels
+        bool evenSteps = false;  // multi-level, levels i / (count - 1)
         std::vector<Level> levels;
+        float level[kMaxLevels] = {};
+        uint8_t code[kMaxLevels] = {};
+        float inverseStep[kMaxLevels] = {};
+        uint8_t stepOf[kBins + 1] = {};  // the lowest step a bin's amounts can lie in
         std::vector<uint8_t> packed;
-        std::vector<float> error;      // this row's incoming error, width + 2
-        std::vector<float> nextError;  // next row's, width + 2
+        std::vector<float> error;      // this row's error from the row above, width + 2
+        std::vector<float> nextError;  // the next row's, width + 2
     };
 
-    void Diffuse(int p, const float* amounts, bool coverageAware);
+    static int QuantiseEven(const Plane& plane, float wanted, uint32_t noise);
+    static int Quantise(const Plane& plane, float wanted, uint32_t noise, float bias);
 
     int width_;
     uint32_t row_ = 0;
     bool leftToRight_ = true;
     Plane planes_[kPlanes];
-    // Ink the colour planes placed at each pixel of this row (0..1, capped).
-    std::vector<float> covered_;
+    // The planes the mode takes, in the order they are placed at a pixel:
+    // the colours, then black, which looks at what the colours placed.
+    int order_[kPlanes] = {};
+    int active_ = 0;
 };
 
 }  // namespace rasterout::tool
