@@ -99,6 +99,32 @@ constexpr float kThresholdLow = 1.0f / 64;
 constexpr float kThresholdHigh = 63.0f / 64;
 constexpr float kLowest = -0.5f, kHighest = 1.5f;  // the wanted amount is held in this range
 
+// The noise comes from a fixed table of white noise, a row's plane reading
+// it from a pseudo-random offset: as random as a hash per pixel, at the
+// cost of a load. Offsets below kTableSpan, rows up to kTableRow wide.
+constexpr std::size_t kTableSpan = std::size_t{1} << 16;
+constexpr std::size_t kTableRow = std::size_t{1} << 16;
+
+struct NoiseTable {
+    std::vector<float> uniform;   // [0, 1)
+    std::vector<float> triangle;  // (-1, 1), triangular
+};
+
+const NoiseTable& Table() {
+    static const NoiseTable table = [] {
+        NoiseTable t;
+        t.uniform.resize(kTableSpan + kTableRow);
+        t.triangle.resize(kTableSpan + kTableRow);
+        for (std::size_t i = 0; i < t.uniform.size(); ++i) {
+            const uint32_t n = Noise(static_cast<uint32_t>(i), 0x6A09E667u, 0);
+            t.uniform[i] = static_cast<float>(n) * kUniformScale;
+            t.triangle[i] = static_cast<float>(n >> 12) * kHalfScale + static_cast<float>(n & 0xFFF) * kHalfScale - 1.0f;
+        }
+        return t;
+    }();
+    return table;
+}
+
 // Planes in the order they are placed at a pixel.
 constexpr int kOrder[kPlanes] = {0, 1, 2, 4, 5, 6, 3};
 
@@ -135,29 +161,30 @@ Halftoner::Halftoner(const ModeInfo& info, int width) : width_(width) {
         plane.error.assign(static_cast<std::size_t>(width) + 2, 0.0f);
         plane.nextError.assign(static_cast<std::size_t>(width) + 2, 0.0f);
     }
+    if (static_cast<std::size_t>(width) > kTableRow) noise_.assign(2 * static_cast<std::size_t>(active_) * width, 0.0f);
 }
 
 // Quantise for levels evenly spaced from paper to the top level (most
 // multi-level planes): the step comes from arithmetic, not from tables, so
 // the chain from one pixel's error to the next stays short. Chooses as
 // Quantise does, without the bias (black planes are one-bit).
-__attribute__((always_inline)) inline int Halftoner::QuantiseEven(const Plane& plane, float wanted, uint32_t noise) {
+__attribute__((always_inline)) inline int Halftoner::QuantiseEven(const Plane& plane, float wanted, float uniform,
+                                                                  float triangle) {
     const int steps = plane.count - 1;
     const float scaled = wanted * static_cast<float>(steps);  // above -steps, below 2 * steps
     const int lo = std::clamp(static_cast<int>(scaled + static_cast<float>(steps)) - steps, 0, steps - 1);
     const float position = scaled - static_cast<float>(lo);
     const int nearest = lo + (position > 0.5f ? 1 : 0);
-    const float threshold = std::clamp(static_cast<float>(noise) * kUniformScale, kThresholdLow, kThresholdHigh);
+    const float threshold = std::clamp(uniform, kThresholdLow, kThresholdHigh);
     const int outer = lo + (position > threshold ? 1 : 0);
-    const float triangle =
-        static_cast<float>(noise >> 12) * kHalfScale + static_cast<float>(noise & 0xFFF) * kHalfScale - 1.0f;
     const int inner = std::clamp(lo + static_cast<int>(position + triangle + 1.5f) - 1, 0, steps);
-    return (nearest == 0 || nearest == steps) ? outer : inner;
+    const int atEnd = static_cast<int>(nearest == 0) | static_cast<int>(nearest == steps);
+    return inner + (outer - inner) * atEnd;  // arithmetic, not a branch: the choice is random
 }
 
 // The level of a multi-level plane for `wanted` (kLowest..kHighest) with the
 // pixel's noise and black's coverage bias.
-__attribute__((always_inline)) inline int Halftoner::Quantise(const Plane& plane, float wanted, uint32_t noise, float bias) {
+__attribute__((always_inline)) inline int Halftoner::Quantise(const Plane& plane, float wanted, float uniform, float triangle) {
     // The step [level[lo], level[lo + 1]] that holds the wanted
     // amount (the first or last step beyond the ends): a bin is
     // narrower than any step, so it holds one level at most.
@@ -168,74 +195,135 @@ __attribute__((always_inline)) inline int Halftoner::Quantise(const Plane& plane
     // Both quantisers are worked out and one is taken without a
     // branch: the choice is random from pixel to pixel, and a
     // mispredicted branch would cost more than the arithmetic.
-    const float threshold =
-        std::clamp(static_cast<float>(noise) * kUniformScale + bias, kThresholdLow, kThresholdHigh);
+    const float threshold = std::clamp(uniform, kThresholdLow, kThresholdHigh);
     const int outer = lo + (position > threshold ? 1 : 0);
-    const float triangle =
-        static_cast<float>(noise >> 12) * kHalfScale + static_cast<float>(noise & 0xFFF) * kHalfScale - 1.0f;
     // position + triangle lies above -1.5, so truncating after
     // adding 1.5 rounds to the nearest step.
     const int inner = std::clamp(lo + static_cast<int>(position + triangle + 1.5f) - 1, 0, plane.count - 1);
-    return (nearest == 0 || nearest == plane.count - 1) ? outer : inner;
+    const int atEnd = static_cast<int>(nearest == 0) | static_cast<int>(nearest == plane.count - 1);
+    return inner + (outer - inner) * atEnd;
 }
 
-void Halftoner::Row(const float* amounts) {
-    for (int k = 0; k < active_; ++k) {
-        Plane& plane = planes_[order_[k]];
-        std::fill(plane.packed.begin(), plane.packed.end(), 0);
-        std::fill(plane.nextError.begin(), plane.nextError.end(), 0.0f);
-    }
+// Kind: 0 one-bit colour planes, 1 evenly spaced levels, 2 other levels, -1
+// each lane's own. Colours: the colour lanes, then black if Black; -1: the
+// lanes and their kinds as each says.
+template <int Kind, int Colours, bool Black>
+void Halftoner::Pixels(const Lane* lanes) {
+    constexpr int kMost = Colours < 0 ? kPlanes : Colours + (Black ? 1 : 0);
+    const int count = Colours < 0 ? active_ : kMost;
     const int step = leftToRight_ ? 1 : -1;
-    const std::size_t width = static_cast<std::size_t>(width_);
     // The error passed to the next pixel of the row, per plane: kept apart
     // from the row's error array so the chain from pixel to pixel stays in
     // registers. The planes of one pixel are independent chains and
     // overlap in the processor.
-    float carry[kPlanes] = {};
+    float carry[kMost > 0 ? kMost : 1] = {};
     for (int i = 0; i < width_; ++i) {
         const int x = leftToRight_ ? i : width_ - 1 - i;
         // Error arrays are offset by one so x - 1 and x + 1 stay inside.
         const std::size_t at = static_cast<std::size_t>(x) + 1;
         float covered = 0.0f;
-        for (int k = 0; k < active_; ++k) {
-            const int p = order_[k];
-            Plane& plane = planes_[p];
-            const float amount = amounts[static_cast<std::size_t>(p) * width + static_cast<std::size_t>(x)];
+        for (int k = 0; k < count; ++k) {
+            const Lane& lane = lanes[k];
+            const bool black = Colours < 0 ? lane.black : Black && k == Colours;
+            // Black of a shape with black is one-bit; in the general loop
+            // every lane says.
+            const int kind = Colours < 0 ? lane.kind : (black ? 0 : Kind);
+            const float amount = lane.amount[x];
             // Bare paper for this plane: no dot, and the error that reached
             // it is dropped, so a tint's error prints no dots beyond its edge.
             if (!(amount > 0.0f)) {
                 carry[k] = 0.0f;
                 continue;
             }
-            const float wanted = std::clamp(std::min(amount, 1.0f) + plane.error[at] + carry[k], kLowest, kHighest);
-            const uint32_t noise = Noise(static_cast<uint32_t>(x), row_, static_cast<uint32_t>(p));
-            const float bias = p == 3 ? kCoverageBias * std::min(covered, 1.0f) : 0.0f;
+            const Plane& plane = *lane.plane;
+            const float wanted = std::clamp(std::min(amount, 1.0f) + lane.error[at] + carry[k], kLowest, kHighest);
             int chosen;
-            if (plane.count == 2) {
+            float level;
+            const float bias = black ? kCoverageBias * std::min(covered, 1.0f) : 0.0f;
+            if (kind == 0) {
                 // One step from paper to the top level: the amount is the
                 // position in it, and no table lies on the chain from one
                 // pixel's error to the next.
-                const float threshold =
-                    std::clamp(static_cast<float>(noise) * kUniformScale + bias, kThresholdLow, kThresholdHigh);
+                const float threshold = std::clamp(lane.uniform[x] + bias, kThresholdLow, kThresholdHigh);
                 chosen = wanted > threshold ? 1 : 0;
-            } else if (plane.evenSteps) {
-                chosen = QuantiseEven(plane, wanted, noise);
+                level = static_cast<float>(chosen);
             } else {
-                chosen = Quantise(plane, wanted, noise, bias);
+                chosen = kind == 1 ? QuantiseEven(plane, wanted, lane.uniform[x] + bias, lane.triangle[x])
+                                   : Quantise(plane, wanted, lane.uniform[x] + bias, lane.triangle[x]);
+                level = plane.level[chosen];
             }
-            const float e = wanted - plane.level[chosen];
+            const float e = wanted - level;
             carry[k] = e * (7.0f / 16.0f);
-            float* next = plane.nextError.data();
-            next[at - step] += e * (3.0f / 16.0f);
-            next[at] += e * (5.0f / 16.0f);
-            next[at + step] += e * (1.0f / 16.0f);
-            covered += plane.level[chosen];
+            lane.next[at - step] += e * (3.0f / 16.0f);
+            lane.next[at] += e * (5.0f / 16.0f);
+            lane.next[at + step] += e * (1.0f / 16.0f);
+            covered += level;
             // Level 0 is code 0: OR-ing it in changes nothing.
-            const int bits = plane.bits;
+            const int bits = kind == 0 ? 1 : plane.bits;
             const int bitPos = x * bits;
-            plane.packed[static_cast<std::size_t>(bitPos / 8)] |=
-                static_cast<uint8_t>(plane.code[chosen] << (8 - bits - bitPos % 8));
+            lane.packed[bitPos / 8] |= static_cast<uint8_t>(plane.code[chosen] << (8 - bits - bitPos % 8));
         }
+    }
+}
+
+void Halftoner::Row(const float* amounts) {
+    const std::size_t width = static_cast<std::size_t>(width_);
+    const NoiseTable& table = Table();
+    Lane lanes[kPlanes];
+    int colours = 0, kind = 0;
+    bool black = false, uniformColours = true;
+    for (int k = 0; k < active_; ++k) {
+        const int p = order_[k];
+        Plane& plane = planes_[p];
+        std::fill(plane.packed.begin(), plane.packed.end(), 0);
+        std::fill(plane.nextError.begin(), plane.nextError.end(), 0.0f);
+        // The row's noise: the uniform share in [0, 1) and the triangular
+        // one in (-1, 1), from the table (or, for rows wider than it
+        // reaches, made here).
+        const float* uniform;
+        const float* triangle;
+        if (width <= kTableRow) {
+            const std::size_t offset = Noise(row_, 0xBB67AE85u, static_cast<uint32_t>(p)) % kTableSpan;
+            uniform = table.uniform.data() + offset;
+            triangle = table.triangle.data() + offset;
+        } else {
+            float* u = noise_.data() + static_cast<std::size_t>(2 * k) * width;
+            float* t = u + width;
+            for (std::size_t x = 0; x < width; ++x) {
+                const uint32_t n = Noise(static_cast<uint32_t>(x), row_, static_cast<uint32_t>(p));
+                u[x] = static_cast<float>(n) * kUniformScale;
+                t[x] = static_cast<float>(n >> 12) * kHalfScale + static_cast<float>(n & 0xFFF) * kHalfScale - 1.0f;
+            }
+            uniform = u;
+            triangle = t;
+        }
+        lanes[k] = {&plane, amounts + static_cast<std::size_t>(p) * width, plane.error.data(), plane.nextError.data(),
+                    plane.packed.data(), uniform, triangle, plane.count == 2 ? 0 : (plane.evenSteps ? 1 : 2), p == 3};
+        if (p == 3) {
+            black = plane.count == 2;
+        } else {
+            uniformColours = uniformColours && (colours == 0 || lanes[k].kind == kind);
+            kind = lanes[k].kind;
+            ++colours;
+        }
+    }
+    // The modes' planes come in a few shapes: three colour planes of one
+    // kind, with or without a one-bit black, or black alone. Each shape has
+    // its own loop, with the planes unrolled.
+    uniformColours = uniformColours && (colours == 3 || colours == 0) && (black || active_ == colours);
+    if (uniformColours && colours == 0 && black) {
+        Pixels<0, 0, true>(lanes);
+    } else if (uniformColours && colours == 3) {
+        switch (kind * 2 + (black ? 1 : 0)) {
+            case 0: Pixels<0, 3, false>(lanes); break;
+            case 1: Pixels<0, 3, true>(lanes); break;
+            case 2: Pixels<1, 3, false>(lanes); break;
+            case 3: Pixels<1, 3, true>(lanes); break;
+            case 4: Pixels<2, 3, false>(lanes); break;
+            default: Pixels<2, 3, true>(lanes); break;
+        }
+    } else {
+        Pixels<-1, -1, false>(lanes);
     }
     for (int k = 0; k < active_; ++k) {
         Plane& plane = planes_[order_[k]];

@@ -80,8 +80,23 @@ private:
         std::vector<float> nextError;  // the next row's, width + 2
     };
 
-    static int QuantiseEven(const Plane& plane, float wanted, uint32_t noise);
-    static int Quantise(const Plane& plane, float wanted, uint32_t noise, float bias);
+    // Everything of a plane the pixel loop touches, as plain pointers, so
+    // nothing is reloaded through the vectors after each store.
+    struct Lane {
+        const Plane* plane;
+        const float* amount;
+        const float* error;
+        float* next;
+        uint8_t* packed;
+        const float* uniform;
+        const float* triangle;
+        int kind;    // 0 one-bit, 1 evenly spaced levels, 2 other levels
+        bool black;  // plane 3
+    };
+    template <int Kind, int Colours, bool Black>
+    void Pixels(const Lane* lanes);
+    static int QuantiseEven(const Plane& plane, float wanted, float uniform, float triangle);
+    static int Quantise(const Plane& plane, float wanted, float uniform, float triangle);
 
     int width_;
     uint32_t row_ = 0;
@@ -91,6 +106,9 @@ private:
     // the colours, then black, which looks at what the colours placed.
     int order_[kPlanes] = {};
     int active_ = 0;
+    // Each active plane's noise for a row too wide for the shared table:
+    // uniform, then triangular.
+    std::vector<float> noise_;
 };
 
 }  // namespace rasterout::tool
