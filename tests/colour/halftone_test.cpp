@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "colour/halftone.h"
+#include "options.h"
+#include "support/mode_cases.h"
 
 namespace {
 
@@ -118,6 +120,46 @@ double StrongestFrequencyShare(const Printed& printed, int p, int top, int size)
 const ModeInfo kBilevelWithBlack = Mode(0, {1, 1, 1, 1});
 const ModeInfo kFourBit = Mode(5, {4, 4, 4, 0});     // levels 0, 1/4, 1/2, 3/4, 1
 const ModeInfo kEightLevels = Mode(16, {4, 4, 4, 0});  // two dot sets, levels 1/8 apart
+
+TEST(Halftoner, EveryModePrintsPaperAndSolidsWithItsOwnCodes) {
+    // Each print mode's planes as the module resolves them: paper prints
+    // code 0 and a solid the code of the plane's top level at every pixel,
+    // packed at the plane's depth (a plane of two levels may still be two
+    // bits deep), whatever the other planes do.
+    for (const testsupport::ModeCase& c : testsupport::kModeCases) {
+        SCOPED_TRACE(c.name);
+        rasterout::tool::JobOptions options;
+        options.mediaCode = c.media;
+        options.qualityCode = c.quality;
+        options.modeSliceCode = c.slice;
+        options.paperSizeCode = 3;
+        options.blackOnly = c.colourMode == 1;
+        options.borderless = c.borderless != 0;
+        options.planeMaskOption = c.planeMask;
+        rasterout::tool::ParamsRecord record;
+        rasterout::tool::BuildParams(options, record);
+        const ModeInfo info = rasterout::tool::DescribeMode(record.params);
+        ASSERT_TRUE(info.supported());
+        const int width = 45, height = 6;
+        for (int solid = 0; solid < kPlanes; ++solid) {
+            if (info.inputBits[solid] == 0) continue;
+            SCOPED_TRACE("solid plane " + std::to_string(solid));
+            // The solid plane at 1 (and beyond), a stripe of 30 % on the others.
+            const Printed printed = Halftone(info, width, height, [&](int p, int x, int) {
+                return p == solid ? (x % 2 ? 1.0f : 1.5f) : (x % 9 < 3 ? 0.3f : 0.0f);
+            });
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    ASSERT_EQ(printed.at(solid, x, y), 1.0f) << x << "," << y;
+                    for (int p = 0; p < kPlanes; ++p) {
+                        if (p != solid && info.inputBits[p] != 0 && x % 9 >= 3) {
+                            ASSERT_EQ(printed.at(p, x, y), 0.0f) << "plane " << p << " at " << x << "," << y;
+                        }
+                    }
+                }
+        }
+    }
+}
 
 TEST(Halftoner, LightTintsStartAtTheirEdge) {
     struct Case {

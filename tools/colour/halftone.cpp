@@ -227,7 +227,7 @@ void Halftoner::Pixels(const Lane* lanes) {
             const bool black = Colours < 0 ? lane.black : Black && k == Colours;
             // Black of a shape with black is one-bit; in the general loop
             // every lane says.
-            const int kind = Colours < 0 ? lane.kind : (black ? 0 : Kind);
+            const int kind = Colours < 0 ? lane.kind : (black ? 0 : (Kind < 0 ? lane.kind : Kind));
             const float amount = lane.amount[x];
             // Bare paper for this plane: no dot, and the error that reached
             // it is dropped, so a tint's error prints no dots beyond its edge.
@@ -247,9 +247,11 @@ void Halftoner::Pixels(const Lane* lanes) {
                 const float threshold = std::clamp(lane.uniform[x] + bias, kThresholdLow, kThresholdHigh);
                 chosen = wanted > threshold ? 1 : 0;
                 level = static_cast<float>(chosen);
+            } else if (kind == 1) {
+                chosen = QuantiseEven(plane, wanted, lane.uniform[x] + bias, lane.triangle[x]);
+                level = static_cast<float>(chosen) * lane.evenStep;
             } else {
-                chosen = kind == 1 ? QuantiseEven(plane, wanted, lane.uniform[x] + bias, lane.triangle[x])
-                                   : Quantise(plane, wanted, lane.uniform[x] + bias, lane.triangle[x]);
+                chosen = Quantise(plane, wanted, lane.uniform[x] + bias, lane.triangle[x]);
                 level = plane.level[chosen];
             }
             const float e = wanted - level;
@@ -259,7 +261,7 @@ void Halftoner::Pixels(const Lane* lanes) {
             lane.next[at + step] += e * (1.0f / 16.0f);
             covered += level;
             // Level 0 is code 0: OR-ing it in changes nothing.
-            const int bits = kind == 0 ? 1 : plane.bits;
+            const int bits = plane.bits;
             const int bitPos = x * bits;
             lane.packed[bitPos / 8] |= static_cast<uint8_t>(plane.code[chosen] << (8 - bits - bitPos % 8));
         }
@@ -298,7 +300,9 @@ void Halftoner::Row(const float* amounts) {
             triangle = t;
         }
         lanes[k] = {&plane, amounts + static_cast<std::size_t>(p) * width, plane.error.data(), plane.nextError.data(),
-                    plane.packed.data(), uniform, triangle, plane.count == 2 ? 0 : (plane.evenSteps ? 1 : 2), p == 3};
+                    plane.packed.data(), uniform, triangle,
+                    plane.count > 1 ? 1.0f / static_cast<float>(plane.count - 1) : 0.0f,
+                    plane.count == 2 ? 0 : (plane.evenSteps ? 1 : 2), p == 3};
         if (p == 3) {
             black = plane.count == 2;
         } else {
@@ -310,10 +314,18 @@ void Halftoner::Row(const float* amounts) {
     // The modes' planes come in a few shapes: three colour planes of one
     // kind, with or without a one-bit black, or black alone. Each shape has
     // its own loop, with the planes unrolled.
-    uniformColours = uniformColours && (colours == 3 || colours == 0) && (black || active_ == colours);
-    if (uniformColours && colours == 0 && black) {
+    const bool shaped = (colours == 3 || colours == 0) && active_ == colours + (black ? 1 : 0);
+    if (shaped && colours == 0 && black) {
         Pixels<0, 0, true>(lanes);
-    } else if (uniformColours && colours == 3) {
+    } else if (shaped && colours == 3 && !uniformColours) {
+        // Planes of one mode with different levels (a plane whose one
+        // level prints two drops where the others print one or two).
+        if (black) {
+            Pixels<-1, 3, true>(lanes);
+        } else {
+            Pixels<-1, 3, false>(lanes);
+        }
+    } else if (shaped && colours == 3) {
         switch (kind * 2 + (black ? 1 : 0)) {
             case 0: Pixels<0, 3, false>(lanes); break;
             case 1: Pixels<0, 3, true>(lanes); break;

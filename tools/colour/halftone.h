@@ -90,6 +90,7 @@ private:
         uint8_t* packed;
         const float* uniform;
         const float* triangle;
+        float evenStep;  // the amount between evenly spaced levels
         int kind;    // 0 one-bit, 1 evenly spaced levels, 2 other levels
         bool black;  // plane 3
     };
