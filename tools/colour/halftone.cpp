@@ -204,10 +204,11 @@ __attribute__((always_inline)) inline int Halftoner::Quantise(const Plane& plane
     return inner + (outer - inner) * atEnd;
 }
 
-// Kind: 0 one-bit colour planes, 1 evenly spaced levels, 2 other levels, -1
-// each lane's own. Colours: the colour lanes, then black if Black; -1: the
-// lanes and their kinds as each says.
-template <int Kind, int Colours, bool Black>
+// Kinds: the kind of each colour lane, two bits each from the lowest (0 two
+// levels, 1 evenly spaced levels, 2 other levels), or -1 for each lane's
+// own. Colours: the colour lanes, then black if Black; -1: the lanes and
+// their kinds as each says (any set of planes).
+template <int Kinds, int Colours, bool Black>
 void Halftoner::Pixels(const Lane* lanes) {
     constexpr int kMost = Colours < 0 ? kPlanes : Colours + (Black ? 1 : 0);
     const int count = Colours < 0 ? active_ : kMost;
@@ -227,7 +228,7 @@ void Halftoner::Pixels(const Lane* lanes) {
             const bool black = Colours < 0 ? lane.black : Black && k == Colours;
             // Black of a shape with black is one-bit; in the general loop
             // every lane says.
-            const int kind = Colours < 0 ? lane.kind : (black ? 0 : (Kind < 0 ? lane.kind : Kind));
+            const int kind = Colours < 0 ? lane.kind : (black ? 0 : (Kinds < 0 ? lane.kind : (Kinds >> (2 * k)) & 3));
             const float amount = lane.amount[x];
             // Bare paper for this plane: no dot, and the error that reached
             // it is dropped, so a tint's error prints no dots beyond its edge.
@@ -272,8 +273,8 @@ void Halftoner::Row(const float* amounts) {
     const std::size_t width = static_cast<std::size_t>(width_);
     const NoiseTable& table = Table();
     Lane lanes[kPlanes];
-    int colours = 0, kind = 0;
-    bool black = false, uniformColours = true;
+    int colours = 0;
+    bool black = false;
     for (int k = 0; k < active_; ++k) {
         const int p = order_[k];
         Plane& plane = planes_[p];
@@ -306,8 +307,6 @@ void Halftoner::Row(const float* amounts) {
         if (p == 3) {
             black = plane.count == 2;
         } else {
-            uniformColours = uniformColours && (colours == 0 || lanes[k].kind == kind);
-            kind = lanes[k].kind;
             ++colours;
         }
     }
@@ -315,27 +314,32 @@ void Halftoner::Row(const float* amounts) {
     // kind, with or without a one-bit black, or black alone. Each shape has
     // its own loop, with the planes unrolled.
     const bool shaped = (colours == 3 || colours == 0) && active_ == colours + (black ? 1 : 0);
-    if (shaped && colours == 0 && black) {
-        Pixels<0, 0, true>(lanes);
-    } else if (shaped && colours == 3 && !uniformColours) {
-        // Planes of one mode with different levels (a plane whose one
-        // level prints two drops where the others print one or two).
-        if (black) {
-            Pixels<-1, 3, true>(lanes);
-        } else {
-            Pixels<-1, 3, false>(lanes);
-        }
-    } else if (shaped && colours == 3) {
-        switch (kind * 2 + (black ? 1 : 0)) {
-            case 0: Pixels<0, 3, false>(lanes); break;
-            case 1: Pixels<0, 3, true>(lanes); break;
-            case 2: Pixels<1, 3, false>(lanes); break;
-            case 3: Pixels<1, 3, true>(lanes); break;
-            case 4: Pixels<2, 3, false>(lanes); break;
-            default: Pixels<2, 3, true>(lanes); break;
-        }
-    } else {
+    // The kinds of the colour lanes, as Pixels takes them.
+    const int kinds = colours == 3 ? lanes[0].kind | lanes[1].kind << 2 | lanes[2].kind << 4 : -1;
+    if (!shaped) {
         Pixels<-1, -1, false>(lanes);
+    } else if (colours == 0) {
+        Pixels<0, 0, true>(lanes);
+    } else {
+        // The shapes of the modes' planes (one-bit, even levels, other
+        // levels, even levels with a plane of two levels), each its own
+        // loop; anything else takes the kinds from the lanes.
+        switch (kinds * 2 + (black ? 1 : 0)) {
+            case 0x00 * 2: Pixels<0x00, 3, false>(lanes); break;
+            case 0x00 * 2 + 1: Pixels<0x00, 3, true>(lanes); break;
+            case 0x15 * 2: Pixels<0x15, 3, false>(lanes); break;
+            case 0x15 * 2 + 1: Pixels<0x15, 3, true>(lanes); break;
+            case 0x2A * 2: Pixels<0x2A, 3, false>(lanes); break;
+            case 0x2A * 2 + 1: Pixels<0x2A, 3, true>(lanes); break;
+            case 0x05 * 2: Pixels<0x05, 3, false>(lanes); break;
+            case 0x05 * 2 + 1: Pixels<0x05, 3, true>(lanes); break;
+            default:
+                if (black) {
+                    Pixels<-1, 3, true>(lanes);
+                } else {
+                    Pixels<-1, 3, false>(lanes);
+                }
+        }
     }
     for (int k = 0; k < active_; ++k) {
         Plane& plane = planes_[order_[k]];

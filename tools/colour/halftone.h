@@ -94,7 +94,7 @@ private:
         int kind;    // 0 one-bit, 1 evenly spaced levels, 2 other levels
         bool black;  // plane 3
     };
-    template <int Kind, int Colours, bool Black>
+    template <int Kinds, int Colours, bool Black>
     void Pixels(const Lane* lanes);
     static int QuantiseEven(const Plane& plane, float wanted, float uniform, float triangle);
     static int Quantise(const Plane& plane, float wanted, float uniform, float triangle);
