@@ -161,6 +161,30 @@ TEST(Halftoner, EveryModePrintsPaperAndSolidsWithItsOwnCodes) {
     }
 }
 
+TEST(Halftoner, AHelperThreadChangesNoByte) {
+    // Wide rows of the shapes that take a helper thread (one-bit colour
+    // with black, three levels with black, three levels without): the
+    // lines are those of the same rows halftoned on one thread.
+    const ModeInfo shapes[] = {Mode(0, {1, 1, 1, 1}), Mode(2, {2, 2, 2, 1}), Mode(10, {0, 0, 0, 0, 2, 2, 2})};
+    const int width = Halftoner::kThreadedWidth + 333, height = 40;
+    for (const ModeInfo& info : shapes) {
+        SCOPED_TRACE("mode " + std::to_string(info.printMode));
+        Halftoner threaded(info, width, true), alone(info, width, false);
+        std::vector<float> amounts(static_cast<std::size_t>(kPlanes) * width);
+        for (int y = 0; y < height; ++y) {
+            for (int p = 0; p < kPlanes; ++p)
+                for (int x = 0; x < width; ++x)
+                    amounts[static_cast<std::size_t>(p) * width + x] =
+                        0.5f + 0.5f * std::sin(0.013f * x * (p + 1) + 0.07f * y) * std::cos(0.002f * x + p);
+            threaded.Row(amounts.data());
+            alone.Row(amounts.data());
+            for (int p = 0; p < kPlanes; ++p) {
+                if (info.inputBits[p] != 0) ASSERT_EQ(threaded.Line(p), alone.Line(p)) << "plane " << p << " row " << y;
+            }
+        }
+    }
+}
+
 TEST(Halftoner, LightTintsStartAtTheirEdge) {
     struct Case {
         const char* name;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <thread>
 
 namespace rasterout::tool {
 
@@ -130,7 +132,7 @@ constexpr int kOrder[kPlanes] = {0, 1, 2, 4, 5, 6, 3};
 
 }  // namespace
 
-Halftoner::Halftoner(const ModeInfo& info, int width) : width_(width) {
+Halftoner::Halftoner(const ModeInfo& info, int width, bool threads) : width_(width) {
     for (int p : kOrder) {
         Plane& plane = planes_[p];
         plane.bits = info.inputBits[p];
@@ -162,7 +164,28 @@ Halftoner::Halftoner(const ModeInfo& info, int width) : width_(width) {
         plane.nextError.assign(static_cast<std::size_t>(width) + 2, 0.0f);
     }
     if (static_cast<std::size_t>(width) > kTableRow) noise_.assign(2 * static_cast<std::size_t>(active_) * width, 0.0f);
+    // The helper pays where a pixel's work is short (planes of two or three
+    // levels); with more levels the planes' chains overlap on one core
+    // already and handing rows over only costs.
+    int colours = 0;
+    bool shortWork = true;
+    for (int k = 0; k < active_; ++k) {
+        if (order_[k] == 3) continue;
+        ++colours;
+        shortWork = shortWork && planes_[order_[k]].count <= 3;
+    }
+    if (threads && colours == 3 && shortWork && width >= kThreadedWidth) {
+        helperCover_.assign(static_cast<std::size_t>(width), 0.0f);
+        // Without a thread the rows are made here alone, as fast as before.
+        try {
+            helper_ = std::make_unique<Helper>(*this);
+        } catch (const std::exception&) {
+            helper_.reset();
+        }
+    }
 }
+
+Halftoner::~Halftoner() = default;
 
 // Quantise for levels evenly spaced from paper to the top level (most
 // multi-level planes): the step comes from arithmetic, not from tables, so
@@ -204,15 +227,101 @@ __attribute__((always_inline)) inline int Halftoner::Quantise(const Plane& plane
     return inner + (outer - inner) * atEnd;
 }
 
+// The helper thread: it waits for a row (spinning a while, then asleep),
+// runs its share, and publishes how far it got.
+class Halftoner::Helper {
+public:
+    explicit Helper(Halftoner& owner) : owner_(owner), thread_([this] { Loop(); }) {}
+
+    ~Helper() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+
+    // Starts `run` on the helper's share of the row.
+    void Start(void (Halftoner::*run)(const Lane*), const Lane* lanes) {
+        run_ = run;
+        lanes_ = lanes;
+        done_.store(0, std::memory_order_relaxed);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++rows_;
+            requested_.store(rows_, std::memory_order_release);
+        }
+        wake_.notify_one();
+    }
+
+    // Pixels 0 .. count - 1 of the helper's lanes are placed.
+    void Publish(int count) { done_.store(count, std::memory_order_release); }
+
+    // Waits until at least `count` pixels are placed; returns how many are.
+    int WaitFor(int count) {
+        int done = done_.load(std::memory_order_acquire);
+        while (done < count) {
+            Pause();
+            done = done_.load(std::memory_order_acquire);
+        }
+        return done;
+    }
+
+private:
+    static void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#else
+        std::this_thread::yield();
+#endif
+    }
+
+    void Loop() {
+        uint64_t seen = 0;
+        for (;;) {
+            // A row usually follows within microseconds: spin first.
+            for (int spin = 0; spin < 4000 && requested_.load(std::memory_order_acquire) == seen; ++spin) Pause();
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return stop_ || rows_ != seen; });
+                if (stop_) return;
+                seen = rows_;
+            }
+            (owner_.*run_)(lanes_);
+        }
+    }
+
+    Halftoner& owner_;
+    void (Halftoner::*run_)(const Lane*) = nullptr;
+    const Lane* lanes_ = nullptr;
+    std::atomic<int> done_{0};
+    std::atomic<uint64_t> requested_{0};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    uint64_t rows_ = 0;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
 // Kinds: the kind of each colour lane, two bits each from the lowest (0 two
 // levels, 1 evenly spaced levels, 2 other levels), or -1 for each lane's
 // own. Colours: the colour lanes, then black if Black; -1: the lanes and
 // their kinds as each says (any set of planes).
-template <int Kinds, int Colours, bool Black>
+//
+// Role: 0 every lane on this thread; 1 the helper's share (the first two
+// colour lanes), publishing the colour they placed and how far it got; 2
+// the calling thread's share (the other lanes), black waiting for the
+// helper's colour at each pixel before it is placed.
+template <int Kinds, int Colours, bool Black, int Role>
 void Halftoner::Pixels(const Lane* lanes) {
     constexpr int kMost = Colours < 0 ? kPlanes : Colours + (Black ? 1 : 0);
     const int count = Colours < 0 ? active_ : kMost;
+    const int first = Role == 2 ? kHelperLanes : 0;
+    const int end = Role == 1 ? kHelperLanes : count;
     const int step = leftToRight_ ? 1 : -1;
+    float* shared = helperCover_.data();
+    int published = 0;  // Role 2: pixels the helper is known to have finished
     // The error passed to the next pixel of the row, per plane: kept apart
     // from the row's error array so the chain from pixel to pixel stays in
     // registers. The planes of one pixel are independent chains and
@@ -223,7 +332,11 @@ void Halftoner::Pixels(const Lane* lanes) {
         // Error arrays are offset by one so x - 1 and x + 1 stay inside.
         const std::size_t at = static_cast<std::size_t>(x) + 1;
         float covered = 0.0f;
-        for (int k = 0; k < count; ++k) {
+        if (Role == 2 && Black) {
+            if (i >= published) published = helper_->WaitFor(i + 1);
+            covered = shared[x];
+        }
+        for (int k = first; k < end; ++k) {
             const Lane& lane = lanes[k];
             const bool black = Colours < 0 ? lane.black : Black && k == Colours;
             // Black of a shape with black is one-bit; in the general loop
@@ -266,13 +379,29 @@ void Halftoner::Pixels(const Lane* lanes) {
             const int bitPos = x * bits;
             lane.packed[bitPos / 8] |= static_cast<uint8_t>(plane.code[chosen] << (8 - bits - bitPos % 8));
         }
+        if (Role == 1) {
+            shared[x] = covered;
+            if ((i & 63) == 63) helper_->Publish(i + 1);
+        }
     }
+    if (Role == 1) helper_->Publish(width_);
+}
+
+template <int Kinds, bool Black>
+void Halftoner::Run(const Lane* lanes) {
+    if (!helper_) {
+        Pixels<Kinds, 3, Black, 0>(lanes);
+        return;
+    }
+    helper_->Start(&Halftoner::Pixels<Kinds, 3, Black, 1>, lanes);
+    Pixels<Kinds, 3, Black, 2>(lanes);
+    helper_->WaitFor(width_);
 }
 
 void Halftoner::Row(const float* amounts) {
     const std::size_t width = static_cast<std::size_t>(width_);
     const NoiseTable& table = Table();
-    Lane lanes[kPlanes];
+    Lane* lanes = lanes_;
     int colours = 0;
     bool black = false;
     for (int k = 0; k < active_; ++k) {
@@ -317,27 +446,27 @@ void Halftoner::Row(const float* amounts) {
     // The kinds of the colour lanes, as Pixels takes them.
     const int kinds = colours == 3 ? lanes[0].kind | lanes[1].kind << 2 | lanes[2].kind << 4 : -1;
     if (!shaped) {
-        Pixels<-1, -1, false>(lanes);
+        Pixels<-1, -1, false, 0>(lanes);
     } else if (colours == 0) {
-        Pixels<0, 0, true>(lanes);
+        Pixels<0, 0, true, 0>(lanes);
     } else {
         // The shapes of the modes' planes (one-bit, even levels, other
         // levels, even levels with a plane of two levels), each its own
         // loop; anything else takes the kinds from the lanes.
         switch (kinds * 2 + (black ? 1 : 0)) {
-            case 0x00 * 2: Pixels<0x00, 3, false>(lanes); break;
-            case 0x00 * 2 + 1: Pixels<0x00, 3, true>(lanes); break;
-            case 0x15 * 2: Pixels<0x15, 3, false>(lanes); break;
-            case 0x15 * 2 + 1: Pixels<0x15, 3, true>(lanes); break;
-            case 0x2A * 2: Pixels<0x2A, 3, false>(lanes); break;
-            case 0x2A * 2 + 1: Pixels<0x2A, 3, true>(lanes); break;
-            case 0x05 * 2: Pixels<0x05, 3, false>(lanes); break;
-            case 0x05 * 2 + 1: Pixels<0x05, 3, true>(lanes); break;
+            case 0x00 * 2: Run<0x00, false>(lanes); break;
+            case 0x00 * 2 + 1: Run<0x00, true>(lanes); break;
+            case 0x15 * 2: Run<0x15, false>(lanes); break;
+            case 0x15 * 2 + 1: Run<0x15, true>(lanes); break;
+            case 0x2A * 2: Run<0x2A, false>(lanes); break;
+            case 0x2A * 2 + 1: Run<0x2A, true>(lanes); break;
+            case 0x05 * 2: Run<0x05, false>(lanes); break;
+            case 0x05 * 2 + 1: Run<0x05, true>(lanes); break;
             default:
                 if (black) {
-                    Pixels<-1, 3, true>(lanes);
+                    Run<-1, true>(lanes);
                 } else {
-                    Pixels<-1, 3, false>(lanes);
+                    Run<-1, false>(lanes);
                 }
         }
     }

@@ -21,7 +21,11 @@
 #ifndef RASTEROUT_TOOLS_COLOUR_HALFTONE_H
 #define RASTEROUT_TOOLS_COLOUR_HALFTONE_H
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "mode_info.h"
@@ -48,8 +52,15 @@ inline int PlaneInk(int plane) { return plane % 4; }
 // page order from the top).
 class Halftoner {
 public:
-    // `width` pixels per row (>= 1).
-    Halftoner(const ModeInfo& info, int width);
+    // `width` pixels per row (>= 1). With `threads`, a mode with three
+    // colour planes of two or three levels on rows of kThreadedWidth
+    // pixels or more halftones two of them on a helper thread of its own,
+    // row by row; the bytes are the same either way.
+    static constexpr int kThreadedWidth = 1024;
+    Halftoner(const ModeInfo& info, int width, bool threads = true);
+    ~Halftoner();
+    Halftoner(const Halftoner&) = delete;
+    Halftoner& operator=(const Halftoner&) = delete;
 
     // `amounts` holds kPlanes x width values, plane-major (amounts[p * width
     // + x]), each the wanted ink of plane p at pixel x in the units of
@@ -94,8 +105,12 @@ private:
         int kind;    // 0 one-bit, 1 evenly spaced levels, 2 other levels
         bool black;  // plane 3
     };
-    template <int Kinds, int Colours, bool Black>
+    class Helper;
+    static constexpr int kHelperLanes = 2;  // the colour lanes the helper takes
+    template <int Kinds, int Colours, bool Black, int Role>
     void Pixels(const Lane* lanes);
+    template <int Kinds, bool Black>
+    void Run(const Lane* lanes);
     static int QuantiseEven(const Plane& plane, float wanted, float uniform, float triangle);
     static int Quantise(const Plane& plane, float wanted, float uniform, float triangle);
 
@@ -110,6 +125,9 @@ private:
     // Each active plane's noise for a row too wide for the shared table:
     // uniform, then triangular.
     std::vector<float> noise_;
+    Lane lanes_[kPlanes] = {};
+    std::vector<float> helperCover_;  // colour the helper placed at each pixel of the row
+    std::unique_ptr<Helper> helper_;  // last: stopped before the rest goes
 };
 
 }  // namespace rasterout::tool
