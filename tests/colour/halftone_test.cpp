@@ -179,7 +179,8 @@ TEST(Halftoner, AHelperThreadChangesNoByte) {
             threaded.Row(amounts.data());
             alone.Row(amounts.data());
             for (int p = 0; p < kPlanes; ++p) {
-                if (info.inputBits[p] != 0) ASSERT_EQ(threaded.Line(p), alone.Line(p)) << "plane " << p << " row " << y;
+                if (info.inputBits[p] == 0) continue;
+                ASSERT_EQ(threaded.Line(p), alone.Line(p)) << "plane " << p << " row " << y;
             }
         }
     }
