@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <thread>
 
 namespace rasterout::tool {
@@ -152,7 +153,14 @@ Halftoner::Halftoner(const ModeInfo& info, int width, bool threads) : width_(wid
             const float lowest = kLowest + (kHighest - kLowest) * static_cast<float>(b) / kBins;
             int lo = 0;
             while (lo + 2 < plane.count && plane.level[lo + 1] <= lowest) ++lo;
-            plane.stepOf[b] = static_cast<uint8_t>(lo);
+            Bin& bin = plane.bins[b];
+            bin.lo = lo;
+            bin.baseLow = plane.level[lo];
+            bin.inverseLow = plane.inverseStep[lo];
+            const bool another = lo + 2 < plane.count;
+            bin.boundary = another ? plane.level[lo + 1] : std::numeric_limits<float>::infinity();
+            bin.baseHigh = another ? plane.level[lo + 1] : bin.baseLow;
+            bin.inverseHigh = another ? plane.inverseStep[lo + 1] : bin.inverseLow;
         }
         plane.evenSteps = plane.count > 2;
         for (int i = 0; i < plane.count; ++i) {
@@ -211,9 +219,12 @@ __attribute__((always_inline)) inline int Halftoner::Quantise(const Plane& plane
     // The step [level[lo], level[lo + 1]] that holds the wanted
     // amount (the first or last step beyond the ends): a bin is
     // narrower than any step, so it holds one level at most.
-    int lo = plane.stepOf[static_cast<int>((wanted - kLowest) * (kBins / (kHighest - kLowest)))];
-    if (lo + 2 < plane.count && plane.level[lo + 1] <= wanted) ++lo;
-    const float position = (wanted - plane.level[lo]) * plane.inverseStep[lo];
+    // One load gives both steps the bin can hold, so no load waits for
+    // another on the chain from one pixel's error to the next.
+    const Bin& bin = plane.bins[static_cast<int>((wanted - kLowest) * (kBins / (kHighest - kLowest)))];
+    const int up = wanted >= bin.boundary ? 1 : 0;
+    const int lo = bin.lo + up;
+    const float position = (wanted - (up ? bin.baseHigh : bin.baseLow)) * (up ? bin.inverseHigh : bin.inverseLow);
     const int nearest = lo + (position > 0.5f ? 1 : 0);
     // Both quantisers are worked out and one is taken without a
     // branch: the choice is random from pixel to pixel, and a

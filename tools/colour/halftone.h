@@ -77,6 +77,15 @@ private:
     static constexpr int kMaxLevels = 16;
     static constexpr int kBins = 128;  // lookup of the step around an amount, over -0.5 .. 1.5
 
+    // The steps the amounts of one bin can lie in: the step from level lo,
+    // or, from `boundary` on, the next one.
+    struct Bin {
+        float boundary = 0;
+        float baseLow = 0, inverseLow = 0;
+        float baseHigh = 0, inverseHigh = 0;
+        int lo = 0;
+    };
+
     struct Plane {
         int bits = 0;
         int count = 0;  // levels
@@ -85,7 +94,7 @@ private:
         float level[kMaxLevels] = {};
         uint8_t code[kMaxLevels] = {};
         float inverseStep[kMaxLevels] = {};
-        uint8_t stepOf[kBins + 1] = {};  // the lowest step a bin's amounts can lie in
+        Bin bins[kBins + 1];  // over kLowest .. kHighest
         std::vector<uint8_t> packed;
         std::vector<float> error;      // this row's error from the row above, width + 2
         std::vector<float> nextError;  // the next row's, width + 2
