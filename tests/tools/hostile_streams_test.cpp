@@ -197,7 +197,9 @@ Bytes HugeEntries(const TestPage& page) {
     int blocks = 0;
     for (std::size_t k = 0; k < page.packets.size(); ++k) {
         rasterout::stream::PassHeader header;
-        if (rasterout::stream::DecodePassHeader(page.packets[k], header) && header.blocks > blocks) {
+        // A forward pass: its last block (the inked one below) lies at the
+        // right, where the drops reach furthest across.
+        if (rasterout::stream::DecodePassHeader(page.packets[k], header) && !header.reverse && header.blocks > blocks) {
             blocks = header.blocks;
             widest = k;
         }
