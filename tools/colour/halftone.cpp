@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <chrono>
 #include <exception>
 #include <limits>
 #include <thread>
@@ -291,8 +292,19 @@ private:
     void Loop() {
         uint64_t seen = 0;
         for (;;) {
-            // A row usually follows within microseconds: spin first.
-            for (int spin = 0; spin < 4000 && requested_.load(std::memory_order_acquire) == seen; ++spin) Pause();
+            // The next row comes once the caller has sent this one to the
+            // module and separated the next: a fraction of a millisecond.
+            // Waiting that long asleep would cost a wake-up per row, so the
+            // helper spins, yielding its core, for up to a few milliseconds.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(4);
+            for (int spin = 0; requested_.load(std::memory_order_acquire) == seen; ++spin) {
+                if (spin < 64) {
+                    Pause();
+                } else {
+                    std::this_thread::yield();
+                    if ((spin & 63) == 0 && std::chrono::steady_clock::now() > until) break;
+                }
+            }
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 wake_.wait(lock, [&] { return stop_ || rows_ != seen; });
