@@ -230,11 +230,9 @@ bool JobPrinter::Produce(std::string& error) {
         if (shown && page.made - page.top >= streamReady) break;
         if (shown) page.streamMade = std::max(page.streamMade, page.made - page.top + 1);
         page.source->Row(page.made, page.ink.data());
-        // Until the halftoner takes the separated amounts itself,
-        // RowAmounts feeds them to today's error diffusion.
         page.decoder->DecodeInkRow(page.ink.data(), width, page.ink.data());
         page.separator->Row(page.ink.data(), page.decoder->encoding(), page.amounts.data());
-        page.halftoner->RowAmounts(page.amounts.data());
+        page.halftoner->Row(page.amounts.data());
         PlaneRasterSet set;
         std::memset(&set, 0, sizeof set);
         set.lineNumber = page.made;

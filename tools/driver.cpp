@@ -9,8 +9,8 @@
 #include <cstring>
 #include <memory>
 
+#include "colour/halftone.h"
 #include "colour/separation.h"
-#include "halftone.h"
 #include "image/image_io.h"
 #include "output_file.h"
 #include "page_source.h"
@@ -388,11 +388,9 @@ ExitCode RunPrint(const PrintRequest& request, std::string& error) {
         std::memset(&set, 0, sizeof set);
         for (int y = 0; y < height; ++y) {
             source->Row(y, ink.data());
-            // Until the halftoner takes the separated amounts itself,
-            // RowAmounts feeds them to today's error diffusion.
             decoder->DecodeInkRow(ink.data(), width, ink.data());
             separator.Row(ink.data(), decoder->encoding(), amounts.data());
-            halftoner.RowAmounts(amounts.data());
+            halftoner.Row(amounts.data());
             set.lineNumber = y;
             int entry = 0;
             for (int p = 0; p < kPlanes; ++p) {

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "halftone.h"
+#include "colour/halftone.h"
 #include "options.h"
 
 namespace {
@@ -41,7 +41,7 @@ TEST(HalftoneAmounts, BlankPaperBesideATintStaysBlank) {
         double laid = 0;
         int stray = 0;
         for (int row = 0; row < rows; ++row) {
-            halftoner.RowAmounts(amounts.data());
+            halftoner.Row(amounts.data());
             const std::vector<uint8_t>& line = halftoner.Line(0);
             for (int x = 0; x < width; ++x) {
                 const int code = (line[static_cast<std::size_t>(x / 4)] >> (6 - 2 * (x % 4))) & 3;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "colour/ink_model.h"
-#include "halftone.h"
+#include "colour/halftone.h"
 #include "modes_table.h"
 #include "options.h"
 
