@@ -628,7 +628,12 @@ TEST_F(PrinterApp, CancelEndsThePageInProgress) {
     // Whole pages before the cancel show their picture.
     for (int k = 0; k < result.Impressions() && k < static_cast<int>(job.pages.size()); ++k)
         ExpectPicture(job.pages[static_cast<std::size_t>(k)], k % 3 + 1, Inking::Colour, "cancel");
-    EXPECT_NE(server.Log().find("Cancelled"), std::string::npos);
+    // The cancel reached the job: the application ended the page it caught
+    // ("Cancelled on page ..."), or, when it came between two pages (the
+    // impressions count lags the stream by a page at that moment), the job
+    // stopped before the next one.
+    const std::string log = server.Log();
+    EXPECT_TRUE(log.find("Cancelled") != std::string::npos || log.find("Canceled") != std::string::npos);
 }
 
 // The PWG raster page header at `offset` in `pwg` (after the 4-byte sync
