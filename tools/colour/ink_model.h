@@ -1,0 +1,103 @@
+// The ink model: what a print mode's drops put on paper, as CIELAB (D50).
+//
+// Pure physics, no module code: docs/ink-model.md states every number and
+// formula, so that the model can be implemented again from the document.
+// In short: each plane fires drops of a known volume; the volume per mm^2
+// of each ink (planes 0/4 cyan, 1/5 magenta, 2/6 yellow, 3 black) becomes
+// an area coverage through the media's spread and saturation; the
+// coverages combine as Demichel weights over the 16 Neugebauer primaries
+// with a Yule-Nielsen factor, per tristimulus channel.
+//
+// The separation inverts this model; the soft proof renders drop counts
+// through it; the measurement program reads print quality through it.
+#ifndef RASTEROUT_TOOLS_COLOUR_INK_MODEL_H
+#define RASTEROUT_TOOLS_COLOUR_INK_MODEL_H
+
+#include "mode_info.h"
+
+namespace rasterout::tool::colour {
+
+// Inks: 0 cyan, 1 magenta, 2 yellow, 3 black. Plane p carries ink p % 4.
+constexpr int kInks = 4;
+
+struct Lab {
+    double L = 100, a = 0, b = 0;
+};
+
+// CIE XYZ, D50, relative to the perfect diffuser (Y = 1 for it).
+struct Xyz {
+    double X = 0, Y = 0, Z = 0;
+};
+
+// The D50 white point (ICC PCS), Y = 1.
+constexpr Xyz kD50{0.9642, 1.0, 0.8249};
+
+Lab XyzToLab(const Xyz& xyz);
+Xyz LabToXyz(const Lab& lab);
+// CIEDE2000 colour difference (kL = kC = kH = 1).
+double DeltaE00(const Lab& a, const Lab& b);
+
+// A media class's paper and inks, and the limits the separation keeps on it.
+struct MediaModel {
+    const char* name = "";       // the media set's name (docs/ink-model.md)
+    Lab paper;                   // the bare paper
+    Lab solid[kInks];            // each ink alone at full coverage on this paper
+    double spread = 0;           // mm^2 of paper a volume unit covers (coverage = 1 - exp(-spread * V))
+    double saturation = 0;       // volume units per mm^2 of one ink past which the paper takes no more
+    double yuleNielsen = 1;      // Yule-Nielsen n
+    double totalLimit = 0;       // most volume units per mm^2 of all inks together
+    double inkLimit = 0;         // most volume units per mm^2 of one ink
+};
+
+// What the model needs of a print mode.
+struct ModeModel {
+    int printMode = 21;
+    double dropVolume[kPlanes] = {};  // volume units of one drop of each plane
+    double topDrops[kPlanes] = {};    // drops per page-grid position at the plane's top level (amount 1); 0: plane not taken
+    double gridXmm = 0;               // pitch of the page grid (the virtual printer's page columns and lines), mm
+    double gridYmm = 0;
+};
+
+// The media set of a media class (0..12); classes whose paper is unknown
+// share one set.
+const MediaModel& MediaFor(int mediaClass);
+// The mode facts the model needs for a resolved print mode.
+ModeModel ModeFor(const ModeInfo& info);
+
+class InkModel {
+public:
+    InkModel(const ModeModel& mode, const MediaModel& media);
+    // For a resolved print mode on its media class.
+    explicit InkModel(const ModeInfo& info);
+
+    const ModeModel& mode() const { return mode_; }
+    const MediaModel& media() const { return media_; }
+
+    // Volume units per mm^2 of each ink from the mean drops per page-grid
+    // position of each plane over an area (what the virtual printer counts).
+    void VolumeFromDrops(const double drops[kPlanes], double volume[kInks]) const;
+    // Volume units per mm^2 of each ink from plane amounts in the units of
+    // PlaneLevels (1 = the plane's top level), as the separation hands them
+    // to the halftoner.
+    void VolumeFromAmounts(const float amounts[kPlanes], double volume[kInks]) const;
+    // The volume per mm^2 a plane lays at amount 1.
+    double TopVolume(int plane) const;
+
+    // Area coverage 0..1 of each ink from its volume per mm^2.
+    void Coverage(const double volume[kInks], double coverage[kInks]) const;
+    // The colour of an area whose inks cover `coverage` of it (Demichel
+    // weights over the Neugebauer primaries, Yule-Nielsen).
+    Xyz XyzOfCoverage(const double coverage[kInks]) const;
+    Lab LabOfCoverage(const double coverage[kInks]) const { return XyzToLab(XyzOfCoverage(coverage)); }
+    // The colour of an area with `volume` units per mm^2 of each ink.
+    Lab LabOfVolume(const double volume[kInks]) const;
+
+private:
+    ModeModel mode_;
+    MediaModel media_;
+    Xyz primaries_[16];  // bit i set: ink i present
+};
+
+}  // namespace rasterout::tool::colour
+
+#endif  // RASTEROUT_TOOLS_COLOUR_INK_MODEL_H
