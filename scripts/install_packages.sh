@@ -16,6 +16,7 @@ packages=(
   libgtest-dev googletest                             # tests
   libbenchmark-dev                                    # benchmarks
   libpng-dev libtiff-dev libcli11-dev                 # the command-line tool
+  liblcms2-dev                                        # colour management in the tool
   clang libclang-rt-dev                               # fuzz targets (libFuzzer, sanitizers)
   libpappl-dev cups-ipp-utils ghostscript             # the printer application and its tests (ipptool)
   g++-mingw-w64-x86-64 wine wine64 zip                # the Windows DLL, its tests under Wine, its zip

@@ -13,6 +13,8 @@
 #ifndef RASTEROUT_TOOLS_COLOUR_INK_MODEL_H
 #define RASTEROUT_TOOLS_COLOUR_INK_MODEL_H
 
+#include <vector>
+
 #include "mode_info.h"
 
 namespace rasterout::tool::colour {
@@ -45,17 +47,28 @@ struct MediaModel {
     double spread = 0;           // mm^2 of paper a volume unit covers (coverage = 1 - exp(-spread * V))
     double saturation = 0;       // volume units per mm^2 of one ink past which the paper takes no more
     double yuleNielsen = 1;      // Yule-Nielsen n
+    double surface = 0;          // reflectance factor of the surface, which no ink layer filters
     double totalLimit = 0;       // most volume units per mm^2 of all inks together
     double inkLimit = 0;         // most volume units per mm^2 of one ink
 };
 
 // What the model needs of a print mode.
 struct ModeModel {
+    // One printable code of a caller plane: its amount in the units of
+    // PlaneLevels (1 = the top level) and the volume units it lays per
+    // page-grid position (drops of both dot sets for modes that print a
+    // level with both).
+    struct LevelVolume {
+        double amount = 0;
+        double volume = 0;
+        int code = 0;
+    };
     int printMode = 21;
     double dropVolume[kPlanes] = {};  // volume units of one drop of each plane
-    double topDrops[kPlanes] = {};    // drops per page-grid position at the plane's top level (amount 1); 0: plane not taken
+    double topDrops[kPlanes] = {};    // drops per page-grid position at a caller plane's top level; 0: plane not taken
     double gridXmm = 0;               // pitch of the page grid (the virtual printer's page columns and lines), mm
     double gridYmm = 0;
+    std::vector<LevelVolume> levels[kPlanes];  // per caller plane, by increasing amount, code 0 first; empty: not taken
 };
 
 // The media set of a media class (0..12); classes whose paper is unknown
@@ -80,8 +93,14 @@ public:
     // PlaneLevels (1 = the plane's top level), as the separation hands them
     // to the halftoner.
     void VolumeFromAmounts(const float amounts[kPlanes], double volume[kInks]) const;
-    // The volume per mm^2 a plane lays at amount 1.
+    // The volume per mm^2 caller plane `plane` lays at `amount` (between
+    // two levels the halftoner mixes them, so the volume is interpolated),
+    // and the inverse; TopVolume is the volume at amount 1.
+    double PlaneVolume(int plane, double amount) const;
+    double AmountOfVolume(int plane, double volume) const;
     double TopVolume(int plane) const;
+    // Page-grid positions per mm^2.
+    double PositionsPerMm2() const;
 
     // Area coverage 0..1 of each ink from its volume per mm^2.
     void Coverage(const double volume[kInks], double coverage[kInks]) const;

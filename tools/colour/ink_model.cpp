@@ -1,0 +1,294 @@
+#include "colour/ink_model.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace rasterout::tool::colour {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+double LabF(double t) {
+    constexpr double e = 216.0 / 24389.0;
+    constexpr double k = 24389.0 / 27.0;
+    return t > e ? std::cbrt(t) : (k * t + 16.0) / 116.0;
+}
+
+double LabFInverse(double f) {
+    constexpr double e = 216.0 / 24389.0;
+    constexpr double k = 24389.0 / 27.0;
+    const double f3 = f * f * f;
+    return f3 > e ? f3 : (116.0 * f - 16.0) / k;
+}
+
+double Channel(const Xyz& v, int c) { return c == 0 ? v.X : (c == 1 ? v.Y : v.Z); }
+
+// The media sets (docs/ink-model.md, "Paper and inks"). Only plain paper
+// is known; every other media class shares the coated set.
+const MediaModel kPlain{"plain",
+                        {93.0, 1.0, -4.0},
+                        {{60.0, -26.0, -40.0}, {54.0, 55.0, -2.0}, {87.0, -3.0, 72.0}, {28.0, 1.0, 2.0}},
+                        0.004,
+                        2000.0,
+                        2.0,
+                        0.03,
+                        2600.0,
+                        1600.0};
+const MediaModel kCoated{"coated",
+                         {95.0, 0.0, -2.0},
+                         {{55.0, -37.0, -50.0}, {48.0, 74.0, -4.0}, {89.0, -4.0, 92.0}, {14.0, 0.5, 1.0}},
+                         0.0016,
+                         5000.0,
+                         1.6,
+                         0.01,
+                         7000.0,
+                         3600.0};
+
+// Drops of the first dot set (planes 0..3) and of the second (planes 4..6)
+// that one dot position receives over the feed cycle for `code` on caller
+// plane `plane` (docs/ink-model.md, "Drops per level").
+void DropsOfCode(const ModeInfo& info, int plane, int code, double& first, double& second) {
+    first = second = 0;
+    const int bits = info.inputBits[plane];
+    if (bits == 0 || code == 0) return;
+    if (bits == 1) {
+        // The 300-dpi modes fire black on half the dot positions of their
+        // 300 x 600 grid.
+        const double drops = (plane == 3 && info.lineStep == 2) ? 0.5 : 1.0;
+        (plane < 4 ? first : second) = code == 1 ? drops : 0;
+        return;
+    }
+    double drops = 0;
+    switch (info.printMode) {
+        case 2: case 3: case 15: case 18:
+            drops = plane == 2 ? (code == 1 ? 2 : 0) : (code <= 2 ? code : 0);
+            break;
+        case 7:
+            drops = code == 3 ? 4 : code;
+            break;
+        case 6:
+            drops = bits == 2 ? (code == 3 ? 4 : code) : (code <= 4 ? code : 0);
+            break;
+        case 5:
+            drops = code <= 4 ? code : 0;
+            break;
+        case 9:
+            drops = code <= 8 ? code : 0;
+            break;
+        case 10:
+            drops = code <= 2 ? code : 0;
+            break;
+        case 4: case 8: case 16:
+            // Each level prints with both dot sets.
+            if (code <= 8) {
+                first = (code - 1) / 2;
+                second = 1 + (code - 1) % 2;
+            }
+            return;
+        default:
+            drops = 0;
+    }
+    (plane < 4 ? first : second) = drops;
+}
+
+}  // namespace
+
+Lab XyzToLab(const Xyz& xyz) {
+    const double fx = LabF(xyz.X / kD50.X);
+    const double fy = LabF(xyz.Y / kD50.Y);
+    const double fz = LabF(xyz.Z / kD50.Z);
+    return {116.0 * fy - 16.0, 500.0 * (fx - fy), 200.0 * (fy - fz)};
+}
+
+Xyz LabToXyz(const Lab& lab) {
+    const double fy = (lab.L + 16.0) / 116.0;
+    const double fx = fy + lab.a / 500.0;
+    const double fz = fy - lab.b / 200.0;
+    return {kD50.X * LabFInverse(fx), kD50.Y * LabFInverse(fy), kD50.Z * LabFInverse(fz)};
+}
+
+double DeltaE00(const Lab& lab1, const Lab& lab2) {
+    const double c1 = std::hypot(lab1.a, lab1.b);
+    const double c2 = std::hypot(lab2.a, lab2.b);
+    const double cMean = (c1 + c2) / 2.0;
+    const double c7 = std::pow(cMean, 7.0);
+    const double g = 0.5 * (1.0 - std::sqrt(c7 / (c7 + std::pow(25.0, 7.0))));
+    const double a1 = (1.0 + g) * lab1.a;
+    const double a2 = (1.0 + g) * lab2.a;
+    const double cp1 = std::hypot(a1, lab1.b);
+    const double cp2 = std::hypot(a2, lab2.b);
+    auto hue = [](double b, double a) {
+        if (a == 0 && b == 0) return 0.0;
+        double h = std::atan2(b, a) * 180.0 / kPi;
+        return h < 0 ? h + 360.0 : h;
+    };
+    const double hp1 = hue(lab1.b, a1);
+    const double hp2 = hue(lab2.b, a2);
+    const double dL = lab2.L - lab1.L;
+    const double dC = cp2 - cp1;
+    double dh = 0;
+    if (cp1 * cp2 != 0) {
+        dh = hp2 - hp1;
+        if (dh > 180) dh -= 360;
+        else if (dh < -180) dh += 360;
+    }
+    const double dH = 2.0 * std::sqrt(cp1 * cp2) * std::sin(dh * kPi / 360.0);
+    const double lMean = (lab1.L + lab2.L) / 2.0;
+    const double cpMean = (cp1 + cp2) / 2.0;
+    double hMean = hp1 + hp2;
+    if (cp1 * cp2 != 0) {
+        if (std::fabs(hp1 - hp2) > 180) hMean += (hp1 + hp2 < 360) ? 360 : -360;
+        hMean /= 2.0;
+    }
+    const double t = 1 - 0.17 * std::cos((hMean - 30) * kPi / 180) + 0.24 * std::cos(2 * hMean * kPi / 180) +
+                     0.32 * std::cos((3 * hMean + 6) * kPi / 180) - 0.20 * std::cos((4 * hMean - 63) * kPi / 180);
+    const double dTheta = 30 * std::exp(-std::pow((hMean - 275) / 25, 2));
+    const double cp7 = std::pow(cpMean, 7.0);
+    const double rc = 2 * std::sqrt(cp7 / (cp7 + std::pow(25.0, 7.0)));
+    const double l50 = (lMean - 50) * (lMean - 50);
+    const double sl = 1 + 0.015 * l50 / std::sqrt(20 + l50);
+    const double sc = 1 + 0.045 * cpMean;
+    const double sh = 1 + 0.015 * cpMean * t;
+    const double rt = -std::sin(2 * dTheta * kPi / 180) * rc;
+    const double l = dL / sl, c = dC / sc, h = dH / sh;
+    return std::sqrt(l * l + c * c + h * h + rt * c * h);
+}
+
+const MediaModel& MediaFor(int mediaClass) { return mediaClass == 0 ? kPlain : kCoated; }
+
+ModeModel ModeFor(const ModeInfo& info) {
+    ModeModel m;
+    m.printMode = info.printMode;
+    for (int p = 0; p < kPlanes; ++p) m.dropVolume[p] = p < 3 ? 2.25 : (p == 3 ? 2.25 : 1.0);
+    m.gridXmm = 25.4 / info.dpiX;
+    m.gridYmm = 25.4 / (static_cast<double>(info.dpiY) * info.lineStep);
+    for (int p = 0; p < kPlanes; ++p) {
+        const int bits = info.inputBits[p];
+        if (bits == 0) continue;
+        // Amounts as the halftoner counts them: drops over the feed cycle,
+        // a drop of the second set as half a drop, the top level as 1.
+        std::vector<ModeModel::LevelVolume> levels{{0, 0, 0}};
+        double most = 0;
+        const int maxCode = (1 << bits) - 1;
+        for (int code = 1; code <= maxCode; ++code) {
+            double first, second;
+            DropsOfCode(info, p, code, first, second);
+            if (first + second <= 0) continue;
+            const double count = first + 0.5 * second;
+            const int secondPlane = p < 3 ? p + 4 : p;
+            const double volume = (p < 4 ? first * m.dropVolume[p] : 0) + second * m.dropVolume[secondPlane];
+            levels.push_back({count, volume, code});
+            most = std::max(most, count);
+        }
+        for (ModeModel::LevelVolume& l : levels) l.amount /= most;
+        std::stable_sort(levels.begin(), levels.end(),
+                         [](const ModeModel::LevelVolume& a, const ModeModel::LevelVolume& b) { return a.amount < b.amount; });
+        m.levels[p] = levels;
+        // The top level's drops per position, counted on the plane that
+        // fires them (for both sets' planes alike, as the printer counts).
+        const ModeModel::LevelVolume& top = levels.back();
+        double first, second;
+        DropsOfCode(info, p, top.code, first, second);
+        m.topDrops[p] = first + second;
+    }
+    return m;
+}
+
+InkModel::InkModel(const ModeModel& mode, const MediaModel& media) : mode_(mode), media_(media) {
+    // Each overprint's reflectance per channel: the surface reflection,
+    // plus the paper's body reflection filtered by every ink in it, each
+    // ink with the transmittance its solid shows on this paper.
+    const double rs = media_.surface;
+    const Xyz paper = LabToXyz(media_.paper);
+    Xyz solid[kInks];
+    for (int i = 0; i < kInks; ++i) solid[i] = LabToXyz(media_.solid[i]);
+    for (int s = 0; s < 16; ++s) {
+        double r[3];
+        for (int c = 0; c < 3; ++c) {
+            const double body = Channel(paper, c) / Channel(kD50, c) - rs;
+            double filtered = body;
+            for (int i = 0; i < kInks; ++i) {
+                if (s & (1 << i)) filtered *= (Channel(solid[i], c) / Channel(kD50, c) - rs) / body;
+            }
+            r[c] = rs + filtered;
+        }
+        primaries_[s] = {r[0], r[1], r[2]};
+    }
+}
+
+InkModel::InkModel(const ModeInfo& info) : InkModel(ModeFor(info), MediaFor(info.mediaClass)) {}
+
+double InkModel::PositionsPerMm2() const { return 1.0 / (mode_.gridXmm * mode_.gridYmm); }
+
+void InkModel::VolumeFromDrops(const double drops[kPlanes], double volume[kInks]) const {
+    for (int i = 0; i < kInks; ++i) volume[i] = 0;
+    const double perMm2 = PositionsPerMm2();
+    for (int p = 0; p < kPlanes; ++p) volume[p % 4] += drops[p] * mode_.dropVolume[p] * perMm2;
+}
+
+double InkModel::PlaneVolume(int plane, double amount) const {
+    const std::vector<ModeModel::LevelVolume>& levels = mode_.levels[plane];
+    if (levels.size() < 2 || amount <= 0) return 0;
+    // Between two levels the halftoner mixes them, so the volume follows the
+    // straight line between theirs.
+    for (std::size_t i = 1; i < levels.size(); ++i) {
+        if (amount <= levels[i].amount) {
+            const double span = levels[i].amount - levels[i - 1].amount;
+            const double t = span > 0 ? (amount - levels[i - 1].amount) / span : 1.0;
+            return (levels[i - 1].volume + t * (levels[i].volume - levels[i - 1].volume)) * PositionsPerMm2();
+        }
+    }
+    return levels.back().volume * PositionsPerMm2();
+}
+
+double InkModel::AmountOfVolume(int plane, double volume) const {
+    const std::vector<ModeModel::LevelVolume>& levels = mode_.levels[plane];
+    if (levels.size() < 2 || volume <= 0) return 0;
+    const double perPosition = volume / PositionsPerMm2();
+    for (std::size_t i = 1; i < levels.size(); ++i) {
+        if (perPosition <= levels[i].volume) {
+            const double span = levels[i].volume - levels[i - 1].volume;
+            const double t = span > 0 ? (perPosition - levels[i - 1].volume) / span : 1.0;
+            return levels[i - 1].amount + t * (levels[i].amount - levels[i - 1].amount);
+        }
+    }
+    return 1.0;
+}
+
+double InkModel::TopVolume(int plane) const { return PlaneVolume(plane, 1.0); }
+
+void InkModel::VolumeFromAmounts(const float amounts[kPlanes], double volume[kInks]) const {
+    for (int i = 0; i < kInks; ++i) volume[i] = 0;
+    for (int p = 0; p < kPlanes; ++p) volume[p % 4] += PlaneVolume(p, std::clamp(static_cast<double>(amounts[p]), 0.0, 1.0));
+}
+
+void InkModel::Coverage(const double volume[kInks], double coverage[kInks]) const {
+    for (int i = 0; i < kInks; ++i) {
+        const double v = std::clamp(volume[i], 0.0, media_.saturation);
+        coverage[i] = 1.0 - std::exp(-media_.spread * v);
+    }
+}
+
+Xyz InkModel::XyzOfCoverage(const double coverage[kInks]) const {
+    const double n = media_.yuleNielsen;
+    double sum[3] = {0, 0, 0};
+    for (int s = 0; s < 16; ++s) {
+        double w = 1;
+        for (int i = 0; i < kInks; ++i) {
+            const double a = std::clamp(coverage[i], 0.0, 1.0);
+            w *= (s & (1 << i)) ? a : 1.0 - a;
+        }
+        if (w == 0) continue;
+        for (int c = 0; c < 3; ++c) sum[c] += w * std::pow(Channel(primaries_[s], c), 1.0 / n);
+    }
+    return {std::pow(sum[0], n) * kD50.X, std::pow(sum[1], n) * kD50.Y, std::pow(sum[2], n) * kD50.Z};
+}
+
+Lab InkModel::LabOfVolume(const double volume[kInks]) const {
+    double coverage[kInks];
+    Coverage(volume, coverage);
+    return LabOfCoverage(coverage);
+}
+
+}  // namespace rasterout::tool::colour
