@@ -135,6 +135,12 @@ int main(int argc, char** argv) {
     CLI::Option* pvRegOption =
         previewCmd->add_option("--registration", pvRegistration, "Vertical registration the stream was printed with")
             ->check(CLI::Range(-99, 99));
+    std::string pvIntent = "relative";
+    previewCmd->add_option("--intent", pvIntent, "Soft proof from CIELAB to sRGB: relative (colorimetric) or perceptual")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"relative", "perceptual"}));
+    previewCmd->add_flag("--paper-colour", preview.paperColour,
+                         "Show the paper's own colour against the screen's white (else the paper is white)");
     previewCmd->add_flag("-v,--verbose", preview.verbose, "What was taken from the stream, per page totals");
     previewCmd->footer(
         "\nThe virtual printer follows the stream packet by packet: feeds move the paper, each pass\n"
@@ -144,9 +150,12 @@ int main(int argc, char** argv) {
         "counted on standard error. Media, quality, borderless and black-only come from the stream's\n"
         "page commands, with the mode slice and plane-mask option that make them; the paper and the\n"
         "registration come from the options (the same as `print` takes).\n"
-        "Composite: cyan, magenta, yellow and black, the second dot set at half strength, each dot\n"
-        "as dark as its drops over the most its plane fires. Pixels are made square by combining\n"
-        "rows or columns where the resolutions differ.\n");
+        "Composite: a soft proof. Each dot position's drops go through the ink model (volume per\n"
+        "area, coverage, the paper's and inks' colours; docs/ink-model.md), each pixel is the mean\n"
+        "XYZ of its dot positions, and the result is sRGB through LittleCMS (the PNG's sRGB tag is\n"
+        "true). The paper shows white unless --paper-colour. --planes draws each plane's dots as\n"
+        "dark as its drops over the most its plane fires. Pixels are made square by combining rows\n"
+        "or columns where the resolutions differ.\n");
 
     // ---- inspect
     InspectRequest inspect;
@@ -234,6 +243,7 @@ int main(int argc, char** argv) {
             o.hasRegistration = true;
             o.registration = pvRegistration;
         }
+        preview.perceptual = pvIntent == "perceptual";
         code = RunPreview(preview, error);
     } else if (inspectCmd->parsed()) {
         code = RunInspect(inspect, stdout, error);

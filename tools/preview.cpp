@@ -7,9 +7,11 @@
 #include <iterator>
 #include <memory>
 
+#include "colour/ink_model.h"
 #include "image_io.h"
 #include "mode_info.h"
 #include "printer/geometry.h"
+#include "printer/soft_proof.h"
 #include "printer/virtual_printer.h"
 #include "stream/stream.h"
 #include "verify_job.h"
@@ -18,6 +20,7 @@ namespace rasterout::tool {
 
 namespace {
 
+namespace colour = tool::colour;
 using printer::DropModel;
 using printer::GeometrySource;
 using printer::JobGeometry;
@@ -116,8 +119,13 @@ Frame FrameOf(const PrinterGeometry& g, const PageSummary* s, bool crop, int max
 // sheet orange.
 class RenderingSink : public printer::PageSink {
 public:
-    RenderingSink(const std::vector<PageSummary>& summaries, const PreviewRequest& request)
-        : summaries_(summaries), request_(request) {}
+    RenderingSink(const std::vector<PageSummary>& summaries, const PreviewRequest& request, const ModeInfo& info)
+        : summaries_(summaries), request_(request), model_(info), dots_(model_), encoder_(request.perceptual ? printer::ProofIntent::Perceptual : printer::ProofIntent::RelativeColorimetric) {
+        const printer::Xyz& paper = dots_.paper();
+        paper_[0] = static_cast<float>(paper.X);
+        paper_[1] = static_cast<float>(paper.Y);
+        paper_[2] = static_cast<float>(paper.Z);
+    }
 
     void BeginPage(int page, const PrinterGeometry& geometry) override {
         page_ = page;
@@ -140,7 +148,7 @@ public:
                 planeOff_[p].assign(used_[p] ? cells : 0, 0);
             }
         } else {
-            rgb_.assign(cells * 3, 0);
+            light_.assign(cells * 3, 0.0f);
         }
     }
 
@@ -155,30 +163,29 @@ public:
             const std::size_t cell = static_cast<std::size_t>(row) * static_cast<std::size_t>(frame_.width) +
                                      static_cast<std::size_t>((c - frame_.column0) / frame_.fx);
             const bool onSheet = geometry_.OnSheet(line.line, c);
-            double transmit[3] = {1.0, 1.0, 1.0};
+            uint8_t drops[kInkPlanes] = {};
             bool any = false;
             for (int p = 0; p < kInkPlanes; ++p) {
                 const std::vector<uint8_t>& counts = line.planes[p].counts;
                 if (x >= counts.size() || counts[x] == 0) continue;
                 any = true;
-                const double cover = std::min(1.0, static_cast<double>(counts[x]) / maxDrops_[p]);
+                drops[p] = counts[x];
                 if (request_.planes) {
                     if (plane_[p].empty()) continue;
+                    const double cover = std::min(1.0, static_cast<double>(counts[x]) / maxDrops_[p]);
                     plane_[p][cell] += static_cast<uint32_t>(255.0 * cover + 0.5);
                     if (!onSheet) planeOff_[p][cell] = 1;
-                    continue;
-                }
-                // Cyan, magenta and yellow take red, green and blue; black
-                // all three; the second dot set at half strength.
-                const double strength = (p >= 4 ? 0.5 : 1.0) * cover;
-                for (int k = 0; k < 3; ++k) {
-                    if (p == 3 || p % 4 == k) transmit[k] *= 1.0 - 0.92 * strength;
                 }
             }
             if (!any || request_.planes) continue;
             if (!onSheet) off_[cell] = 1;
-            for (int k = 0; k < 3; ++k)
-                rgb_[cell * 3 + static_cast<std::size_t>(k)] += static_cast<uint32_t>(255.0 * (1.0 - transmit[k]) + 0.5);
+            // The light the dot position reflects, less the paper's: the
+            // pixel is the paper plus the mean of these over its dots.
+            const printer::Xyz& xyz = dots_.Of(drops);
+            float* light = light_.data() + 3 * cell;
+            light[0] += static_cast<float>(xyz.X) - paper_[0];
+            light[1] += static_cast<float>(xyz.Y) - paper_[1];
+            light[2] += static_cast<float>(xyz.Z) - paper_[2];
         }
     }
 
@@ -194,14 +201,89 @@ public:
             }
             return;
         }
-        Write(base, Paint(rgb_, off_));
+        Write(base, PaintProof());
     }
 
     std::vector<std::string> written;
     std::string error;
 
 private:
-    // The image: per pixel the darkening of its drops (sums over the page
+    // Per pixel: where it lies (the sheet, its edge, the surround around it),
+    // whether the sheet's drops reach it.
+    enum class Ground { Sheet, Edge, Surround };
+    Ground GroundOf(int x, int y) const {
+        const PrinterGeometry& g = geometry_;
+        const int64_t top = g.SheetY(frame_.line0 + static_cast<int64_t>(y) * frame_.fy);
+        const int64_t bottom = g.SheetY(frame_.line0 + static_cast<int64_t>(y + 1) * frame_.fy);
+        const int64_t left = g.SheetX(frame_.column0 + static_cast<int64_t>(x) * frame_.fx);
+        const int64_t right = g.SheetX(frame_.column0 + static_cast<int64_t>(x + 1) * frame_.fx);
+        const int64_t cx = (left + right) / 2, cy = (top + bottom) / 2;
+        const bool inside = cx >= 0 && cx < g.sheetWidth && cy >= 0 && cy < g.sheetHeight;
+        const bool spansX = top < g.sheetHeight && bottom > 0;
+        const bool spansY = left < g.sheetWidth && right > 0;
+        const bool edge = (spansX && ((left <= 0 && right > 0) || (left < g.sheetWidth && right >= g.sheetWidth))) ||
+                          (spansY && ((top <= 0 && bottom > 0) || (top < g.sheetHeight && bottom >= g.sheetHeight)));
+        if (edge) return Ground::Edge;
+        return inside ? Ground::Sheet : Ground::Surround;
+    }
+
+    // The soft proof: per pixel the mean XYZ of its dot positions over the
+    // paper (or the grey surround), media-relative unless the paper's own
+    // colour is asked for, as sRGB; pixels with drops off the sheet orange,
+    // the sheet's edge dark where no drop reaches it.
+    Image PaintProof() const {
+        const float dots = static_cast<float>(frame_.fx) * static_cast<float>(frame_.fy);
+        // The surround: sRGB 190 grey, as linear light under the D50 white.
+        const float surround = 0.5149f;
+        Image image;
+        image.width = frame_.width;
+        image.height = frame_.height;
+        image.space = ColourSpace::Rgb;
+        image.pixels.assign(static_cast<std::size_t>(frame_.width) * static_cast<std::size_t>(frame_.height) * 3, 0);
+        std::vector<float> row(static_cast<std::size_t>(frame_.width) * 3);
+        for (int y = 0; y < frame_.height; ++y) {
+            const std::size_t first = static_cast<std::size_t>(y) * static_cast<std::size_t>(frame_.width);
+            for (int x = 0; x < frame_.width; ++x) {
+                const std::size_t cell = first + static_cast<std::size_t>(x);
+                const Ground ground = GroundOf(x, y);
+                const float* light = light_.data() + 3 * cell;
+                float* xyz = row.data() + 3 * static_cast<std::size_t>(x);
+                for (int c = 0; c < 3; ++c) {
+                    const float base = ground == Ground::Surround
+                                           ? surround * static_cast<float>(c == 0 ? printer::kD50.X
+                                                                               : c == 1 ? printer::kD50.Y
+                                                                                        : printer::kD50.Z)
+                                           : paper_[c];
+                    xyz[c] = std::max(0.0f, base + light[c] / dots);
+                }
+                if (ground != Ground::Surround && !request_.paperColour) {
+                    // As the eye sees a print on its own: adapted to the paper.
+                    const printer::Xyz seen = printer::AdaptToD50(printer::Xyz{xyz[0], xyz[1], xyz[2]}, dots_.paper());
+                    xyz[0] = static_cast<float>(seen.X);
+                    xyz[1] = static_cast<float>(seen.Y);
+                    xyz[2] = static_cast<float>(seen.Z);
+                }
+            }
+            uint8_t* out = image.pixels.data() + 3 * first;
+            encoder_.EncodeXyz(row.data(), frame_.width, out);
+            for (int x = 0; x < frame_.width; ++x) {
+                const std::size_t cell = first + static_cast<std::size_t>(x);
+                uint8_t* px = out + 3 * static_cast<std::size_t>(x);
+                const float* light = light_.data() + 3 * cell;
+                const bool inked = light[0] != 0.0f || light[1] != 0.0f || light[2] != 0.0f;
+                if (off_[cell] != 0) {
+                    px[0] = 255;
+                    px[1] = 128;
+                    px[2] = 0;
+                } else if (!inked && GroundOf(x, y) == Ground::Edge) {
+                    px[0] = px[1] = px[2] = 64;
+                }
+            }
+        }
+        return image;
+    }
+
+    // The image of --planes: per pixel the darkening of its drops (sums over the page
     // dots of the pixel) over the sheet or the surround.
     Image Paint(const std::vector<uint32_t>& sums, const std::vector<uint8_t>& off) const {
         const PrinterGeometry& g = geometry_;
@@ -270,9 +352,13 @@ private:
     int page_ = 0;
     PrinterGeometry geometry_;
     Frame frame_;
+    colour::InkModel model_;
+    printer::DotColours dots_;
+    printer::SrgbEncoder encoder_;
+    float paper_[3] = {};
     int maxDrops_[kInkPlanes] = {};
     bool used_[kInkPlanes] = {};
-    std::vector<uint32_t> rgb_;
+    std::vector<float> light_;  // per pixel: sum over its dots of XYZ less the paper's
     std::vector<uint8_t> off_;
     std::vector<uint32_t> plane_[kInkPlanes];
     std::vector<uint8_t> planeOff_[kInkPlanes];
@@ -377,7 +463,9 @@ ExitCode RunPreview(const PreviewRequest& request, std::string& error) {
         error = request.input + ": " + (faults.empty() ? std::string("not a command stream") : faults.front().message);
         return kExitUnreadable;
     }
-    RenderingSink render(first.summaries, request);
+    ParamsRecord modeRecord;
+    BuildParams(options, modeRecord);
+    RenderingSink render(first.summaries, request, DescribeMode(modeRecord.params));
     std::vector<printer::StreamFault> ignored;
     printer::RunVirtualPrinter(bytes.data(), bytes.size(), makeSource(), render, ignored);
     if (!render.error.empty()) {

@@ -18,6 +18,8 @@ struct PreviewRequest {
     JobOptions options;         // what the stream does not say
     bool planes = false;        // one image per plane instead of the composite
     bool crop = false;          // only the inked part of the page, not the whole sheet
+    bool perceptual = false;    // the soft proof's Lab -> sRGB intent: perceptual, else relative colorimetric
+    bool paperColour = false;   // the paper as its own colour; else media-relative (the paper white)
     int maxSide = 3000;         // longest side of an image; larger pages are scaled down
     bool verbose = false;
 };

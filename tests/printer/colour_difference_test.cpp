@@ -56,6 +56,15 @@ TEST(ColourDifference, LabOfMiddleGreyAndBack) {
         EXPECT_NEAR(back.b, lab.b, 1e-9);
     }
     EXPECT_NEAR(Density(0.01), 2.0, 1e-12);
+    // Adapted to D50, a paper white becomes D50 itself, and a grey half
+    // as light as the paper half of D50.
+    const Xyz paper = XyzOf(Lab{93, 1, -4});
+    const Xyz adapted = AdaptToD50(paper, paper);
+    const Xyz half = AdaptToD50(Xyz{paper.X / 2, paper.Y / 2, paper.Z / 2}, paper);
+    EXPECT_NEAR(adapted.X, kD50.X, 1e-6);
+    EXPECT_NEAR(adapted.Y, kD50.Y, 1e-6);
+    EXPECT_NEAR(adapted.Z, kD50.Z, 1e-6);
+    EXPECT_NEAR(half.Y, 0.5, 1e-6);
 }
 
 }  // namespace

@@ -32,6 +32,24 @@ Xyz XyzOf(const Lab& lab, const Xyz& white) {
     return Xyz{white.X * FInverse(fx), white.Y * FInverse(fy), white.Z * FInverse(fz)};
 }
 
+Xyz AdaptToD50(const Xyz& c, const Xyz& white) {
+    static const double kCone[3][3] = {
+        {0.8951, 0.2664, -0.1614}, {-0.7502, 1.7135, 0.0367}, {0.0389, -0.0685, 1.0296}};
+    static const double kInverse[3][3] = {
+        {0.9869929, -0.1470543, 0.1599627}, {0.4323053, 0.5183603, 0.0492912}, {-0.0085287, 0.0400428, 0.9684867}};
+    auto cone = [](const Xyz& v, double out[3]) {
+        for (int i = 0; i < 3; ++i) out[i] = kCone[i][0] * v.X + kCone[i][1] * v.Y + kCone[i][2] * v.Z;
+    };
+    double s[3], w[3], d[3];
+    cone(c, s);
+    cone(white, w);
+    cone(kD50, d);
+    for (int i = 0; i < 3; ++i) s[i] *= d[i] / w[i];
+    return Xyz{kInverse[0][0] * s[0] + kInverse[0][1] * s[1] + kInverse[0][2] * s[2],
+               kInverse[1][0] * s[0] + kInverse[1][1] * s[1] + kInverse[1][2] * s[2],
+               kInverse[2][0] * s[0] + kInverse[2][1] * s[1] + kInverse[2][2] * s[2]};
+}
+
 double Chroma(const Lab& lab) { return std::hypot(lab.a, lab.b); }
 
 double DeltaE2000(const Lab& one, const Lab& two) {

@@ -21,6 +21,10 @@ constexpr Xyz kD50{0.9642, 1.0, 0.8249};
 Lab LabOf(const Xyz& xyz, const Xyz& white = kD50);
 Xyz XyzOf(const Lab& lab, const Xyz& white = kD50);
 
+// A colour seen against the white `white`, as seen against D50 (Bradford
+// adaptation): a media-relative reading, in which the paper is L* 100.
+Xyz AdaptToD50(const Xyz& xyz, const Xyz& white);
+
 // Chroma C*ab.
 double Chroma(const Lab& lab);
 

@@ -1,0 +1,79 @@
+// The soft proof: what the drops the virtual printer counts look like on
+// the paper, through the ink model (colour/ink_model.h), and that colour
+// written as sRGB through LittleCMS 2.
+//
+// Each dot position's drops (per plane, as fired over the page) become the
+// colour of an area covered that way (the model's volume per area, its
+// coverage, its Demichel/Yule-Nielsen mix) in CIE XYZ; an output pixel is
+// the mean XYZ of its dot positions, because light, not code values, adds
+// up over an area the eye does not resolve; then CIELAB D50 goes to sRGB
+// (IEC 61966-2-1: its tone curve, D65 white) with the chosen intent.
+#ifndef RASTEROUT_TOOLS_PRINTER_SOFT_PROOF_H
+#define RASTEROUT_TOOLS_PRINTER_SOFT_PROOF_H
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "colour/ink_model.h"
+#include "printer/colour_difference.h"
+#include "printer/geometry.h"
+
+namespace rasterout::printer {
+
+// The colour of single dot positions, by the drops each plane fired there.
+class DotColours {
+public:
+    explicit DotColours(const tool::colour::InkModel& model);
+
+    // XYZ (D50, the perfect diffuser Y = 1) of a dot position with
+    // `drops[p]` drops of plane p. Remembers every combination it has seen
+    // (a page has few).
+    const Xyz& Of(const uint8_t (&drops)[kPlanes]);
+    const Xyz& paper() const { return paper_; }
+
+    // XYZ of an area whose dot positions get `meanDrops[p]` drops of plane
+    // p on average: the model's area colour (what a measuring instrument
+    // with an aperture of many dots reads).
+    Xyz OfArea(const double (&meanDrops)[kPlanes]) const;
+
+private:
+    const tool::colour::InkModel& model_;
+    Xyz paper_;
+    std::unordered_map<uint64_t, Xyz> seen_;
+};
+
+// How CIELAB D50 maps onto sRGB.
+enum class ProofIntent {
+    // The colours as measured (the paper shows as the paper's colour
+    // against the screen's white); out-of-gamut colours clipped.
+    RelativeColorimetric,
+    // LittleCMS's perceptual mapping (for a matrix sRGB profile it is the
+    // colorimetric one with black-point compensation).
+    Perceptual,
+};
+
+// Lab D50 -> 8-bit sRGB through LittleCMS (a Lab v4 profile to the built-in
+// sRGB profile).
+class SrgbEncoder {
+public:
+    explicit SrgbEncoder(ProofIntent intent = ProofIntent::RelativeColorimetric);
+    ~SrgbEncoder();
+    SrgbEncoder(const SrgbEncoder&) = delete;
+    SrgbEncoder& operator=(const SrgbEncoder&) = delete;
+
+    // False when LittleCMS could not build the transform.
+    bool ok() const { return transform_ != nullptr; }
+    // `pixels` colours, 3 doubles each (L*, a*, b*), to 3 bytes each.
+    void Encode(const double* lab, int pixels, uint8_t* rgb) const;
+    // `pixels` colours as XYZ (3 floats each, Y = 1 the perfect diffuser).
+    void EncodeXyz(const float* xyz, int pixels, uint8_t* rgb) const;
+
+private:
+    void* transform_ = nullptr;
+};
+
+}  // namespace rasterout::printer
+
+#endif  // RASTEROUT_TOOLS_PRINTER_SOFT_PROOF_H
