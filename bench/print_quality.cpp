@@ -52,6 +52,7 @@
 #include "preview.h"
 #include "printer/colour_difference.h"
 #include "printer/geometry.h"
+#include "printer/soft_proof.h"
 #include "printer/verify.h"
 #include "printer/virtual_printer.h"
 
@@ -68,26 +69,7 @@ constexpr int16_t kA4 = 3;
 
 // ---- Source colours ---------------------------------------------------------
 
-// sRGB (8 bits) -> XYZ D50 with the sRGB white at Y = 1, through LittleCMS.
-class SrgbDecoder {
-public:
-    SrgbDecoder() {
-        cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-        cmsHPROFILE xyz = cmsCreateXYZProfile();
-        transform_ = cmsCreateTransform(srgb, TYPE_RGB_8, xyz, TYPE_XYZ_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
-        cmsCloseProfile(srgb);
-        cmsCloseProfile(xyz);
-    }
-    ~SrgbDecoder() { cmsDeleteTransform(transform_); }
-    Xyz Of(const uint8_t* rgb) const {
-        cmsCIEXYZ out;
-        cmsDoTransform(transform_, rgb, &out, 1);
-        return Xyz{out.X, out.Y, out.Z};
-    }
-
-private:
-    cmsHTRANSFORM transform_ = nullptr;
-};
+using printer::SrgbDecoder;
 
 Xyz MediaRelative(const Xyz& c, const Xyz& white) { return printer::AdaptToD50(c, white); }
 
@@ -400,76 +382,7 @@ private:
     bool done_ = false;
 };
 
-// ---- The gamut ---------------------------------------------------------------------
-
-// Segment maxima: the most chroma the mode reaches per band of lightness
-// and hue, sampled over ink volumes within the media's limits.
-class Gamut {
-public:
-    static constexpr int kLightBands = 25;  // 4 L* each
-    static constexpr int kHueBands = 36;    // 10 degrees each
-
-    Gamut(const colour::InkModel& model, const tool::ModeInfo& info) {
-        const colour::MediaModel& media = model.media();
-        const Xyz paper = printer::XyzOf(Lab{media.paper.L, media.paper.a, media.paper.b});
-        double top[colour::kInks] = {};
-        for (int p = 0; p < kPlanes; ++p)
-            if (info.inputBits[p] != 0) top[p % 4] += model.TopVolume(p);
-        for (int i = 0; i < colour::kInks; ++i)
-            if (media.inkLimit > 0) top[i] = std::min(top[i], media.inkLimit);
-        double most[colour::kInks];
-        model.Coverage(top, most);
-        for (double& v : best_) v = 0;
-        minL_ = 100;
-        // Even steps of coverage (not of volume, which would crowd the
-        // dark end): the volume of coverage a is -ln(1 - a) / spread.
-        const int steps = 20;
-        auto volumeOf = [&](int ink, int step) {
-            const double a = most[ink] * step / steps;
-            return a >= 1.0 ? top[ink] : std::min(top[ink], -std::log(1.0 - a) / media.spread);
-        };
-        double v[colour::kInks];
-        for (int c = 0; c <= (top[0] > 0 ? steps : 0); ++c)
-            for (int m = 0; m <= (top[1] > 0 ? steps : 0); ++m)
-                for (int y = 0; y <= (top[2] > 0 ? steps : 0); ++y)
-                    for (int k = 0; k <= (top[3] > 0 ? steps : 0); ++k) {
-                        v[0] = volumeOf(0, c);
-                        v[1] = volumeOf(1, m);
-                        v[2] = volumeOf(2, y);
-                        v[3] = volumeOf(3, k);
-                        if (media.totalLimit > 0 && v[0] + v[1] + v[2] + v[3] > media.totalLimit * 1.0001) continue;
-                        const colour::Lab lab = model.LabOfVolume(v);
-                        Add(printer::LabOf(MediaRelative(printer::XyzOf(Lab{lab.L, lab.a, lab.b}), paper)));
-                    }
-    }
-
-    // Inside: chroma below 97 % of the most the samples of its band of
-    // lightness and hue reached.
-    bool Contains(const Lab& lab) const {
-        if (lab.L < minL_ + 1.0 || lab.L > 100.5) return false;
-        const double c = printer::Chroma(lab);
-        if (c < 2.0) return true;
-        const double reach = best_[Band(lab.L) * kHueBands + HueBand(lab)];
-        return c <= 0.97 * reach;
-    }
-
-    double minL() const { return minL_; }
-
-private:
-    static int Band(double L) { return std::clamp(static_cast<int>(L / 4.0), 0, kLightBands - 1); }
-    static int HueBand(const Lab& lab) {
-        double h = std::atan2(lab.b, lab.a) * 180.0 / 3.14159265358979323846;
-        if (h < 0) h += 360.0;
-        return std::clamp(static_cast<int>(h / 10.0), 0, kHueBands - 1);
-    }
-    void Add(const Lab& lab) {
-        minL_ = std::min(minL_, lab.L);
-        double& b = best_[Band(lab.L) * kHueBands + HueBand(lab)];
-        b = std::max(b, printer::Chroma(lab));
-    }
-    double best_[kLightBands * kHueBands];
-    double minL_;
-};
+using Gamut = printer::InkGamut;
 
 // ---- Printing -------------------------------------------------------------------------
 
@@ -832,7 +745,9 @@ int main(int argc, char** argv) {
         Figures& f = figures[k];
         const auto start = std::chrono::steady_clock::now();
         const colour::InkModel model(s.info);
-        const Gamut gamut(model, s.info);
+        bool planes[kPlanes];
+        for (int p = 0; p < kPlanes; ++p) planes[p] = model.mode().topDrops[p] > 0;
+        const Gamut gamut(model, planes);
         Chart chart = MakeChart(s.info.dpiX, s.info.dpiY, o.shortForm);
         SourceColours(chart, decode);
         const std::string png = work + "/chart.png", prn = work + "/" + s.Slug() + "-chart.prn";

@@ -141,6 +141,9 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"relative", "perceptual"}));
     previewCmd->add_flag("--paper-colour", preview.paperColour,
                          "Show the paper's own colour against the screen's white (else the paper is white)");
+    previewCmd->add_option("--gamut-warning", preview.gamutWarning,
+                           "IMAGE the first page was printed from (placed as print places it by default): hatch "
+                           "its colours the print mode cannot print");
     previewCmd->add_flag("-v,--verbose", preview.verbose, "What was taken from the stream, per page totals");
     previewCmd->footer(
         "\nThe virtual printer follows the stream packet by packet: feeds move the paper, each pass\n"

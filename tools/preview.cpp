@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "colour/ink_model.h"
+#include "driver.h"
 #include "image_io.h"
 #include "mode_info.h"
 #include "printer/geometry.h"
@@ -204,10 +205,54 @@ public:
         Write(base, PaintProof());
     }
 
+    // Hatches the pixels of page 1 whose colour in `source` (placed at
+    // `placed`) the mode cannot print.
+    void WarnGamut(const Image* source, const Placement& placed, const ModeInfo& info) {
+        source_ = source;
+        placed_ = placed;
+        dpiX_ = info.dpiX;
+        dpiY_ = info.dpiY;
+        black_ = info.colorPrinting == 0;
+        bool planes[kInkPlanes];
+        for (int p = 0; p < kInkPlanes; ++p) planes[p] = model_.mode().topDrops[p] > 0;
+        gamut_ = std::make_unique<printer::InkGamut>(model_, planes);
+        outside_.assign(static_cast<std::size_t>(source->width) * static_cast<std::size_t>(source->height), -1);
+    }
+
     std::vector<std::string> written;
     std::string error;
 
 private:
+    // Whether the source colour under pixel (x, y) of page 1 lies outside
+    // the gamut (false where the source does not reach).
+    bool OutOfGamut(int x, int y) {
+        if (source_ == nullptr || page_ != 0 || source_->space == ColourSpace::Cmyk) return false;
+        const PrinterGeometry& g = geometry_;
+        const double cx = 0.5 * static_cast<double>(g.SheetX(frame_.column0 + static_cast<int64_t>(x) * frame_.fx) +
+                                                    g.SheetX(frame_.column0 + static_cast<int64_t>(x + 1) * frame_.fx));
+        const double cy = 0.5 * static_cast<double>(g.SheetY(frame_.line0 + static_cast<int64_t>(y) * frame_.fy) +
+                                                    g.SheetY(frame_.line0 + static_cast<int64_t>(y + 1) * frame_.fy));
+        // Caller pixels are 1200/dpi of 1/1200 inch from page column and line 0.
+        const double px = (cx - g.sheetLeft) * dpiX_ / 1200.0, py = (cy - g.sheetTop) * dpiY_ / 1200.0;
+        if (px < placed_.clipLeft || px >= placed_.clipRight || py < placed_.clipTop || py >= placed_.clipBottom)
+            return false;
+        const int ix = static_cast<int>((px - placed_.left) * source_->width / placed_.width);
+        const int iy = static_cast<int>((py - placed_.top) * source_->height / placed_.height);
+        if (ix < 0 || iy < 0 || ix >= source_->width || iy >= source_->height) return false;
+        int8_t& known = outside_[static_cast<std::size_t>(iy) * static_cast<std::size_t>(source_->width) +
+                                 static_cast<std::size_t>(ix)];
+        if (known < 0) {
+            const uint8_t* p = source_->row(iy) + static_cast<std::size_t>(ix) * source_->channels();
+            const uint8_t rgb[3] = {p[0], source_->space == ColourSpace::Grey ? p[0] : p[1],
+                                    source_->space == ColourSpace::Grey ? p[0] : p[2]};
+            printer::Lab lab = printer::LabOf(decoder_.Of(rgb));
+            // Black-only printing takes lightness alone.
+            if (black_) lab.a = lab.b = 0;
+            known = gamut_->Contains(lab) ? 0 : 1;
+        }
+        return known == 1;
+    }
+
     // Per pixel: where it lies (the sheet, its edge, the surround around it),
     // whether the sheet's drops reach it.
     enum class Ground { Sheet, Edge, Surround };
@@ -231,7 +276,7 @@ private:
     // paper (or the grey surround), media-relative unless the paper's own
     // colour is asked for, as sRGB; pixels with drops off the sheet orange,
     // the sheet's edge dark where no drop reaches it.
-    Image PaintProof() const {
+    Image PaintProof() {
         const float dots = static_cast<float>(frame_.fx) * static_cast<float>(frame_.fy);
         // The surround: sRGB 190 grey, as linear light under the D50 white.
         const float surround = 0.5149f;
@@ -277,6 +322,11 @@ private:
                     px[2] = 0;
                 } else if (!inked && GroundOf(x, y) == Ground::Edge) {
                     px[0] = px[1] = px[2] = 64;
+                } else if (source_ != nullptr && (x + y) % 6 < 2 && OutOfGamut(x, y)) {
+                    // Diagonal hatching in a colour no print reaches.
+                    px[0] = 255;
+                    px[1] = 0;
+                    px[2] = 255;
                 }
             }
         }
@@ -359,6 +409,14 @@ private:
     int maxDrops_[kInkPlanes] = {};
     bool used_[kInkPlanes] = {};
     std::vector<float> light_;  // per pixel: sum over its dots of XYZ less the paper's
+    // --gamut-warning
+    const Image* source_ = nullptr;
+    Placement placed_;
+    int dpiX_ = 600, dpiY_ = 600;
+    bool black_ = false;
+    std::unique_ptr<printer::InkGamut> gamut_;
+    printer::SrgbDecoder decoder_;
+    std::vector<int8_t> outside_;  // per source pixel: -1 not yet known, 0 inside, 1 outside
     std::vector<uint8_t> off_;
     std::vector<uint32_t> plane_[kInkPlanes];
     std::vector<uint8_t> planeOff_[kInkPlanes];
@@ -465,7 +523,18 @@ ExitCode RunPreview(const PreviewRequest& request, std::string& error) {
     }
     ParamsRecord modeRecord;
     BuildParams(options, modeRecord);
-    RenderingSink render(first.summaries, request, DescribeMode(modeRecord.params));
+    const ModeInfo info = DescribeMode(modeRecord.params);
+    RenderingSink render(first.summaries, request, info);
+    Image source;
+    if (!request.gamutWarning.empty()) {
+        if (!LoadImage(request.gamutWarning, source, error)) return kExitUnreadable;
+        Placement placed;
+        if (!PlaceImage(source.width, source.height, AreaOf(options, info), info, Scaling{}, placed, error)) {
+            error = request.gamutWarning + ": " + error;
+            return kExitUsage;
+        }
+        render.WarnGamut(&source, placed, info);
+    }
     std::vector<printer::StreamFault> ignored;
     printer::RunVirtualPrinter(bytes.data(), bytes.size(), makeSource(), render, ignored);
     if (!render.error.empty()) {

@@ -20,6 +20,10 @@ struct PreviewRequest {
     bool crop = false;          // only the inked part of the page, not the whole sheet
     bool perceptual = false;    // the soft proof's Lab -> sRGB intent: perceptual, else relative colorimetric
     bool paperColour = false;   // the paper as its own colour; else media-relative (the paper white)
+    // The image the stream's first page was printed from, placed as `print`
+    // places it by default (fitted to the printable area and centred): its
+    // colours outside the print mode's gamut are hatched on the proof.
+    std::string gamutWarning;
     int maxSide = 3000;         // longest side of an image; larger pages are scaled down
     bool verbose = false;
 };

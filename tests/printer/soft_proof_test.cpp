@@ -165,6 +165,43 @@ TEST_F(SoftProof, PngSaysSrgb) {
     EXPECT_EQ(std::find(types.begin(), types.end(), "iCCP"), types.end());
 }
 
+// --gamut-warning hatches the sheet where the source's colour cannot print:
+// an sRGB blue of full chroma lies outside every ink set, a middle grey
+// inside.
+TEST_F(SoftProof, GamutWarningHatchesWhatCannotPrint) {
+    const std::string sourceFile = proofFile_ + ".source.png";
+    auto hatched = [&](uint8_t r, uint8_t g, uint8_t b) {
+        tool::Image source;
+        source.width = 8;
+        source.height = 8;
+        source.space = tool::ColourSpace::Rgb;
+        for (int k = 0; k < 64; ++k) source.pixels.insert(source.pixels.end(), {r, g, b});
+        std::string error;
+        EXPECT_TRUE(tool::WriteImage(sourceFile, source, tool::FileFormat::Png, error)) << error;
+        tool::PreviewRequest request;
+        request.input = streamFile_;
+        request.output = proofFile_;
+        request.options = options_;
+        request.maxSide = 60;
+        request.gamutWarning = sourceFile;
+        EXPECT_EQ(tool::RunPreview(request, error), tool::kExitOk) << error;
+        tool::Image proof;
+        EXPECT_TRUE(tool::LoadImage(proofFile_, proof, error)) << error;
+        int count = 0;
+        for (std::size_t k = 0; k + 2 < proof.pixels.size(); k += 3)
+            count += proof.pixels[k] == 255 && proof.pixels[k + 1] == 0 && proof.pixels[k + 2] == 255;
+        return std::make_pair(count, proof.width * proof.height);
+    };
+    const auto blue = hatched(0, 0, 255);
+    const auto grey = hatched(128, 128, 128);
+    std::remove(sourceFile.c_str());
+    // A third of the printable area (stripes two pixels in six), which is
+    // most of the sheet.
+    EXPECT_GT(blue.first, blue.second / 5);
+    EXPECT_LT(blue.first, blue.second / 2);
+    EXPECT_EQ(grey.first, 0);
+}
+
 }  // namespace
 
 #endif  // RASTEROUT_PRINTER

@@ -2,6 +2,9 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace rasterout::printer {
 
 namespace {
@@ -37,6 +40,64 @@ const Xyz& DotColours::Of(const uint8_t (&drops)[kPlanes]) {
 
 Xyz DotColours::OfArea(const double (&meanDrops)[kPlanes]) const { return AreaXyz(model_, meanDrops); }
 
+namespace {
+
+int LightBand(double L, int bands) { return std::clamp(static_cast<int>(L / 4.0), 0, bands - 1); }
+int HueBand(const Lab& lab, int bands) {
+    double h = std::atan2(lab.b, lab.a) * 180.0 / 3.14159265358979323846;
+    if (h < 0) h += 360.0;
+    return std::clamp(static_cast<int>(h / 10.0), 0, bands - 1);
+}
+
+}  // namespace
+
+InkGamut::InkGamut(const colour::InkModel& model, const bool (&planes)[kPlanes]) {
+    const colour::MediaModel& media = model.media();
+    const Xyz paper = XyzOf(Lab{media.paper.L, media.paper.a, media.paper.b});
+    double top[colour::kInks] = {};
+    for (int p = 0; p < kPlanes; ++p)
+        if (planes[p]) top[p % 4] += model.TopVolume(p);
+    for (int i = 0; i < colour::kInks; ++i)
+        if (media.inkLimit > 0) top[i] = std::min(top[i], media.inkLimit);
+    colour_ = top[0] > 0 || top[1] > 0 || top[2] > 0;
+    double most[colour::kInks];
+    model.Coverage(top, most);
+    // Even steps of coverage, not of volume (which would crowd the dark
+    // end): coverage a takes the volume -ln(1 - a) / spread.
+    const int steps = 20;
+    auto volumeOf = [&](int ink, int step) {
+        const double a = most[ink] * step / steps;
+        return a >= 1.0 || media.spread <= 0 ? top[ink] * step / steps
+                                             : std::min(top[ink], -std::log(1.0 - a) / media.spread);
+    };
+    double v[colour::kInks];
+    for (int c = 0; c <= (top[0] > 0 ? steps : 0); ++c)
+        for (int m = 0; m <= (top[1] > 0 ? steps : 0); ++m)
+            for (int y = 0; y <= (top[2] > 0 ? steps : 0); ++y)
+                for (int k = 0; k <= (top[3] > 0 ? steps : 0); ++k) {
+                    v[0] = volumeOf(0, c);
+                    v[1] = volumeOf(1, m);
+                    v[2] = volumeOf(2, y);
+                    v[3] = volumeOf(3, k);
+                    if (media.totalLimit > 0 && v[0] + v[1] + v[2] + v[3] > media.totalLimit * 1.0001) continue;
+                    const colour::Lab lab = model.LabOfVolume(v);
+                    Add(LabOf(AdaptToD50(XyzOf(Lab{lab.L, lab.a, lab.b}), paper)));
+                }
+}
+
+void InkGamut::Add(const Lab& lab) {
+    minL_ = std::min(minL_, lab.L);
+    double& b = best_[LightBand(lab.L, kLightBands) * kHueBands + HueBand(lab, kHueBands)];
+    b = std::max(b, Chroma(lab));
+}
+
+bool InkGamut::Contains(const Lab& lab) const {
+    if (lab.L < minL_ + 1.0 || lab.L > 100.5) return false;
+    const double c = Chroma(lab);
+    if (c < 2.0) return true;
+    return c <= 0.97 * best_[LightBand(lab.L, kLightBands) * kHueBands + HueBand(lab, kHueBands)];
+}
+
 SrgbEncoder::SrgbEncoder(ProofIntent intent) {
     cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);  // D50
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
@@ -70,6 +131,25 @@ void SrgbEncoder::EncodeXyz(const float* xyz, int pixels, uint8_t* rgb) const {
         lab[3 * k + 2] = c.b;
     }
     Encode(lab.data(), pixels, rgb);
+}
+
+SrgbDecoder::SrgbDecoder() {
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE xyz = cmsCreateXYZProfile();
+    if (srgb != nullptr && xyz != nullptr)
+        transform_ = cmsCreateTransform(srgb, TYPE_RGB_8, xyz, TYPE_XYZ_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+    if (srgb != nullptr) cmsCloseProfile(srgb);
+    if (xyz != nullptr) cmsCloseProfile(xyz);
+}
+
+SrgbDecoder::~SrgbDecoder() {
+    if (transform_ != nullptr) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
+}
+
+Xyz SrgbDecoder::Of(const uint8_t (&rgb)[3]) const {
+    cmsCIEXYZ out{0, 0, 0};
+    if (transform_ != nullptr) cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), rgb, &out, 1);
+    return Xyz{out.X, out.Y, out.Z};
 }
 
 }  // namespace rasterout::printer

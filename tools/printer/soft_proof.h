@@ -44,6 +44,32 @@ private:
     std::unordered_map<uint64_t, Xyz> seen_;
 };
 
+// The colours a print mode can lay on its media, as segment maxima: the
+// most chroma the ink model reaches per band of 4 L* and 10 degrees of
+// hue (media-relative: the paper is L* 100), sampled over even steps of
+// each ink's coverage within the media's ink limits.
+class InkGamut {
+public:
+    // `planes[p]`: whether the mode prints plane p.
+    InkGamut(const tool::colour::InkModel& model, const bool (&planes)[kPlanes]);
+
+    // A media-relative colour lies inside: its chroma is below 97 % of its
+    // band's (within 2 of neutral, its L* is above the darkest reached).
+    bool Contains(const Lab& lab) const;
+    // The darkest L* reached.
+    double minL() const { return minL_; }
+    // Whether the mode has any ink besides black.
+    bool colour() const { return colour_; }
+
+private:
+    static constexpr int kLightBands = 25;
+    static constexpr int kHueBands = 36;
+    void Add(const Lab& lab);
+    double best_[kLightBands * kHueBands] = {};
+    double minL_ = 100;
+    bool colour_ = false;
+};
+
 // How CIELAB D50 maps onto sRGB.
 enum class ProofIntent {
     // The colours as measured (the paper shows as the paper's colour
@@ -69,6 +95,19 @@ public:
     void Encode(const double* lab, int pixels, uint8_t* rgb) const;
     // `pixels` colours as XYZ (3 floats each, Y = 1 the perfect diffuser).
     void EncodeXyz(const float* xyz, int pixels, uint8_t* rgb) const;
+
+private:
+    void* transform_ = nullptr;
+};
+
+// 8-bit sRGB -> XYZ D50 (the sRGB white at Y = 1), through LittleCMS.
+class SrgbDecoder {
+public:
+    SrgbDecoder();
+    ~SrgbDecoder();
+    SrgbDecoder(const SrgbDecoder&) = delete;
+    SrgbDecoder& operator=(const SrgbDecoder&) = delete;
+    Xyz Of(const uint8_t (&rgb)[3]) const;
 
 private:
     void* transform_ = nullptr;
