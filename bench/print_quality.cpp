@@ -17,9 +17,12 @@
 //
 // Usage: print_quality [--short] [--doc FILE] [--images DIR] [--photos DIR]
 //                      [--tool PATH] [--only TEXT] [--work DIR] [--no-a4]
+//                      [--patches] [--label TEXT]
 // --short: a small chart in every mode, no photographs, no A4 pages, no
 // pictures (the CI form). --doc writes the figures as Markdown (the whole
-// of docs/print-quality.md); --images writes soft proofs there. The exit
+// of docs/print-quality.md); --images writes soft proofs there; --patches
+// lists every chart patch; --label says in the document what was measured;
+// --only takes the settings whose name ("class1 high black") holds TEXT. The exit
 // status is 1 when a page could not be printed or read back.
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -448,28 +451,60 @@ bool PrintAndMeasure(const Setting& s, Chart& chart, const tool::Scaling& scalin
     return true;
 }
 
-// Wall time and peak resident memory of `rasterout print` on an A4 page.
-bool TimeA4(const std::string& toolPath, const Setting& s, const std::string& input, const std::string& prn,
-            double& seconds, double& mib) {
-    std::vector<std::string> args = {toolPath, "print", input, "-o", prn, "--media", s.media, "--quality", s.quality,
-                                     "--paper", "a4", "--no-progress"};
-    if (s.black) args.push_back("--black-only");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+// Runs argv (a program and its arguments), returning its exit status with
+// its wall time and peak resident memory (ru_maxrss, KiB); -1 when it could
+// not be started.
+int RunMeasured(char* const* argv, double& seconds, long& maxrssKib) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
-    if (child < 0) return false;
+    if (child < 0) return -1;
     if (child == 0) {
-        execv(argv[0], argv.data());
+        execv(argv[0], argv);
         _exit(127);
     }
     int status = 0;
     struct rusage usage;
-    if (wait4(child, &status, 0, &usage) != child) return false;
+    if (wait4(child, &status, 0, &usage) != child) return -1;
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    maxrssKib = usage.ru_maxrss;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Wall time and peak resident memory of `rasterout print` on an A4 page.
+// A child's peak counts the pages it shared with its parent before exec,
+// so the tool is started by a fresh copy of this program (--measure),
+// whose own pages are few, and which reports on a pipe.
+bool TimeA4(const std::string& toolPath, const Setting& s, const std::string& input, const std::string& prn,
+            double& seconds, double& mib) {
+    std::vector<std::string> args = {"/proc/self/exe", "--measure", toolPath, "print", input, "-o", prn, "--media",
+                                     s.media, "--quality", s.quality, "--paper", "a4", "--no-progress"};
+    if (s.black) args.push_back("--black-only");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return false;
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        dup2(pipeEnds[1], STDOUT_FILENO);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    char text[128] = {};
+    std::size_t got = 0;
+    for (ssize_t n; got + 1 < sizeof text && (n = read(pipeEnds[0], text + got, sizeof text - 1 - got)) > 0;)
+        got += static_cast<std::size_t>(n);
+    close(pipeEnds[0]);
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+    long kib = 0;
+    if (std::sscanf(text, "%lf %ld", &seconds, &kib) != 2) return false;
+    mib = static_cast<double>(kib) / 1024.0;
+    return true;
 }
 
 // ---- Figures ------------------------------------------------------------------------------
@@ -552,6 +587,7 @@ struct Options {
     bool a4 = true;
     bool patches = false;  // every patch's figures on standard output
     std::string doc, images, only, work;
+    std::string label;  // what was measured (e.g. the commit), for the document
     std::string photos = "/usr/lib/python3/dist-packages/skimage/data";
     std::string tool = RASTEROUT_TOOL_PATH;
 };
@@ -565,25 +601,29 @@ std::string Fixed(double v, int digits) {
 
 // Settings whose soft proofs the document shows.
 bool Pictured(const Setting& s) {
-    static const char* const names[] = {"plain draft", "plain standard", "plain high", "class1 high", "class2 highest",
-                                        "class3 high", "class4 high", "class4 highest", "class6 photo",
-                                        "plain standard black"};
+    static const char* const names[] = {"plain standard", "plain high",   "class1 high",
+                                        "class4 highest", "class6 photo", "plain standard black"};
     for (const char* n : names)
         if (s.Name() == n) return true;
     return false;
 }
 
-bool Proof(const std::string& prn, const std::string& png, int maxSide, std::string& error) {
+// The soft proof of a stream, small enough for the document; `source`,
+// when given, with its out-of-gamut colours hatched.
+constexpr int kPictureSide = 140;
+bool Proof(const std::string& prn, const std::string& png, const std::string& source, std::string& error) {
     tool::PreviewRequest request;
     request.input = prn;
     request.output = png;
     request.crop = true;
-    request.maxSide = maxSide;
+    request.maxSide = kPictureSide;
+    request.gamutWarning = source;
     return tool::RunPreview(request, error) == tool::kExitOk;
 }
 
 void WriteDoc(const Options& o, const std::vector<Setting>& settings, const std::vector<Figures>& figures,
-              const std::vector<std::string>& photoNames, const std::vector<std::string>& pictures) {
+              const std::vector<std::string>& photoNames, const std::vector<std::string>& pictures,
+              const std::string& gamutPicture) {
     std::FILE* out = std::fopen(o.doc.c_str(), "w");
     if (out == nullptr) {
         std::fprintf(stderr, "print_quality: cannot write %s\n", o.doc.c_str());
@@ -624,6 +664,7 @@ void WriteDoc(const Options& o, const std::vector<Setting>& settings, const std:
                  "  caller lines from the strip's top edge to its first drop. **A4**: `rasterout print` of\n"
                  "  `astronaut.png` fitted to an A4 page, wall time and peak resident memory of the process.\n\n",
                  o.shortForm ? "11" : "21");
+    if (!o.label.empty()) std::fprintf(out, "Measured on %s.\n\n", o.label.c_str());
     std::fprintf(out, "Targets: mean ΔE00 ≤ 3 and 95th percentile ≤ 6 in every colour mode; grey monotone with chroma ≤ 2;\n"
                       "black in light skin ≤ 0.5 %%.\n\n");
     std::fprintf(out, "## Figures per setting\n\n");
@@ -659,10 +700,16 @@ void WriteDoc(const Options& o, const std::vector<Setting>& settings, const std:
     std::fprintf(out, "\n(The header row is the input's L*.)\n");
     if (!pictures.empty()) {
         std::fprintf(out, "\n## Soft proofs\n\n"
-                          "`rasterout preview --crop` of the streams measured above: the drops through the ink model,\n"
-                          "averaged over each pixel in XYZ, written as sRGB through LittleCMS (relative colorimetric:\n"
-                          "the paper shows as the paper's colour against the screen's white).\n\n");
+                          "`rasterout preview --crop` of the streams measured above: every dot position's drops through\n"
+                          "the ink model, averaged over each pixel in XYZ, adapted to the paper (the paper shows white),\n"
+                          "written as sRGB through LittleCMS with the relative colorimetric intent.\n\n");
+        std::fprintf(out, "| setting | chart | astronaut, 60 mm |\n|---|---|---|\n");
         for (const std::string& p : pictures) std::fprintf(out, "%s\n", p.c_str());
+        if (!gamutPicture.empty()) {
+            std::fprintf(out, "\n`rasterout preview --gamut-warning astronaut.png` of the photograph fitted to the page: the\n"
+                              "colours of the source the mode cannot print are hatched in magenta.\n\n%s\n",
+                         gamutPicture.c_str());
+        }
     }
     if (!photoNames.empty()) {
         std::fprintf(out, "\nPhotographs measured: ");
@@ -676,6 +723,13 @@ void WriteDoc(const Options& o, const std::vector<Setting>& settings, const std:
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[1]) == "--measure") {
+        double seconds = 0;
+        long kib = 0;
+        const int status = RunMeasured(argv + 2, seconds, kib);
+        std::printf("%.3f %ld\n", seconds, kib);
+        return status;
+    }
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -702,12 +756,14 @@ int main(int argc, char** argv) {
             o.tool = next();
         } else if (a == "--only") {
             o.only = next();
+        } else if (a == "--label") {
+            o.label = next();
         } else if (a == "--work") {
             o.work = next();
         } else {
             std::fprintf(stderr,
                          "usage: print_quality [--short] [--doc FILE] [--images DIR] [--photos DIR] [--tool PATH] "
-                         "[--only TEXT] [--work DIR] [--no-a4] [--patches]\n");
+                         "[--only TEXT] [--work DIR] [--no-a4] [--patches] [--label TEXT]\n");
             return 2;
         }
     }
@@ -739,6 +795,7 @@ int main(int argc, char** argv) {
     }
     std::vector<Figures> figures(settings.size());
     std::vector<std::string> pictures;
+    std::string gamutPicture;
     int failures = 0;
     for (std::size_t k = 0; k < settings.size(); ++k) {
         const Setting& s = settings[k];
@@ -768,6 +825,7 @@ int main(int argc, char** argv) {
                             r.kind == Kind::Tint ? "" : (s.black ? "" : gamut.Contains(r.source) ? "in gamut" : "outside"));
         }
         std::vector<double> photoDe;
+        std::string photoPicture;
         for (std::size_t p = 0; p < photos.size(); ++p) {
             Chart photo = PhotoChart(photos[p], 8);
             SourceColours(photo, decode);
@@ -790,16 +848,33 @@ int main(int argc, char** argv) {
             }
             if (!o.images.empty() && Pictured(s) && p == 0) {
                 const std::string name = "proof-" + s.Slug() + "-" + photoNames[p] + ".png";
-                if (Proof(photoPrn, o.images + "/" + name, 200, error))
-                    pictures.push_back("![" + s.Name() + ", " + photoNames[p] + "](images/" + name + ")");
+                if (Proof(photoPrn, o.images + "/" + name, "", error)) photoPicture = "![](images/" + name + ")";
+                if (s.Name() == "class1 high") {
+                    // The same print with the colours it cannot reach hatched
+                    // (--gamut-warning); the photo is given at the size it printed.
+                    tool::Image placed = photos[p];
+                    const std::string warned = "proof-" + s.Slug() + "-" + photoNames[p] + "-gamut.png";
+                    const std::string sourcePng = work + "/source.png";
+                    tool::Scaling fit;
+                    // Preview places the source as print does by default, so
+                    // print this one that way too.
+                    Chart again = PhotoChart(placed, 1);
+                    const std::string fitPrn = work + "/fit.prn";
+                    if (PrintAndMeasure(s, again, fit, sourcePng, fitPrn, model, error) &&
+                        Proof(fitPrn, o.images + "/" + warned, sourcePng, error))
+                        gamutPicture = "![" + s.Name() + ", " + photoNames[p] + ", --gamut-warning](images/" + warned + ")";
+                    std::remove(fitPrn.c_str());
+                    std::remove(sourcePng.c_str());
+                }
             }
         }
         f.photoMean = Mean(photoDe);
         f.photoP95 = Percentile(photoDe, 0.95);
         if (!o.images.empty() && Pictured(s)) {
             const std::string name = "proof-" + s.Slug() + "-chart.png";
-            if (Proof(prn, o.images + "/" + name, 200, error))
-                pictures.push_back("![" + s.Name() + ", chart](images/" + name + ")");
+            const std::string chartPicture = Proof(prn, o.images + "/" + name, "", error) ? "![](images/" + name + ")" : "";
+            pictures.push_back("| " + s.Name() + " (mode " + std::to_string(s.info.printMode) + ") | " + chartPicture +
+                               " | " + photoPicture + " |");
         }
         if (o.a4 && !photos.empty()) {
             const std::string a4prn = work + "/a4.prn";
@@ -825,6 +900,6 @@ int main(int argc, char** argv) {
     std::remove((work + "/chart.png").c_str());
     std::remove((work + "/photo.png").c_str());
     if (o.work.empty()) rmdir(work.c_str());
-    if (!o.doc.empty()) WriteDoc(o, settings, figures, photoNames, pictures);
+    if (!o.doc.empty()) WriteDoc(o, settings, figures, photoNames, pictures, gamutPicture);
     return failures == 0 ? 0 : 1;
 }
