@@ -22,13 +22,49 @@ double LabFInverse(double f) {
     return f3 > e ? f3 : (116.0 * f - 16.0) / k;
 }
 
-double Channel(const Xyz& v, int c) { return c == 0 ? v.X : (c == 1 ? v.Y : v.Z); }
+// Linear ROMM RGB (D50): the inks filter broad bands of the spectrum,
+// which these primaries follow far better than X, Y and Z do (cyan takes
+// the red band, magenta the green, yellow the blue); every surface colour
+// has all three positive.
+constexpr double kToRomm[3][3] = {{1.3459433, -0.2556075, -0.0511118},
+                                  {-0.5445989, 1.5081673, 0.0205351},
+                                  {0.0, 0.0, 1.2118128}};
+constexpr double kFromRomm[3][3] = {{0.7976749, 0.1351917, 0.0313534},
+                                    {0.2880402, 0.7118741, 0.0000857},
+                                    {0.0, 0.0, 0.8252100}};
+
+// Reflectance factors per ROMM channel: the channel over the D50 white's.
+void ToBands(const Xyz& v, double r[3]) {
+    const double in[3] = {v.X, v.Y, v.Z};
+    const double white[3] = {kD50.X, kD50.Y, kD50.Z};
+    for (int c = 0; c < 3; ++c) {
+        double x = 0, w = 0;
+        for (int k = 0; k < 3; ++k) {
+            x += kToRomm[c][k] * in[k];
+            w += kToRomm[c][k] * white[k];
+        }
+        r[c] = x / w;
+    }
+}
+
+Xyz FromBands(const double r[3]) {
+    const double white[3] = {kD50.X, kD50.Y, kD50.Z};
+    double rgb[3];
+    for (int c = 0; c < 3; ++c) {
+        double w = 0;
+        for (int k = 0; k < 3; ++k) w += kToRomm[c][k] * white[k];
+        rgb[c] = r[c] * w;
+    }
+    double out[3];
+    for (int c = 0; c < 3; ++c) out[c] = kFromRomm[c][0] * rgb[0] + kFromRomm[c][1] * rgb[1] + kFromRomm[c][2] * rgb[2];
+    return {out[0], out[1], out[2]};
+}
 
 // The media sets (docs/ink-model.md, "Paper and inks"). Only plain paper
 // is known; every other media class shares the coated set.
 const MediaModel kPlain{"plain",
                         {93.0, 1.0, -4.0},
-                        {{60.0, -26.0, -40.0}, {54.0, 55.0, -2.0}, {87.0, -3.0, 72.0}, {28.0, 1.0, 2.0}},
+                        {{60.0, -26.0, -40.0}, {54.0, 55.0, -2.0}, {87.0, -3.0, 72.0}, {28.0, 0.5, -2.0}},
                         0.004,
                         2000.0,
                         2.0,
@@ -37,7 +73,7 @@ const MediaModel kPlain{"plain",
                         1600.0};
 const MediaModel kCoated{"coated",
                          {95.0, 0.0, -2.0},
-                         {{55.0, -37.0, -50.0}, {48.0, 74.0, -4.0}, {89.0, -4.0, 92.0}, {14.0, 0.5, 1.0}},
+                         {{55.0, -37.0, -50.0}, {48.0, 74.0, -4.0}, {89.0, -4.0, 92.0}, {14.0, 0.3, -1.0}},
                          0.0016,
                          5000.0,
                          1.6,
@@ -196,24 +232,24 @@ ModeModel ModeFor(const ModeInfo& info) {
 }
 
 InkModel::InkModel(const ModeModel& mode, const MediaModel& media) : mode_(mode), media_(media) {
-    // Each overprint's reflectance per channel: the surface reflection,
-    // plus the paper's body reflection filtered by every ink in it, each
-    // ink with the transmittance its solid shows on this paper.
+    // Each overprint's reflectance per band: the surface reflection, plus
+    // the paper's body reflection filtered by every ink in it, each ink
+    // with the transmittance its solid shows on this paper.
     const double rs = media_.surface;
-    const Xyz paper = LabToXyz(media_.paper);
-    Xyz solid[kInks];
-    for (int i = 0; i < kInks; ++i) solid[i] = LabToXyz(media_.solid[i]);
+    double paper[3];
+    ToBands(LabToXyz(media_.paper), paper);
+    double solid[kInks][3];
+    for (int i = 0; i < kInks; ++i) ToBands(LabToXyz(media_.solid[i]), solid[i]);
     for (int s = 0; s < 16; ++s) {
-        double r[3];
         for (int c = 0; c < 3; ++c) {
-            const double body = Channel(paper, c) / Channel(kD50, c) - rs;
+            const double body = paper[c] - rs;
             double filtered = body;
             for (int i = 0; i < kInks; ++i) {
-                if (s & (1 << i)) filtered *= (Channel(solid[i], c) / Channel(kD50, c) - rs) / body;
+                if (s & (1 << i)) filtered *= std::max(0.0, solid[i][c] - rs) / body;
             }
-            r[c] = rs + filtered;
+            primaries_[s][c] = rs + filtered;
+            roots_[s][c] = std::pow(primaries_[s][c], 1.0 / media_.yuleNielsen);
         }
-        primaries_[s] = {r[0], r[1], r[2]};
     }
 }
 
@@ -280,9 +316,10 @@ Xyz InkModel::XyzOfCoverage(const double coverage[kInks]) const {
             w *= (s & (1 << i)) ? a : 1.0 - a;
         }
         if (w == 0) continue;
-        for (int c = 0; c < 3; ++c) sum[c] += w * std::pow(Channel(primaries_[s], c), 1.0 / n);
+        for (int c = 0; c < 3; ++c) sum[c] += w * roots_[s][c];
     }
-    return {std::pow(sum[0], n) * kD50.X, std::pow(sum[1], n) * kD50.Y, std::pow(sum[2], n) * kD50.Z};
+    const double r[3] = {std::pow(sum[0], n), std::pow(sum[1], n), std::pow(sum[2], n)};
+    return FromBands(r);
 }
 
 Lab InkModel::LabOfVolume(const double volume[kInks]) const {

@@ -6,7 +6,7 @@
 // of each ink (planes 0/4 cyan, 1/5 magenta, 2/6 yellow, 3 black) becomes
 // an area coverage through the media's spread and saturation; the
 // coverages combine as Demichel weights over the 16 Neugebauer primaries
-// with a Yule-Nielsen factor, per tristimulus channel.
+// with a Yule-Nielsen factor, per band (linear ROMM RGB channel).
 //
 // The separation inverts this model; the soft proof renders drop counts
 // through it; the measurement program reads print quality through it.
@@ -114,7 +114,8 @@ public:
 private:
     ModeModel mode_;
     MediaModel media_;
-    Xyz primaries_[16];  // bit i set: ink i present
+    double primaries_[16][3];  // reflectance per band; bit i set: ink i present
+    double roots_[16][3];      // primaries_ to the power 1 / n
 };
 
 }  // namespace rasterout::tool::colour

@@ -1,0 +1,597 @@
+#include "colour/separation.h"
+
+#include <lcms2.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <tuple>
+
+namespace rasterout::tool {
+
+using colour::InkModel;
+using colour::kD50;
+using colour::kInks;
+using colour::Lab;
+using colour::Xyz;
+
+namespace {
+
+// The table's grid over media-relative CIELAB.
+constexpr int kGridL = 21;      // L* 0, 5, ..., 100
+constexpr int kGridAb = 33;     // a*, b* -128, -120, ..., 128
+constexpr double kStepL = 100.0 / (kGridL - 1);
+constexpr double kStepAb = 256.0 / (kGridAb - 1);
+// Black begins below this lightness (darker midtones: never in highlights
+// or skin) and only in colours of little chroma; it is full at the
+// printer's black.
+constexpr double kBlackStartL = 50.0;
+constexpr double kBlackChroma = 40.0;
+// Amounts below this print nothing (rounding noise, not a tint).
+constexpr float kLeastAmount = 1e-4f;
+// Source colours this close to the white print as bare paper: the white of
+// a profile decodes within rounding of D50, and the rest of the error
+// diffusion would scatter stray dots over blank paper.
+constexpr double kPaperL = 99.8;
+constexpr double kPaperChroma = 0.3;
+
+// f(t) of the CIELAB formulas, tabulated for t in [0, 2.2].
+struct LabCurve {
+    static constexpr int kSize = 4096;
+    static constexpr double kTop = 2.2;
+    float v[kSize + 1];
+    LabCurve() {
+        for (int i = 0; i <= kSize; ++i) {
+            const double t = kTop * i / kSize;
+            v[i] = static_cast<float>(t > 216.0 / 24389.0 ? std::cbrt(t) : (24389.0 / 27.0 * t + 16.0) / 116.0);
+        }
+    }
+    float operator()(float t) const {
+        const float x = std::clamp(t, 0.0f, static_cast<float>(kTop)) * static_cast<float>(kSize / kTop);
+        const int i = std::min(static_cast<int>(x), kSize - 1);
+        const float f = x - static_cast<float>(i);
+        return v[i] + f * (v[i + 1] - v[i]);
+    }
+};
+
+const LabCurve& Curve() {
+    static const LabCurve curve;
+    return curve;
+}
+
+}  // namespace
+
+struct Separator::Tables {
+    InkModel model;
+    int plane[kInks] = {-1, -1, -1, -1};  // the caller plane that carries each ink
+    bool colour = false;                  // cyan, magenta and yellow planes
+    bool black = false;                   // a black plane
+    bool halfBlack = false;               // black fires on half the dot positions
+    double most[kInks] = {};              // coverage at each ink's most volume
+    Xyz paper;
+    double blackL = 0;                    // media-relative L* of the darkest colour
+    std::vector<float> lut;               // kGridL x kGridAb x kGridAb x kInks amounts
+    std::vector<float> greyLut;           // black-only: amount of black by L* (0.5 steps)
+
+    explicit Tables(const ModeInfo& info) : model(info) {
+        for (int p = 0; p < kPlanes; ++p) {
+            if (info.inputBits[p] != 0 && plane[p % 4] < 0) plane[p % 4] = p;
+        }
+        colour = plane[0] >= 0 && plane[1] >= 0 && plane[2] >= 0;
+        black = plane[3] >= 0;
+        halfBlack = black && info.lineStep == 2;
+        const colour::MediaModel& media = model.media();
+        for (int i = 0; i < kInks; ++i) {
+            if (plane[i] < 0) continue;
+            const double volume = std::min({media.inkLimit, model.TopVolume(plane[i]), media.saturation});
+            most[i] = 1.0 - std::exp(-media.spread * volume);
+        }
+        paper = colour::LabToXyz(media.paper);
+        // Per ink: fraction -> volume, and volume -> amount, tabulated for
+        // the per-pixel path.
+        for (int i = 0; i < kInks; ++i) {
+            volumeOf[i].assign(kCurve + 1, 0.0f);
+            amountOf[i].assign(kCurve + 1, 0.0f);
+            if (plane[i] < 0) continue;
+            most_volume[i] = -std::log1p(-most[i]) / media.spread;
+            for (int k = 0; k <= kCurve; ++k) {
+                const double a = most[i] * k / kCurve;
+                volumeOf[i][k] = static_cast<float>(k == 0 ? 0.0 : -std::log1p(-a) / media.spread);
+                amountOf[i][k] = static_cast<float>(model.AmountOfVolume(plane[i], most_volume[i] * k / kCurve));
+            }
+        }
+    }
+
+    static constexpr int kCurve = 1024;
+    std::vector<float> volumeOf[kInks];
+    std::vector<float> amountOf[kInks];
+    double most_volume[kInks] = {};
+
+    static float Table(const std::vector<float>& table, float x) {
+        const float f = std::clamp(x, 0.0f, 1.0f) * kCurve;
+        const int k = std::min(static_cast<int>(f), kCurve - 1);
+        return table[k] + (f - k) * (table[k + 1] - table[k]);
+    }
+
+    // Amounts (Amounts, through the tables) for the per-pixel path.
+    void FastAmounts(const float d[kInks], float out[kInks]) const {
+        const colour::MediaModel& media = model.media();
+        float volume[kInks];
+        float colourSum = 0;
+        for (int i = 0; i < kInks; ++i) {
+            volume[i] = plane[i] < 0 ? 0.0f : Table(volumeOf[i], d[i]);
+            if (i < 3) colourSum += volume[i];
+        }
+        const float limit = static_cast<float>(media.totalLimit);
+        volume[3] = std::min(volume[3], limit);
+        if (volume[3] + colourSum > limit && colourSum > 0) {
+            const float scale = (limit - volume[3]) / colourSum;
+            for (int i = 0; i < 3; ++i) volume[i] *= scale;
+        }
+        for (int i = 0; i < kInks; ++i) {
+            out[i] = plane[i] < 0 || most_volume[i] <= 0
+                         ? 0.0f
+                         : Table(amountOf[i], volume[i] / static_cast<float>(most_volume[i]));
+            if (out[i] < kLeastAmount) out[i] = 0.0f;
+        }
+    }
+
+    // Volume per mm^2 of each ink for coverage fractions `d` (0..1 of each
+    // ink's range), within the limits: colour gives way to black when all
+    // of them together pass the total limit.
+    void Volumes(const double d[kInks], double volume[kInks]) const {
+        const colour::MediaModel& media = model.media();
+        double colourSum = 0;
+        for (int i = 0; i < kInks; ++i) {
+            const double a = std::clamp(d[i], 0.0, 1.0) * most[i];
+            volume[i] = plane[i] < 0 || a <= 0 ? 0.0 : -std::log1p(-a) / media.spread;
+            if (i < 3) colourSum += volume[i];
+        }
+        volume[3] = std::min(volume[3], media.totalLimit);
+        if (volume[3] + colourSum > media.totalLimit && colourSum > 0) {
+            const double scale = (media.totalLimit - volume[3]) / colourSum;
+            for (int i = 0; i < 3; ++i) volume[i] *= scale;
+        }
+    }
+
+    void Amounts(const double d[kInks], float out[kInks]) const {
+        double volume[kInks];
+        Volumes(d, volume);
+        for (int i = 0; i < kInks; ++i) {
+            out[i] = plane[i] < 0 ? 0.0f : static_cast<float>(model.AmountOfVolume(plane[i], volume[i]));
+            if (out[i] < kLeastAmount) out[i] = 0.0f;
+        }
+    }
+
+    // Media-relative CIELAB: the paper is L* 100, a* = b* = 0.
+    Lab Relative(const Xyz& xyz) const {
+        return colour::XyzToLab({xyz.X * kD50.X / paper.X, xyz.Y * kD50.Y / paper.Y, xyz.Z * kD50.Z / paper.Z});
+    }
+
+    Lab PrintedLab(const double d[kInks]) const {
+        double volume[kInks];
+        Volumes(d, volume);
+        double coverage[kInks];
+        model.Coverage(volume, coverage);
+        return Relative(model.XyzOfCoverage(coverage));
+    }
+
+    // The four fractions for three colours and black `k`.
+    void WithBlack(const double c[3], double k, double d[kInks]) const {
+        d[0] = c[0];
+        d[1] = c[1];
+        d[2] = c[2];
+        d[3] = black ? k : 0.0;
+    }
+
+    Lab ColourLab(const double c[3], double k) const {
+        double d[kInks];
+        WithBlack(c, k, d);
+        return PrintedLab(d);
+    }
+
+    // Black for a (mapped) target: none above kBlackStartL, rising to full
+    // at the printer's black, less as chroma grows.
+    double BlackFor(const Lab& target) const {
+        if (!black) return 0.0;
+        const double full = std::min(kBlackStartL - 1.0, blackL + 5.0);
+        const double depth = std::clamp((kBlackStartL - target.L) / (kBlackStartL - full), 0.0, 1.0);
+        const double neutral = std::clamp(1.0 - std::hypot(target.a, target.b) / kBlackChroma, 0.0, 1.0);
+        return std::pow(depth, 1.5) * neutral;
+    }
+
+    // The intent's mapping of a media-relative source colour onto what the
+    // printer reaches: lightness onto [blackL, 100], the colour kept.
+    Lab Target(const Lab& source, RenderingIntent intent) const {
+        Lab t = source;
+        if (intent == RenderingIntent::Perceptual) {
+            // Shadows compressed onto the printer's black by a curve that
+            // meets the identity, with its slope, at the knee: colours
+            // above the knee print as they are.
+            // The curve g(u) = 0.3 u + 0.7 u^q (u = L / knee) keeps a slope
+            // all the way down, so the darkest shadows stay apart.
+            const double knee = std::min(95.0, blackL + 20.0);
+            if (t.L < knee) {
+                const double u = std::max(0.0, t.L) / knee;
+                const double m = knee / (knee - blackL);  // g'(1) that meets the identity's slope
+                const double q = (m - 0.3) / 0.7;
+                t.L = blackL + (knee - blackL) * (0.3 * u + 0.7 * std::pow(u, q));
+            }
+            return t;
+        }
+        // Black-point compensation: XYZ scaled linearly from the source's
+        // black (0) to the printer's.
+        const Xyz x = colour::LabToXyz(source);
+        const double k = colour::LabToXyz({blackL, 0, 0}).Y;
+        return colour::XyzToLab({x.X * (1 - k) + k * kD50.X, x.Y * (1 - k) + k * kD50.Y, x.Z * (1 - k) + k * kD50.Z});
+    }
+
+    // The three-colour parameter whose print comes closest to `target`,
+    // lightness weighted by `weightL` (projected Levenberg-Marquardt from
+    // `c`).
+    void Solve(const Lab& target, double weightL, double k, double c[3], int iterations = 12) const {
+        auto residual = [&](const double p[3], double r[3]) {
+            const Lab lab = ColourLab(p, k);
+            r[0] = weightL * (lab.L - target.L);
+            r[1] = lab.a - target.a;
+            r[2] = lab.b - target.b;
+            return r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
+        };
+        double r[3];
+        double cost = residual(c, r);
+        double lambda = 1e-3;
+        for (int iteration = 0; iteration < iterations && cost > 1e-6; ++iteration) {
+            double jac[3][3];  // jac[k][j] = d r_k / d c_j
+            for (int j = 0; j < 3; ++j) {
+                double p[3] = {c[0], c[1], c[2]};
+                const double h = p[j] > 0.5 ? -1e-4 : 1e-4;
+                p[j] += h;
+                double rj[3];
+                residual(p, rj);
+                for (int k = 0; k < 3; ++k) jac[k][j] = (rj[k] - r[k]) / h;
+            }
+            // (J^T J + lambda diag) step = -J^T r
+            double a[3][3], g[3];
+            for (int i = 0; i < 3; ++i) {
+                g[i] = 0;
+                for (int k = 0; k < 3; ++k) g[i] += jac[k][i] * r[k];
+                for (int j = 0; j < 3; ++j) {
+                    a[i][j] = 0;
+                    for (int k = 0; k < 3; ++k) a[i][j] += jac[k][i] * jac[k][j];
+                }
+            }
+            bool improved = false;
+            for (int attempt = 0; attempt < 8 && !improved; ++attempt) {
+                double m[3][3];
+                for (int i = 0; i < 3; ++i)
+                    for (int j = 0; j < 3; ++j) m[i][j] = a[i][j] + (i == j ? lambda * (a[i][i] + 1e-9) : 0.0);
+                double step[3];
+                if (!Solve3(m, g, step)) {
+                    lambda *= 10;
+                    continue;
+                }
+                double next[3];
+                for (int i = 0; i < 3; ++i) next[i] = std::clamp(c[i] - step[i], 0.0, 1.0);
+                double rn[3];
+                const double nextCost = residual(next, rn);
+                if (nextCost < cost) {
+                    const double moved = std::fabs(next[0] - c[0]) + std::fabs(next[1] - c[1]) + std::fabs(next[2] - c[2]);
+                    std::memcpy(c, next, sizeof next);
+                    std::memcpy(r, rn, sizeof rn);
+                    cost = nextCost;
+                    lambda = std::max(1e-7, lambda * 0.3);
+                    improved = true;
+                    if (moved < 1e-6) return;
+                } else {
+                    lambda *= 10;
+                }
+            }
+            if (!improved) return;
+        }
+    }
+
+    static bool Solve3(const double m[3][3], const double g[3], double x[3]) {
+        const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                           m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+        if (std::fabs(det) < 1e-18) return false;
+        for (int col = 0; col < 3; ++col) {
+            double t[3][3];
+            std::memcpy(t, m, sizeof t);
+            for (int row = 0; row < 3; ++row) t[row][col] = g[row];
+            x[col] = (t[0][0] * (t[1][1] * t[2][2] - t[1][2] * t[2][1]) - t[0][1] * (t[1][0] * t[2][2] - t[1][2] * t[2][0]) +
+                      t[0][2] * (t[1][0] * t[2][1] - t[1][1] * t[2][0])) /
+                     det;
+        }
+        return true;
+    }
+
+    // Starting points for the solver: a coarse grid of the three colours,
+    // printed with black at kSeedBlacks levels.
+    static constexpr int kSeedBlacks = 5;
+    std::vector<std::pair<Lab, std::array<double, 3>>> seeds[kSeedBlacks];
+
+    void MakeSeeds() {
+        constexpr int kSeeds = 9;
+        for (int level = 0; level < kSeedBlacks; ++level) {
+            seeds[level].clear();
+            if (!black && level > 0) continue;
+            for (int i = 0; i < kSeeds; ++i)
+                for (int j = 0; j < kSeeds; ++j)
+                    for (int k = 0; k < kSeeds; ++k) {
+                        const std::array<double, 3> c{i / (kSeeds - 1.0), j / (kSeeds - 1.0), k / (kSeeds - 1.0)};
+                        seeds[level].push_back({ColourLab(c.data(), level / (kSeedBlacks - 1.0)), c});
+                    }
+        }
+    }
+
+    // The closest seed to `target`, then solved with black `k`.
+    void SolveFromSeeds(const Lab& target, double weightL, double k, double c[3], int iterations = 12) const {
+        const int level = black ? static_cast<int>(std::lround(k * (kSeedBlacks - 1))) : 0;
+        double best = 1e300;
+        for (const auto& seed : seeds[level]) {
+            const double dl = weightL * (seed.first.L - target.L), da = seed.first.a - target.a,
+                         db = seed.first.b - target.b;
+            const double e = dl * dl + da * da + db * db;
+            if (e < best) {
+                best = e;
+                std::memcpy(c, seed.second.data(), 3 * sizeof(double));
+            }
+        }
+        Solve(target, weightL, k, c, iterations);
+    }
+
+    void BuildColour(RenderingIntent intent) {
+        MakeSeeds();
+        // The printer's black: the darkest neutral it prints with full
+        // black (full colour is not neutral in every mode).
+        double dark[3];
+        SolveFromSeeds({0, 0, 0}, 0.05, 1.0, dark, 200);
+        blackL = ColourLab(dark, 1.0).L;
+        const double weightL = intent == RenderingIntent::Perceptual ? 2.0 : 1.0;
+        lut.assign(static_cast<std::size_t>(kGridL) * kGridAb * kGridAb * kInks, 0.0f);
+        for (int l = 0; l < kGridL; ++l) {
+            for (int ia = 0; ia < kGridAb; ++ia) {
+                for (int ib = 0; ib < kGridAb; ++ib) {
+                    const Lab source{l * kStepL, -128.0 + ia * kStepAb, -128.0 + ib * kStepAb};
+                    const Lab target = Target(source, intent);
+                    const double k = BlackFor(target);
+                    double c[3] = {0, 0, 0};
+                    // The paper itself stays blank.
+                    if (l != kGridL - 1 || ia != kGridAb / 2 || ib != kGridAb / 2) SolveFromSeeds(target, weightL, k, c);
+                    double d[kInks];
+                    WithBlack(c, k, d);
+                    // Fractions of coverage, which interpolate between the
+                    // nodes far more evenly than amounts.
+                    float* node = &lut[((static_cast<std::size_t>(l) * kGridAb + ia) * kGridAb + ib) * kInks];
+                    for (int i = 0; i < kInks; ++i) node[i] = static_cast<float>(d[i]);
+                }
+            }
+        }
+    }
+
+    void BuildGrey(RenderingIntent intent) {
+        const double full[kInks] = {0, 0, 0, 1};
+        blackL = PrintedLab(full).L;
+        greyLut.assign(201, 0.0f);
+        for (int i = 0; i <= 200; ++i) {
+            const double target = Target({i * 0.5, 0, 0}, intent).L;
+            double lo = 0, hi = 1;  // L* falls as black rises
+            for (int step = 0; step < 40; ++step) {
+                const double mid = (lo + hi) / 2;
+                const double d[kInks] = {0, 0, 0, mid};
+                (PrintedLab(d).L > target ? lo : hi) = mid;
+            }
+            const double d[kInks] = {0, 0, 0, i == 200 ? 0.0 : (lo + hi) / 2};
+            float out[kInks];
+            Amounts(d, out);
+            greyLut[static_cast<std::size_t>(i)] = out[3];
+        }
+    }
+
+    void LookUp(const Lab& lab, float out[kInks]) const {
+        const float fl = static_cast<float>(std::clamp(lab.L / kStepL, 0.0, kGridL - 1.0));
+        const float fa = static_cast<float>(std::clamp((lab.a + 128.0) / kStepAb, 0.0, kGridAb - 1.0));
+        const float fb = static_cast<float>(std::clamp((lab.b + 128.0) / kStepAb, 0.0, kGridAb - 1.0));
+        const int il = std::min(static_cast<int>(fl), kGridL - 2);
+        const int ia = std::min(static_cast<int>(fa), kGridAb - 2);
+        const int ib = std::min(static_cast<int>(fb), kGridAb - 2);
+        const float tl = fl - il, ta = fa - ia, tb = fb - ib;
+        for (int i = 0; i < kInks; ++i) out[i] = 0;
+        for (int corner = 0; corner < 8; ++corner) {
+            const int cl = corner & 1, ca = (corner >> 1) & 1, cb = (corner >> 2) & 1;
+            const float w = (cl ? tl : 1 - tl) * (ca ? ta : 1 - ta) * (cb ? tb : 1 - tb);
+            if (w == 0) continue;
+            const float* node =
+                &lut[((static_cast<std::size_t>(il + cl) * kGridAb + ia + ca) * kGridAb + ib + cb) * kInks];
+            for (int i = 0; i < kInks; ++i) out[i] += w * node[i];
+        }
+        const float d[kInks] = {out[0], out[1], out[2], out[3]};
+        FastAmounts(d, out);
+    }
+
+    float GreyAmount(double L) const {
+        const double f = std::clamp(L * 2.0, 0.0, 200.0);
+        const int i = std::min(static_cast<int>(f), 199);
+        const double t = f - i;
+        const float v = static_cast<float>(greyLut[i] + t * (greyLut[i + 1] - greyLut[i]));
+        return v < kLeastAmount ? 0.0f : v;
+    }
+};
+
+namespace {
+
+std::shared_ptr<const Separator::Tables> TablesFor(const ModeInfo& info, RenderingIntent intent) {
+    using Key = std::tuple<int, int, int, int, int, int, int, int, int, int, int>;
+    const Key key{info.printMode,     info.mediaClass,    info.lineStep,      info.dpiX,
+                  info.dpiY,          static_cast<int>(intent), info.colorPrinting,
+                  info.inputBits[0] * 16 + info.inputBits[1], info.inputBits[2] * 16 + info.inputBits[3],
+                  info.inputBits[4] * 16 + info.inputBits[5], info.inputBits[6]};
+    static std::mutex mutex;
+    static std::map<Key, std::shared_ptr<const Separator::Tables>> cache;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto found = cache.find(key);
+    if (found != cache.end()) return found->second;
+    auto tables = std::make_shared<Separator::Tables>(info);
+    if (tables->colour) {
+        tables->BuildColour(intent);
+    } else {
+        tables->BuildGrey(intent);
+    }
+    cache.emplace(key, tables);
+    return tables;
+}
+
+}  // namespace
+
+// A measured printer profile: XYZ D50 to its device values.
+struct Separator::Profile {
+    cmsHTRANSFORM handle = nullptr;
+    bool cmyk = true;
+    ~Profile() {
+        if (handle != nullptr) cmsDeleteTransform(handle);
+    }
+};
+
+Separator::Separator(const ModeInfo& info, const SeparationSettings& settings, int width)
+    : info_(info), width_(width), tables_(TablesFor(info, settings.intent)) {
+    if (settings.printerProfile.empty()) return;
+    cmsHPROFILE device =
+        cmsOpenProfileFromMem(settings.printerProfile.data(), static_cast<cmsUInt32Number>(settings.printerProfile.size()));
+    if (device == nullptr) {
+        warning_ = "the printer profile cannot be read; the ink model's separation is used";
+        return;
+    }
+    const cmsColorSpaceSignature space = cmsGetColorSpace(device);
+    if (space != cmsSigCmykData && space != cmsSigRgbData) {
+        warning_ = "the printer profile is neither CMYK nor RGB; the ink model's separation is used";
+        cmsCloseProfile(device);
+        return;
+    }
+    auto profile = std::make_unique<Profile>();
+    profile->cmyk = space == cmsSigCmykData;
+    cmsHPROFILE xyz = cmsCreateXYZProfile();
+    const cmsUInt32Number in = FLOAT_SH(1) | COLORSPACE_SH(PT_XYZ) | CHANNELS_SH(3) | BYTES_SH(4) | EXTRA_SH(1);
+    const cmsUInt32Number out = profile->cmyk ? TYPE_CMYK_FLT : TYPE_RGB_FLT;
+    const bool perceptual = settings.intent == RenderingIntent::Perceptual;
+    profile->handle =
+        cmsCreateTransform(xyz, in, device, out, perceptual ? INTENT_PERCEPTUAL : INTENT_RELATIVE_COLORIMETRIC,
+                           cmsFLAGS_NOCACHE | (perceptual ? 0 : cmsFLAGS_BLACKPOINTCOMPENSATION));
+    cmsCloseProfile(xyz);
+    cmsCloseProfile(device);
+    if (profile->handle == nullptr) {
+        warning_ = "the printer profile cannot be used; the ink model's separation is used";
+        return;
+    }
+    profile_ = std::move(profile);
+}
+
+Separator::~Separator() = default;
+
+double GamutDistance(const ModeInfo& info, const Lab& mediaRelative) {
+    const Separator::Tables t(info);
+    if (!t.colour) {
+        const double full[kInks] = {0, 0, 0, 1};
+        const Lab darkest = t.PrintedLab(full);
+        const Lab grey{std::clamp(mediaRelative.L, darkest.L, 100.0), 0, 0};
+        return colour::DeltaE00(mediaRelative, grey);
+    }
+    Separator::Tables& tables = const_cast<Separator::Tables&>(t);
+    tables.MakeSeeds();
+    double dark[3];
+    t.SolveFromSeeds({0, 0, 0}, 0.05, 1.0, dark, 200);
+    tables.blackL = t.ColourLab(dark, 1.0).L;
+    const double k = t.BlackFor(mediaRelative);
+    double c[3];
+    t.SolveFromSeeds(mediaRelative, 1.0, k, c);
+    return colour::DeltaE00(t.ColourLab(c, k), mediaRelative);
+}
+
+Lab PrintedColour(const ModeInfo& info, const float amounts[kPlanes]) {
+    const Separator::Tables t(info);
+    double volume[kInks];
+    t.model.VolumeFromAmounts(amounts, volume);
+    double coverage[kInks];
+    t.model.Coverage(volume, coverage);
+    return t.Relative(t.model.XyzOfCoverage(coverage));
+}
+
+void Separator::Pixel(const float* v, RowEncoding encoding, float out[kInks]) const {
+    const Tables& t = *tables_;
+    if (profile_ != nullptr && encoding == RowEncoding::Xyz) {
+        float device[4] = {0, 0, 0, 0};
+        cmsDoTransform(profile_->handle, v, device, 1);
+        float ink[4];
+        if (profile_->cmyk) {
+            for (int i = 0; i < 4; ++i) ink[i] = std::clamp(device[i] / 100.0f, 0.0f, 1.0f);
+        } else {
+            for (int i = 0; i < 3; ++i) ink[i] = std::clamp(1.0f - device[i], 0.0f, 1.0f);
+            ink[3] = 0;
+        }
+        Pixel(ink, RowEncoding::Ink, out);
+        return;
+    }
+    Lab lab;
+    if (encoding == RowEncoding::Ink) {
+        if (t.colour && t.black) {
+            // Inks as given, within the limits.
+            double d[kInks];
+            for (int i = 0; i < kInks; ++i) d[i] = std::clamp(static_cast<double>(v[i]), 0.0, 1.0);
+            if (t.halfBlack && d[3] > 0.5) {
+                // Black on half the dot positions is grey: dark black gets
+                // colour under it.
+                const double under = (d[3] - 0.5) / 0.5;
+                for (int i = 0; i < 3; ++i) d[i] = std::max(d[i], under * under);
+            }
+            const float f[kInks] = {static_cast<float>(d[0]), static_cast<float>(d[1]), static_cast<float>(d[2]),
+                                    static_cast<float>(d[3])};
+            t.FastAmounts(f, out);
+            return;
+        }
+        // Without a black plane (or with black alone) the inks become the
+        // colour they would print as full-range inks on this paper.
+        double coverage[kInks];
+        for (int i = 0; i < kInks; ++i) coverage[i] = std::clamp(static_cast<double>(v[i]), 0.0, 1.0);
+        lab = t.Relative(t.model.XyzOfCoverage(coverage));
+    } else {
+        // Media-relative already: the source white is D50.
+        const LabCurve& f = Curve();
+        const float fx = f(v[0] / static_cast<float>(kD50.X));
+        const float fy = f(v[1]);
+        const float fz = f(v[2] / static_cast<float>(kD50.Z));
+        lab = {116.0 * fy - 16.0, 500.0 * (fx - fy), 200.0 * (fy - fz)};
+    }
+    if (lab.L >= kPaperL && std::fabs(lab.a) < kPaperChroma && std::fabs(lab.b) < kPaperChroma) {
+        for (int i = 0; i < kInks; ++i) out[i] = 0.0f;
+        return;
+    }
+    if (t.colour) {
+        t.LookUp(lab, out);
+    } else {
+        out[0] = out[1] = out[2] = 0;
+        out[3] = t.GreyAmount(lab.L);
+    }
+}
+
+void Separator::Row(const float* row4, RowEncoding encoding, float* amounts) {
+    const Tables& t = *tables_;
+    std::fill(amounts, amounts + static_cast<std::size_t>(kPlanes) * width_, 0.0f);
+    float last[4] = {-1, -1, -1, -1};
+    float out[kInks] = {0, 0, 0, 0};
+    for (int x = 0; x < width_; ++x) {
+        const float* v = row4 + 4 * x;
+        // Runs of one colour (paper, flat fills) are separated once.
+        if (std::memcmp(v, last, sizeof last) != 0) {
+            Pixel(v, encoding, out);
+            std::memcpy(last, v, sizeof last);
+        }
+        for (int i = 0; i < kInks; ++i) {
+            if (t.plane[i] >= 0) amounts[static_cast<std::size_t>(t.plane[i]) * width_ + x] = out[i];
+        }
+    }
+}
+
+}  // namespace rasterout::tool
