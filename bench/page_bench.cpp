@@ -7,7 +7,8 @@
 // The page is an A4 sheet at 600 dpi (4960 x 7016 pixels): a photo-like
 // picture (smooth gradients, noise, hard-edged shapes) above a block of
 // text-like glyph rows, white margins around. Each mode gets it at the
-// mode's own resolution, halftoned by the command-line tool's halftoner,
+// mode's own resolution, halftoned by the benchmark's fixed halftoner
+// (bench_halftone.h, so its streams stay the same as the tool's grows),
 // and the whole raster is prepared before anything is timed.
 //
 // Usage: bench_page [--mode NAME]... [--repeat N] [--lines N] [--threads N]
@@ -35,7 +36,7 @@
 #include <vector>
 
 #include "command/packbits.h"
-#include "halftone.h"
+#include "bench_halftone.h"
 #include "mode_info.h"
 #include "options.h"
 #include "rasterout/output.h"
@@ -45,7 +46,6 @@
 
 namespace {
 
-using rasterout::tool::Halftoner;
 using rasterout::tool::JobOptions;
 using rasterout::tool::kPlanes;
 using rasterout::tool::ModeInfo;
@@ -228,12 +228,12 @@ bool Prepare(const ModeCase& c, Prepared& page, int lines, int firstRow, int row
         page.raster[e].assign(static_cast<size_t>(rows) * page.lineBytes[e], 0);
     }
 
-    Halftoner halftoner(info, page.width);
+    benchpage::FixedHalftoner halftoner(info, page.width);
     std::vector<float> ink(static_cast<size_t>(page.width) * 4);
     const int pictureHeight = picture.height();
     for (int r = 0; r < rows; ++r) {
         picture.Row((firstRow + r) % pictureHeight, ink.data());
-        halftoner.Row(ink.data(), false);
+        halftoner.Row(ink.data());
         for (int e = 0; e < page.planeCount; ++e) {
             std::memcpy(page.raster[e].data() + static_cast<size_t>(r) * page.lineBytes[e],
                         halftoner.Line(page.planes[e]).data(), static_cast<size_t>(page.lineBytes[e]));

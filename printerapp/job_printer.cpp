@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "colour/legacy_separation.h"
 #include "driver.h"
 #include "rasterout/output.h"
 
@@ -42,6 +43,7 @@ struct JobPrinter::Page {
     std::unique_ptr<tool::RowStreamSource> source;
     std::unique_ptr<tool::Halftoner> halftoner;
     std::vector<float> ink;
+    std::vector<float> amounts;
     int made = 0;                     // output rows handed to the module
 };
 
@@ -135,6 +137,7 @@ bool JobPrinter::StartPage(const PageFormat& format, std::string& error) {
                                                            static_cast<int>(format.height), width, height);
     next->halftoner = std::make_unique<tool::Halftoner>(mode, width);
     next->ink.assign(static_cast<std::size_t>(width) * 4, 0.0f);
+    next->amounts.assign(static_cast<std::size_t>(width) * tool::kPlanes, 0.0f);
     page_ = std::move(next);
     return true;
 }
@@ -165,7 +168,8 @@ bool JobPrinter::Produce(std::string& error) {
     const int width = page.source->width();
     while (page.made < page.source->ready()) {
         page.source->Row(page.made, page.ink.data());
-        page.halftoner->Row(page.ink.data(), page.source->hasBlack());
+        tool::LegacySeparate(mode, page.ink.data(), page.source->hasBlack(), width, page.amounts.data());
+        page.halftoner->Row(page.amounts.data());
         PlaneRasterSet set;
         std::memset(&set, 0, sizeof set);
         set.lineNumber = page.made;

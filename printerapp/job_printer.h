@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "halftone.h"
+#include "colour/halftone.h"
 #include "image_io.h"
 #include "media.h"
 #include "page_source.h"

@@ -9,7 +9,8 @@
 #include <cstring>
 #include <memory>
 
-#include "halftone.h"
+#include "colour/halftone.h"
+#include "colour/legacy_separation.h"
 #include "image_io.h"
 #include "page_source.h"
 #include "printer/geometry.h"
@@ -324,11 +325,13 @@ ExitCode RunPrint(const PrintRequest& request, std::string& error) {
             prepared.back().width = width;
         }
         std::vector<float> ink(static_cast<std::size_t>(width) * 4);
+        std::vector<float> amounts(static_cast<std::size_t>(width) * kPlanes);
         PlaneRasterSet set;
         std::memset(&set, 0, sizeof set);
         for (int y = 0; y < height; ++y) {
             source->Row(y, ink.data());
-            halftoner.Row(ink.data(), source->hasBlack());
+            LegacySeparate(info, ink.data(), source->hasBlack(), width, amounts.data());
+            halftoner.Row(amounts.data());
             set.lineNumber = y;
             int entry = 0;
             for (int p = 0; p < kPlanes; ++p) {
