@@ -35,6 +35,12 @@ const Xyz& DotColours::Of(const uint8_t (&drops)[kPlanes]) {
     if (found != seen_.end()) return found->second;
     double mean[kPlanes];
     for (int p = 0; p < kPlanes; ++p) mean[p] = drops[p];
+    // A printed page has a few dozen combinations; a stream made to have
+    // millions gets them computed each time rather than kept.
+    if (seen_.size() >= kMostRemembered) {
+        scratch_ = AreaXyz(model_, mean);
+        return scratch_;
+    }
     return seen_.emplace(key, AreaXyz(model_, mean)).first->second;
 }
 

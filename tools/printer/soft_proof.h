@@ -28,8 +28,8 @@ public:
     explicit DotColours(const tool::colour::InkModel& model);
 
     // XYZ (D50, the perfect diffuser Y = 1) of a dot position with
-    // `drops[p]` drops of plane p. Remembers every combination it has seen
-    // (a page has few).
+    // `drops[p]` drops of plane p (valid until the next call). Remembers
+    // the combinations it has seen, up to a bound.
     const Xyz& Of(const uint8_t (&drops)[kPlanes]);
     const Xyz& paper() const { return paper_; }
 
@@ -39,8 +39,10 @@ public:
     Xyz OfArea(const double (&meanDrops)[kPlanes]) const;
 
 private:
+    static constexpr std::size_t kMostRemembered = 1 << 16;
     const tool::colour::InkModel& model_;
     Xyz paper_;
+    Xyz scratch_;
     std::unordered_map<uint64_t, Xyz> seen_;
 };
 
