@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "colour/legacy_separation.h"
+#include "colour/separation.h"
 #include "driver.h"
 #include "rasterout/output.h"
 
@@ -42,6 +42,8 @@ struct JobPrinter::Page {
     std::vector<uint8_t> converted;
     std::unique_ptr<tool::RowStreamSource> source;
     std::unique_ptr<tool::Halftoner> halftoner;
+    std::unique_ptr<tool::SourceDecoder> decoder;
+    std::unique_ptr<tool::Separator> separator;
     std::vector<float> ink;
     std::vector<float> amounts;
     int made = 0;                     // output rows handed to the module
@@ -136,6 +138,9 @@ bool JobPrinter::StartPage(const PageFormat& format, std::string& error) {
     next->source = std::make_unique<tool::RowStreamSource>(space, static_cast<int>(format.width),
                                                            static_cast<int>(format.height), width, height);
     next->halftoner = std::make_unique<tool::Halftoner>(mode, width);
+    // Raster pages carry no profile: sRGB, or grey on sRGB's curve.
+    next->decoder = std::make_unique<tool::SourceDecoder>(space, std::vector<uint8_t>{});
+    next->separator = std::make_unique<tool::Separator>(mode, tool::SeparationSettings{}, width);
     next->ink.assign(static_cast<std::size_t>(width) * 4, 0.0f);
     next->amounts.assign(static_cast<std::size_t>(width) * tool::kPlanes, 0.0f);
     page_ = std::move(next);
@@ -168,7 +173,8 @@ bool JobPrinter::Produce(std::string& error) {
     const int width = page.source->width();
     while (page.made < page.source->ready()) {
         page.source->Row(page.made, page.ink.data());
-        tool::LegacySeparate(mode, page.ink.data(), page.source->hasBlack(), width, page.amounts.data());
+        page.decoder->DecodeInkRow(page.ink.data(), width, page.ink.data());
+        page.separator->Row(page.ink.data(), page.decoder->encoding(), page.amounts.data());
         page.halftoner->Row(page.amounts.data());
         PlaneRasterSet set;
         std::memset(&set, 0, sizeof set);

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "colour/halftone.h"
-#include "colour/legacy_separation.h"
+#include "colour/separation.h"
 #include "image_io.h"
 #include "page_source.h"
 #include "printer/geometry.h"
@@ -209,6 +209,39 @@ bool PlaceImage(int w, int h, const PrintableArea& area, const ModeInfo& info, c
     return true;
 }
 
+namespace {
+
+// A printer profile file, read whole but bounded: ICC profiles of printers
+// are a few MiB at most.
+bool ReadProfile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+    constexpr long kMaxProfile = 64L << 20;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    bytes.clear();
+    uint8_t chunk[65536];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        if (static_cast<long>(bytes.size() + got) > kMaxProfile) {
+            std::fclose(file);
+            error = path + ": larger than an ICC profile can be here (64 MiB)";
+            return false;
+        }
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed || bytes.empty()) {
+        error = "cannot read " + path + (failed ? std::string(": ") + std::strerror(errno) : ": empty file");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 ExitCode RunPrint(const PrintRequest& request, std::string& error) {
     ParamsRecord record;
     BuildParams(request.options, record);
@@ -233,6 +266,11 @@ ExitCode RunPrint(const PrintRequest& request, std::string& error) {
             const int count = ImagePages(input);
             for (int k = 0; k < count; ++k) images.push_back(PageImage{input, k});
         }
+    }
+    SeparationSettings separation;
+    separation.intent = request.intent;
+    if (!request.printerProfile.empty() && !ReadProfile(request.printerProfile, separation.printerProfile, error)) {
+        return kExitUnreadable;
     }
     const PrintableArea area = AreaOf(request.options, info);
     const int pages = request.testPage ? 1 : static_cast<int>(images.size());
@@ -278,6 +316,8 @@ ExitCode RunPrint(const PrintRequest& request, std::string& error) {
     };
     for (int page = 1; page <= pages; ++page) {
         std::unique_ptr<PageSource> source;
+        // The test page is drawn in inks; images decode through their profile.
+        std::unique_ptr<SourceDecoder> decoder;
         if (request.testPage) {
             // The test page fills the printable area (or is --width wide,
             // its height in proportion), from the area's top-left corner.
@@ -298,10 +338,13 @@ ExitCode RunPrint(const PrintRequest& request, std::string& error) {
             }
             source = MakePlacedSource(MakeTestPage(width, height, info.dpiX, info.dpiY), area.left, area.top,
                                       area.left, area.top, area.left + width, area.top + height);
+            decoder = std::make_unique<SourceDecoder>(ColourSpace::Cmyk, std::vector<uint8_t>{}, request.intent);
         } else {
             const PageImage& input = images[static_cast<std::size_t>(page - 1)];
             Image image;
             if (!LoadImage(input.path, image, error, input.index)) return kExitUnreadable;
+            decoder = std::make_unique<SourceDecoder>(image.space, image.icc, request.intent);
+            if (!decoder->warning().empty()) std::fprintf(stderr, "rasterout: %s: %s\n", input.path.c_str(), decoder->warning().c_str());
             Placement placed;
             if (!PlaceImage(image.width, image.height, area, info, request.scaling, placed, error)) {
                 error = input.path + ": " + error;
@@ -320,17 +363,20 @@ ExitCode RunPrint(const PrintRequest& request, std::string& error) {
         const int width = source->width();
         const int height = source->height();
         Halftoner halftoner(info, width);
+        Separator separator(info, separation, width);
+        if (page == 1 && !separator.warning().empty()) std::fprintf(stderr, "rasterout: %s\n", separator.warning().c_str());
+        std::vector<float> amounts(static_cast<std::size_t>(width) * kPlanes);
         if (request.verify) {
             prepared.emplace_back();
             prepared.back().width = width;
         }
         std::vector<float> ink(static_cast<std::size_t>(width) * 4);
-        std::vector<float> amounts(static_cast<std::size_t>(width) * kPlanes);
         PlaneRasterSet set;
         std::memset(&set, 0, sizeof set);
         for (int y = 0; y < height; ++y) {
             source->Row(y, ink.data());
-            LegacySeparate(info, ink.data(), source->hasBlack(), width, amounts.data());
+            decoder->DecodeInkRow(ink.data(), width, ink.data());
+            separator.Row(ink.data(), decoder->encoding(), amounts.data());
             halftoner.Row(amounts.data());
             set.lineNumber = y;
             int entry = 0;

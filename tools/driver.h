@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "colour/source_colour.h"
 #include "exit_codes.h"
 #include "mode_info.h"
 #include "options.h"
@@ -58,6 +59,8 @@ struct PrintRequest {
     bool progress = false;            // show a progress line on standard error
     bool verbose = false;             // one line per page on standard error
     bool verify = false;              // check the stream's drops against the planes handed in
+    RenderingIntent intent = RenderingIntent::Perceptual;
+    std::string printerProfile;       // --icc-profile: a measured printer profile instead of the ink model's tables
 };
 
 // Runs the job; on failure `error` holds one line for standard error.

@@ -20,6 +20,7 @@ struct Image {
     int height = 0;
     ColourSpace space = ColourSpace::Grey;
     std::vector<uint8_t> pixels;
+    std::vector<uint8_t> icc;  // the embedded ICC profile's bytes; empty when none
 
     int channels() const { return space == ColourSpace::Grey ? 1 : (space == ColourSpace::Rgb ? 3 : 4); }
     const uint8_t* row(int y) const { return pixels.data() + static_cast<std::size_t>(y) * width * channels(); }

@@ -40,11 +40,14 @@ std::string PaperTable() {
 std::string PrintFooter() {
     return "\nPlanes and inks: plane 3 black; planes 0, 1, 2 cyan, magenta, yellow; planes 4, 5, 6\n"
            "cyan, magenta, yellow of the second dot set. Modes 4, 8 and 16 print levels of planes\n"
-           "0..2 with dots of both sets; modes 9 and 10 print colour on planes 4..6 alone. Black-only\n"
-           "modes print every colour's darkness on plane 3; colour modes with a black plane take the\n"
-           "grey part of a colour as black, modes without one print black as three colours. 1-bit\n"
-           "planes: error diffusion; 2- and 4-bit planes: multi-level error diffusion onto the\n"
-           "levels the mode prints. A CMYK TIFF or PAM gives its four inks as they are.\n"
+           "0..2 with dots of both sets; modes 9 and 10 print colour on planes 4..6 alone.\n"
+           "Colour: images decode through their embedded ICC profile (sRGB, or an sRGB-curve grey,\n"
+           "when they have none) and go to the inks through tables built from the ink model for\n"
+           "the mode and media (docs/ink-model.md): black only in dark neutrals, rich black in the\n"
+           "shadows, the media's ink limits kept. Black-only modes print lightness (L*) on plane 3.\n"
+           "A CMYK TIFF or PAM without a profile gives its four inks as they are (within the ink\n"
+           "limits), where the mode has all four. 1-bit planes: error diffusion; 2- and 4-bit\n"
+           "planes: multi-level error diffusion onto the levels the mode prints.\n"
            "\nQuality (--quality NAME or code):\n" +
            NameTable(QualityNames()) + "\nMedia (--media NAME or code; codes not listed are class 0):\n" +
            NameTable(MediaNames()) + "\nMode slice (--mode-slice NAME or code):\n" + NameTable(SliceNames()) +
@@ -101,6 +104,15 @@ int main(int argc, char** argv) {
     printCmd->add_option("--scale", print.scaling.percent, "Print images at PERCENT of their own pixel size")
         ->check(CLI::Range(1, 10000));
     printCmd->add_flag("--fill", print.scaling.fill, "Cover the printable area, cutting off what runs past it");
+    std::string intent = "perceptual";
+    printCmd->add_option("--intent", intent,
+                         "Rendering intent for colours the printer cannot reach: perceptual, or relative "
+                         "(relative colorimetric with black-point compensation)")
+        ->check(CLI::IsMember({"perceptual", "relative"}))
+        ->capture_default_str();
+    printCmd->add_option("--icc-profile", print.printerProfile,
+                         "A measured printer profile (ICC, CMYK or RGB) to separate through instead of the "
+                         "ink model's tables");
     printCmd->add_flag("--no-progress", noProgress, "No progress line, even on a terminal");
     printCmd->add_flag("-v,--verbose", print.verbose, "One line per page on standard error");
     printCmd->add_flag("--verify", print.verify,
@@ -213,6 +225,7 @@ int main(int argc, char** argv) {
             return kExitUsage;
         }
         o.planeMaskOption = maskCode;
+        print.intent = intent == "relative" ? RenderingIntent::RelativeColorimetric : RenderingIntent::Perceptual;
         if (regOption->count() > 0) {
             o.hasRegistration = true;
             o.registration = registration;

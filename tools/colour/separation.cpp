@@ -1,5 +1,7 @@
 #include "colour/separation.h"
 
+#include "colour/interpolate.h"
+
 #include <lcms2.h>
 
 #include <algorithm>
@@ -97,10 +99,13 @@ struct Separator::Tables {
             amountOf[i].assign(kCurve + 1, 0.0f);
             if (plane[i] < 0) continue;
             most_volume[i] = -std::log1p(-most[i]) / media.spread;
+            amountOfFraction[i].assign(kCurve + 1, 0.0f);
             for (int k = 0; k <= kCurve; ++k) {
                 const double a = most[i] * k / kCurve;
-                volumeOf[i][k] = static_cast<float>(k == 0 ? 0.0 : -std::log1p(-a) / media.spread);
+                const double v = k == 0 ? 0.0 : -std::log1p(-a) / media.spread;
+                volumeOf[i][k] = static_cast<float>(v);
                 amountOf[i][k] = static_cast<float>(model.AmountOfVolume(plane[i], most_volume[i] * k / kCurve));
+                amountOfFraction[i][k] = static_cast<float>(model.AmountOfVolume(plane[i], v));
             }
         }
     }
@@ -108,6 +113,7 @@ struct Separator::Tables {
     static constexpr int kCurve = 1024;
     std::vector<float> volumeOf[kInks];
     std::vector<float> amountOf[kInks];
+    std::vector<float> amountOfFraction[kInks];  // fraction -> amount, for fractions within the limits
     double most_volume[kInks] = {};
 
     static float Table(const std::vector<float>& table, float x) {
@@ -213,7 +219,7 @@ struct Separator::Tables {
             // above the knee print as they are.
             // The curve g(u) = 0.3 u + 0.7 u^q (u = L / knee) keeps a slope
             // all the way down, so the darkest shadows stay apart.
-            const double knee = std::min(95.0, blackL + 20.0);
+            const double knee = std::min(95.0, blackL + 12.0);
             if (t.L < knee) {
                 const double u = std::max(0.0, t.L) / knee;
                 const double m = knee / (knee - blackL);  // g'(1) that meets the identity's slope
@@ -365,9 +371,16 @@ struct Separator::Tables {
                     double d[kInks];
                     WithBlack(c, k, d);
                     // Fractions of coverage, which interpolate between the
-                    // nodes far more evenly than amounts.
+                    // nodes far more evenly than amounts, taken within the
+                    // limits: the volume of a fraction is convex, so what
+                    // lies between nodes within the limits stays within.
+                    double volume[kInks];
+                    Volumes(d, volume);
                     float* node = &lut[((static_cast<std::size_t>(l) * kGridAb + ia) * kGridAb + ib) * kInks];
-                    for (int i = 0; i < kInks; ++i) node[i] = static_cast<float>(d[i]);
+                    for (int i = 0; i < kInks; ++i) {
+                        node[i] = most[i] > 0 ? static_cast<float>(-std::expm1(-model.media().spread * volume[i]) / most[i])
+                                              : 0.0f;
+                    }
                 }
             }
         }
@@ -393,24 +406,14 @@ struct Separator::Tables {
     }
 
     void LookUp(const Lab& lab, float out[kInks]) const {
-        const float fl = static_cast<float>(std::clamp(lab.L / kStepL, 0.0, kGridL - 1.0));
-        const float fa = static_cast<float>(std::clamp((lab.a + 128.0) / kStepAb, 0.0, kGridAb - 1.0));
-        const float fb = static_cast<float>(std::clamp((lab.b + 128.0) / kStepAb, 0.0, kGridAb - 1.0));
-        const int il = std::min(static_cast<int>(fl), kGridL - 2);
-        const int ia = std::min(static_cast<int>(fa), kGridAb - 2);
-        const int ib = std::min(static_cast<int>(fb), kGridAb - 2);
-        const float tl = fl - il, ta = fa - ia, tb = fb - ib;
-        for (int i = 0; i < kInks; ++i) out[i] = 0;
-        for (int corner = 0; corner < 8; ++corner) {
-            const int cl = corner & 1, ca = (corner >> 1) & 1, cb = (corner >> 2) & 1;
-            const float w = (cl ? tl : 1 - tl) * (ca ? ta : 1 - ta) * (cb ? tb : 1 - tb);
-            if (w == 0) continue;
-            const float* node =
-                &lut[((static_cast<std::size_t>(il + cl) * kGridAb + ia + ca) * kGridAb + ib + cb) * kInks];
-            for (int i = 0; i < kInks; ++i) out[i] += w * node[i];
+        float d[kInks];
+        colour::Tetrahedral(lut.data(), kGridL, kGridAb, kGridAb, kInks, static_cast<float>(lab.L / kStepL),
+                            static_cast<float>((lab.a + 128.0) / kStepAb), static_cast<float>((lab.b + 128.0) / kStepAb),
+                            kInks, d);
+        for (int i = 0; i < kInks; ++i) {
+            out[i] = plane[i] < 0 ? 0.0f : Table(amountOfFraction[i], d[i]);
+            if (out[i] < kLeastAmount) out[i] = 0.0f;
         }
-        const float d[kInks] = {out[0], out[1], out[2], out[3]};
-        FastAmounts(d, out);
     }
 
     float GreyAmount(double L) const {

@@ -44,12 +44,24 @@ public:
     // threads at once.
     void Decode(const uint8_t* row, int pixels, float* out4) const;
 
+    // The same for rows of a PageSource that resampled the 8-bit values
+    // and turned them into ink (1 - code / 255 for grey and RGB, grey in
+    // all three colours; CMYK inks as they are), until page sources
+    // decode through this class before resampling. In place is allowed.
+    void DecodeInkRow(const float* ink4, int pixels, float* out4) const;
+
 private:
     struct Transform;
     ColourSpace space_;
     RowEncoding encoding_ = RowEncoding::Xyz;
     std::string warning_;
     std::unique_ptr<Transform> transform_;
+    std::unique_ptr<Transform> floatTransform_;  // the same from float samples
+    // Grey and RGB go through a table of the transform: per code for
+    // 8-bit grey, a 33^3 grid for RGB (interpolated; far faster than
+    // evaluating the profile's curves per pixel).
+    std::vector<float> grid_;
+    void Sample(const float* encoded, float* xyz) const;
 };
 
 }  // namespace rasterout::tool
