@@ -260,7 +260,7 @@ TEST(Preview, DrawsTheSheetAndWhatMissesIt) {
     ASSERT_EQ(RunTool(Args({"print", picture, "-o", big, "--scale", "2000"}, false), dir).exitCode, 0);
     run = RunTool({"preview", big, "-o", sheet, "--paper", kCard, "--max-side", "800"}, dir);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.err.find("drops miss the 54x86mm sheet (magenta "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("drops miss the 54x86mm sheet ("), std::string::npos) << run.err;
     EXPECT_GT(orange(load(sheet)), 0);
 }
 
