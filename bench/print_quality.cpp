@@ -17,11 +17,12 @@
 //
 // Usage: print_quality [--short] [--doc FILE] [--images DIR] [--photos DIR]
 //                      [--tool PATH] [--only TEXT] [--work DIR] [--no-a4]
-//                      [--patches] [--label TEXT]
+//                      [--patches] [--keep] [--label TEXT]
 // --short: a small chart in every mode, no photographs, no A4 pages, no
 // pictures (the CI form). --doc writes the figures as Markdown (the whole
 // of docs/print-quality.md); --images writes soft proofs there; --patches
-// lists every chart patch; --label says in the document what was measured;
+// lists every chart patch; --keep keeps the work folder's charts and
+// streams; --label says in the document what was measured;
 // --only takes the settings whose name ("class1 high black") holds TEXT. The exit
 // status is 1 when a page could not be printed or read back.
 #include <sys/resource.h>
@@ -418,13 +419,15 @@ std::vector<Setting> Settings(const std::string& only) {
 // Prints `chart` (written to `png`) with the scaling, reads the stream
 // back and fills in its regions. False with `error` set when a step fails.
 bool PrintAndMeasure(const Setting& s, Chart& chart, const tool::Scaling& scaling, const std::string& png,
-                     const std::string& prn, const colour::InkModel& model, std::string& error) {
+                     const std::string& prn, const colour::InkModel& model, std::string& error,
+                     tool::RenderingIntent intent = tool::RenderingIntent::Perceptual) {
     if (!tool::WriteImage(png, chart.image, tool::FileFormat::Png, error)) return false;
     tool::PrintRequest request;
     request.options = s.options;
     request.inputs = {png};
     request.output = prn;
     request.scaling = scaling;
+    request.intent = intent;
     const tool::ExitCode code = tool::RunPrint(request, error);
     if (code != tool::kExitOk) {
         error = "print: " + error;
@@ -527,6 +530,7 @@ double Mean(const std::vector<double>& v) {
 struct Figures {
     int inGamut = 0, patches = 0;
     double meanDe = NAN, p95De = NAN, maxDe = NAN;
+    double relMeanDe = NAN, relP95De = NAN;  // printed with the relative colorimetric intent
     double greyMaxDL = 0, greyMaxC = 0;
     bool greyMonotone = true;
     std::vector<double> greyIn, greyOut;
@@ -586,6 +590,7 @@ struct Options {
     bool shortForm = false;
     bool a4 = true;
     bool patches = false;  // every patch's figures on standard output
+    bool keep = false;     // keep the charts and streams in the work folder
     std::string doc, images, only, work;
     std::string label;  // what was measured (e.g. the commit), for the document
     std::string photos = "/usr/lib/python3/dist-packages/skimage/data";
@@ -654,9 +659,12 @@ void WriteDoc(const Options& o, const std::vector<Setting>& settings, const std:
                  "  it (LittleCMS, D50), CIEDE2000 (`tools/printer/colour_difference.h`). Mean and 95th percentile\n"
                  "  count the patches inside the mode's gamut only: the gamut is sampled from the ink model over ink\n"
                  "  volumes within the media's limits (17 steps per ink), as the most chroma per band of 4 L* and 10\n"
-                 "  degrees of hue, and a colour is inside when its chroma is below 97 %% of the least of its band's\n"
-                 "  and the neighbouring bands' (and its L* above the darkest reachable). Black-only modes print\n"
-                 "  lightness only: their in-gamut patches are the neutral ones.\n"
+                 "  degrees of hue, and a colour is inside when its chroma is below 97 %% of its band's\n"
+                 "  (and its L* above the darkest reachable). Black-only modes print lightness only: their in-gamut\n"
+                 "  patches are the neutral ones.\n"
+                 "- **Intents**: the chart prints twice, with the tool's default perceptual intent (every figure\n"
+                 "  but one) and with `--intent relative` (relative colorimetric with black-point compensation:\n"
+                 "  the \"relative\" column).\n"
                  "- **Grey**: the ramp's printed L* against the input's (largest difference), its largest chroma, and\n"
                  "  whether L* rises with every step. **Black**: the darkest patch's density (-log10 Y against the\n"
                  "  perfect diffuser) and its ink volume per mm^2 against the media's total limit. **Skin**: the share\n"
@@ -667,19 +675,39 @@ void WriteDoc(const Options& o, const std::vector<Setting>& settings, const std:
     if (!o.label.empty()) std::fprintf(out, "Measured on %s.\n\n", o.label.c_str());
     std::fprintf(out, "Targets: mean ΔE00 ≤ 3 and 95th percentile ≤ 6 in every colour mode; grey monotone with chroma ≤ 2;\n"
                       "black in light skin ≤ 0.5 %%.\n\n");
+    // Which colour settings miss a target, so the table need not be read
+    // row by row.
+    {
+        std::string de, grey, skin;
+        int colourSettings = 0;
+        for (std::size_t k = 0; k < settings.size(); ++k) {
+            if (settings[k].black) continue;
+            ++colourSettings;
+            const Figures& f = figures[k];
+            const std::string name = settings[k].Name();
+            if (!(f.meanDe <= 3.0 && f.p95De <= 6.0)) de += (de.empty() ? "" : ", ") + name;
+            if (!(f.greyMonotone && f.greyMaxC <= 2.0)) grey += (grey.empty() ? "" : ", ") + name;
+            if (!(f.skinBlack <= 0.005)) skin += (skin.empty() ? "" : ", ") + name;
+        }
+        std::fprintf(out, "## Against the targets\n\n");
+        std::fprintf(out, "Of %d colour settings (default intent):\n\n", colourSettings);
+        std::fprintf(out, "- ΔE00 mean ≤ 3 and p95 ≤ 6: %s\n", de.empty() ? "every one" : ("all but " + de).c_str());
+        std::fprintf(out, "- grey monotone with chroma ≤ 2: %s\n", grey.empty() ? "every one" : ("all but " + grey).c_str());
+        std::fprintf(out, "- black in light skin ≤ 0.5 %%: %s\n\n", skin.empty() ? "every one" : ("all but " + skin).c_str());
+    }
     std::fprintf(out, "## Figures per setting\n\n");
-    std::fprintf(out, "| setting | mode | dpi | in gamut | ΔE00 mean | ΔE00 p95 | ΔE00 max | grey max ΔL* | grey max C* | "
+    std::fprintf(out, "| setting | mode | dpi | in gamut | ΔE00 mean | ΔE00 p95 | ΔE00 max | relative: ΔE00 mean / p95 | grey max ΔL* | grey max C* | "
                       "grey monotone | black density | black L* | ink at black / limit | black in light skin | "
                       "1 %% grey start | 1 %% cyan start | photos ΔE00 mean / p95 | A4 s | A4 MiB |\n");
-    std::fprintf(out, "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::fprintf(out, "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (std::size_t k = 0; k < settings.size(); ++k) {
         const Setting& s = settings[k];
         const Figures& f = figures[k];
         auto lines = [](int v) { return v < 0 ? std::string("none") : std::to_string(v); };
-        std::fprintf(out, "| %s | %d | %dx%d | %d/%d | %s | %s | %s | %s | %s | %s | %s | %s | %s / %s | %s %% | %s | %s | %s / %s | %s | %s |\n",
+        std::fprintf(out, "| %s | %d | %dx%d | %d/%d | %s | %s | %s | %s / %s | %s | %s | %s | %s | %s | %s / %s | %s %% | %s | %s | %s / %s | %s | %s |\n",
                      s.Name().c_str(), s.info.printMode, s.info.dpiX, s.info.dpiY, f.inGamut, f.patches,
                      Fixed(f.meanDe, 2).c_str(), Fixed(f.p95De, 2).c_str(), Fixed(f.maxDe, 1).c_str(),
-                     Fixed(f.greyMaxDL, 1).c_str(), Fixed(f.greyMaxC, 1).c_str(), f.greyMonotone ? "yes" : "**no**",
+                     Fixed(f.relMeanDe, 2).c_str(), Fixed(f.relP95De, 2).c_str(), Fixed(f.greyMaxDL, 1).c_str(), Fixed(f.greyMaxC, 1).c_str(), f.greyMonotone ? "yes" : "**no**",
                      Fixed(f.blackDensity, 2).c_str(), Fixed(f.blackL, 1).c_str(), Fixed(f.blackVolume, 0).c_str(),
                      Fixed(f.volumeLimit, 0).c_str(), Fixed(100.0 * f.skinBlack, 2).c_str(), lines(f.tintGrey).c_str(),
                      lines(f.tintCyan).c_str(), Fixed(f.photoMean, 2).c_str(), Fixed(f.photoP95, 2).c_str(),
@@ -742,6 +770,8 @@ int main(int argc, char** argv) {
         };
         if (a == "--short") {
             o.shortForm = true;
+        } else if (a == "--keep") {
+            o.keep = true;
         } else if (a == "--patches") {
             o.patches = true;
         } else if (a == "--no-a4") {
@@ -763,7 +793,7 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: print_quality [--short] [--doc FILE] [--images DIR] [--photos DIR] [--tool PATH] "
-                         "[--only TEXT] [--work DIR] [--no-a4] [--patches] [--label TEXT]\n");
+                         "[--only TEXT] [--work DIR] [--no-a4] [--patches] [--keep] [--label TEXT]\n");
             return 2;
         }
     }
@@ -817,6 +847,25 @@ int main(int argc, char** argv) {
             continue;
         }
         ChartFigures(chart, gamut, model, s.black, f);
+        {
+            // The same chart through the relative colorimetric intent: the
+            // in-gamut colours as measured, with nothing compressed.
+            Chart relative = MakeChart(s.info.dpiX, s.info.dpiY, o.shortForm);
+            SourceColours(relative, decode);
+            Figures rf;
+            const std::string relativePrn = work + "/" + s.Slug() + "-chart-relative.prn";
+            const bool printed = PrintAndMeasure(s, relative, scaling, png, relativePrn, model, error,
+                                                 tool::RenderingIntent::RelativeColorimetric);
+            if (!o.keep) std::remove(relativePrn.c_str());
+            if (printed) {
+                ChartFigures(relative, gamut, model, s.black, rf);
+                f.relMeanDe = rf.meanDe;
+                f.relP95De = rf.p95De;
+            } else {
+                std::fprintf(stderr, "print_quality: %s: chart, relative intent: %s\n", s.Name().c_str(), error.c_str());
+                ++failures;
+            }
+        }
         if (o.patches) {
             for (const Region& r : chart.regions)
                 std::printf("  %-22s source %6.1f %6.1f %6.1f  printed %6.1f %6.1f %6.1f  dE00 %5.1f  %s\n", r.name.c_str(),
@@ -868,6 +917,8 @@ int main(int argc, char** argv) {
                 }
             }
         }
+        if (!o.keep)
+            for (const std::string& name : photoNames) std::remove((work + "/" + s.Slug() + "-" + name + ".prn").c_str());
         f.photoMean = Mean(photoDe);
         f.photoP95 = Percentile(photoDe, 0.95);
         if (!o.images.empty() && Pictured(s)) {
@@ -884,12 +935,13 @@ int main(int argc, char** argv) {
             }
             std::remove(a4prn.c_str());
         }
-        std::remove(prn.c_str());
+        if (!o.keep) std::remove(prn.c_str());
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("%-24s mode %2d  in gamut %3d/%3d  dE00 mean %5s p95 %5s  grey dL %4s C %4s %s  D %4s  ink %5s/%5s  "
+        std::printf("%-24s mode %2d  in gamut %3d/%3d  dE00 mean %5s p95 %5s (relative %5s %5s)  grey dL %4s C %4s %s  D %4s  ink %5s/%5s  "
                     "skin K %5s%%  1%% start %s/%s  photos %5s  A4 %5ss %4sMiB  (%.1f s)\n",
                     s.Name().c_str(), s.info.printMode, f.inGamut, f.patches, Fixed(f.meanDe, 2).c_str(),
-                    Fixed(f.p95De, 2).c_str(), Fixed(f.greyMaxDL, 1).c_str(), Fixed(f.greyMaxC, 1).c_str(),
+                    Fixed(f.p95De, 2).c_str(), Fixed(f.relMeanDe, 2).c_str(), Fixed(f.relP95De, 2).c_str(),
+                    Fixed(f.greyMaxDL, 1).c_str(), Fixed(f.greyMaxC, 1).c_str(),
                     f.greyMonotone ? "monotone" : "NOT monotone", Fixed(f.blackDensity, 2).c_str(),
                     Fixed(f.blackVolume, 0).c_str(), Fixed(f.volumeLimit, 0).c_str(),
                     Fixed(100.0 * f.skinBlack, 2).c_str(), std::to_string(f.tintGrey).c_str(),
@@ -897,9 +949,11 @@ int main(int argc, char** argv) {
                     Fixed(f.a4Mib, 0).c_str(), took);
         std::fflush(stdout);
     }
-    std::remove((work + "/chart.png").c_str());
-    std::remove((work + "/photo.png").c_str());
-    if (o.work.empty()) rmdir(work.c_str());
+    if (!o.keep) {
+        std::remove((work + "/chart.png").c_str());
+        std::remove((work + "/photo.png").c_str());
+        if (o.work.empty()) rmdir(work.c_str());
+    }
     if (!o.doc.empty()) WriteDoc(o, settings, figures, photoNames, pictures, gamutPicture);
     return failures == 0 ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "colour/ink_model.h"
+#include "colour/source_colour.h"
 #include "driver.h"
 #include "image_io.h"
 #include "mode_info.h"
@@ -121,11 +122,10 @@ Frame FrameOf(const PrinterGeometry& g, const PageSummary* s, bool crop, int max
 class RenderingSink : public printer::PageSink {
 public:
     RenderingSink(const std::vector<PageSummary>& summaries, const PreviewRequest& request, const ModeInfo& info)
-        : summaries_(summaries), request_(request), model_(info), dots_(model_), encoder_(request.perceptual ? printer::ProofIntent::Perceptual : printer::ProofIntent::RelativeColorimetric) {
-        const printer::Xyz& paper = dots_.paper();
-        paper_[0] = static_cast<float>(paper.X);
-        paper_[1] = static_cast<float>(paper.Y);
-        paper_[2] = static_cast<float>(paper.Z);
+        : summaries_(summaries), request_(request), model_(info), colours_(model_), encoder_(request.perceptual ? printer::ProofIntent::Perceptual : printer::ProofIntent::RelativeColorimetric) {
+        for (int p = 0; p < kInkPlanes; ++p) {
+            if (model_.mode().topDrops[p] > 0) slot_[p] = slots_++;
+        }
     }
 
     void BeginPage(int page, const PrinterGeometry& geometry) override {
@@ -149,7 +149,12 @@ public:
                 planeOff_[p].assign(used_[p] ? cells : 0, 0);
             }
         } else {
-            light_.assign(cells * 3, 0.0f);
+            // Two bytes a sum while a pixel's dots cannot fire 65535 drops
+            // of a plane (255 at every dot), four beyond.
+            const std::size_t sums = cells * static_cast<std::size_t>(std::max(1, slots_));
+            const bool wide = static_cast<uint64_t>(frame_.fx) * static_cast<uint64_t>(frame_.fy) * 255 > 65535;
+            narrow_.assign(wide ? 0 : sums, 0);
+            wide_.assign(wide ? sums : 0, 0);
         }
     }
 
@@ -180,13 +185,17 @@ public:
             }
             if (!any || request_.planes) continue;
             if (!onSheet) off_[cell] = 1;
-            // The light the dot position reflects, less the paper's: the
-            // pixel is the paper plus the mean of these over its dots.
-            const printer::Xyz& xyz = dots_.Of(drops);
-            float* light = light_.data() + 3 * cell;
-            light[0] += static_cast<float>(xyz.X) - paper_[0];
-            light[1] += static_cast<float>(xyz.Y) - paper_[1];
-            light[2] += static_cast<float>(xyz.Z) - paper_[2];
+            // The pixel's drops per plane; its colour is the model's of
+            // their mean over its dots (printer/soft_proof.h).
+            const std::size_t at = cell * static_cast<std::size_t>(slots_);
+            for (int p = 0; p < kInkPlanes; ++p) {
+                if (slot_[p] < 0) continue;
+                if (wide_.empty()) {
+                    narrow_[at + static_cast<std::size_t>(slot_[p])] += drops[p];
+                } else {
+                    wide_[at + static_cast<std::size_t>(slot_[p])] += drops[p];
+                }
+            }
         }
     }
 
@@ -216,6 +225,9 @@ public:
         bool planes[kInkPlanes];
         for (int p = 0; p < kInkPlanes; ++p) planes[p] = model_.mode().topDrops[p] > 0;
         gamut_ = std::make_unique<printer::InkGamut>(model_, planes);
+        // The source's colours as the print reads them: through its
+        // embedded profile, sRGB (or grey) without one.
+        sourceDecoder_ = std::make_unique<SourceDecoder>(source->space, source->icc);
         outside_.assign(static_cast<std::size_t>(source->width) * static_cast<std::size_t>(source->height), -1);
     }
 
@@ -226,7 +238,7 @@ private:
     // Whether the source colour under pixel (x, y) of page 1 lies outside
     // the gamut (false where the source does not reach).
     bool OutOfGamut(int x, int y) {
-        if (source_ == nullptr || page_ != 0 || source_->space == ColourSpace::Cmyk) return false;
+        if (source_ == nullptr || page_ != 0 || sourceDecoder_->encoding() != RowEncoding::Xyz) return false;
         const PrinterGeometry& g = geometry_;
         const double cx = 0.5 * static_cast<double>(g.SheetX(frame_.column0 + static_cast<int64_t>(x) * frame_.fx) +
                                                     g.SheetX(frame_.column0 + static_cast<int64_t>(x + 1) * frame_.fx));
@@ -243,9 +255,9 @@ private:
                                  static_cast<std::size_t>(ix)];
         if (known < 0) {
             const uint8_t* p = source_->row(iy) + static_cast<std::size_t>(ix) * source_->channels();
-            const uint8_t rgb[3] = {p[0], source_->space == ColourSpace::Grey ? p[0] : p[1],
-                                    source_->space == ColourSpace::Grey ? p[0] : p[2]};
-            printer::Lab lab = printer::LabOf(decoder_.Of(rgb));
+            float xyz[4];
+            sourceDecoder_->Decode(p, 1, xyz);
+            printer::Lab lab = printer::LabOf(printer::Xyz{xyz[0], xyz[1], xyz[2]});
             // Black-only printing takes lightness alone.
             if (black_) lab.a = lab.b = 0;
             known = gamut_->Contains(lab) ? 0 : 1;
@@ -272,12 +284,23 @@ private:
         return inside ? Ground::Sheet : Ground::Surround;
     }
 
-    // The soft proof: per pixel the mean XYZ of its dot positions over the
-    // paper (or the grey surround), media-relative unless the paper's own
-    // colour is asked for, as sRGB; pixels with drops off the sheet orange,
-    // the sheet's edge dark where no drop reaches it.
+    bool Inked(std::size_t cell) const {
+        for (int k = 0; k < slots_; ++k)
+            if (Sum(cell, k) != 0) return true;
+        return false;
+    }
+    uint32_t Sum(std::size_t cell, int slot) const {
+        const std::size_t at = cell * static_cast<std::size_t>(slots_) + static_cast<std::size_t>(slot);
+        return wide_.empty() ? narrow_[at] : wide_[at];
+    }
+
+    // The soft proof: per pixel the ink model's colour of its dots' drops
+    // (the paper where none, the grey surround off the sheet),
+    // media-relative unless the paper's own colour is asked for, as sRGB;
+    // pixels with drops off the sheet orange, the sheet's edge dark where
+    // no drop reaches it.
     Image PaintProof() {
-        const float dots = static_cast<float>(frame_.fx) * static_cast<float>(frame_.fy);
+        const uint32_t dots = static_cast<uint32_t>(frame_.fx) * static_cast<uint32_t>(frame_.fy);
         // The surround: sRGB 190 grey, as linear light under the D50 white.
         const float surround = 0.5149f;
         Image image;
@@ -291,31 +314,29 @@ private:
             for (int x = 0; x < frame_.width; ++x) {
                 const std::size_t cell = first + static_cast<std::size_t>(x);
                 const Ground ground = GroundOf(x, y);
-                const float* light = light_.data() + 3 * cell;
                 float* xyz = row.data() + 3 * static_cast<std::size_t>(x);
-                for (int c = 0; c < 3; ++c) {
-                    const float base = ground == Ground::Surround
-                                           ? surround * static_cast<float>(c == 0 ? printer::kD50.X
-                                                                               : c == 1 ? printer::kD50.Y
-                                                                                        : printer::kD50.Z)
-                                           : paper_[c];
-                    xyz[c] = std::max(0.0f, base + light[c] / dots);
+                if (!Inked(cell) && ground == Ground::Surround) {
+                    xyz[0] = surround * static_cast<float>(printer::kD50.X);
+                    xyz[1] = surround * static_cast<float>(printer::kD50.Y);
+                    xyz[2] = surround * static_cast<float>(printer::kD50.Z);
+                    continue;
                 }
-                if (ground != Ground::Surround && !request_.paperColour) {
-                    // As the eye sees a print on its own: adapted to the paper.
-                    const printer::Xyz seen = printer::AdaptToD50(printer::Xyz{xyz[0], xyz[1], xyz[2]}, dots_.paper());
-                    xyz[0] = static_cast<float>(seen.X);
-                    xyz[1] = static_cast<float>(seen.Y);
-                    xyz[2] = static_cast<float>(seen.Z);
-                }
+                uint32_t sums[kInkPlanes] = {};
+                for (int p = 0; p < kInkPlanes; ++p)
+                    if (slot_[p] >= 0) sums[p] = Sum(cell, slot_[p]);
+                printer::Xyz colour = colours_.Of(sums, dots);
+                // As the eye sees a print on its own: adapted to the paper.
+                if (!request_.paperColour) colour = printer::AdaptToD50(colour, colours_.paper());
+                xyz[0] = static_cast<float>(colour.X);
+                xyz[1] = static_cast<float>(colour.Y);
+                xyz[2] = static_cast<float>(colour.Z);
             }
             uint8_t* out = image.pixels.data() + 3 * first;
             encoder_.EncodeXyz(row.data(), frame_.width, out);
             for (int x = 0; x < frame_.width; ++x) {
                 const std::size_t cell = first + static_cast<std::size_t>(x);
                 uint8_t* px = out + 3 * static_cast<std::size_t>(x);
-                const float* light = light_.data() + 3 * cell;
-                const bool inked = light[0] != 0.0f || light[1] != 0.0f || light[2] != 0.0f;
+                const bool inked = Inked(cell);
                 if (off_[cell] != 0) {
                     px[0] = 255;
                     px[1] = 128;
@@ -403,19 +424,22 @@ private:
     PrinterGeometry geometry_;
     Frame frame_;
     colour::InkModel model_;
-    printer::DotColours dots_;
+    printer::AreaColours colours_;
     printer::SrgbEncoder encoder_;
-    float paper_[3] = {};
+    int slot_[kInkPlanes] = {-1, -1, -1, -1, -1, -1, -1};  // where a plane's sums lie in a pixel's, or -1
+    int slots_ = 0;
     int maxDrops_[kInkPlanes] = {};
     bool used_[kInkPlanes] = {};
-    std::vector<float> light_;  // per pixel: sum over its dots of XYZ less the paper's
+    // Per pixel, per plane the mode prints: the drops over its dots.
+    std::vector<uint16_t> narrow_;
+    std::vector<uint32_t> wide_;
     // --gamut-warning
     const Image* source_ = nullptr;
     Placement placed_;
     int dpiX_ = 600, dpiY_ = 600;
     bool black_ = false;
     std::unique_ptr<printer::InkGamut> gamut_;
-    printer::SrgbDecoder decoder_;
+    std::unique_ptr<SourceDecoder> sourceDecoder_;
     std::vector<int8_t> outside_;  // per source pixel: -1 not yet known, 0 inside, 1 outside
     std::vector<uint8_t> off_;
     std::vector<uint32_t> plane_[kInkPlanes];

@@ -22,7 +22,8 @@ struct PreviewRequest {
     bool paperColour = false;   // the paper as its own colour; else media-relative (the paper white)
     // The image the stream's first page was printed from, placed as `print`
     // places it by default (fitted to the printable area and centred): its
-    // colours outside the print mode's gamut are hatched on the proof.
+    // colours (through its embedded profile, if any) outside the print
+    // mode's gamut are hatched on the proof. CMYK images are not checked.
     std::string gamutWarning;
     int maxSide = 3000;         // longest side of an image; larger pages are scaled down
     bool verbose = false;

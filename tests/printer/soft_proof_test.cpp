@@ -1,8 +1,8 @@
 // The soft proof's encoding: a page of known drops, previewed, gives the
 // sRGB code values that the sRGB standard's own formulas make of the ink
-// model's colours, with each pixel the mean light of its dots (not the
-// mean of their code values), the paper white or its own colour as asked,
-// and a PNG tagged sRGB.
+// model's colours, each pixel the model's colour of its dots' mean drops
+// (not a mean of code values), the paper white or its own colour as
+// asked, and a PNG tagged sRGB.
 #ifdef RASTEROUT_PRINTER
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -125,7 +126,7 @@ protected:
     std::string streamFile_, proofFile_;
 };
 
-TEST_F(SoftProof, PixelsAreSrgbOfTheMeanLightOfTheirDots) {
+TEST_F(SoftProof, PixelsAreSrgbOfTheModelsColourOfTheirDots) {
     const Xyz paper = Area(0), black = Area(1);
     for (bool paperColour : {false, true}) {
         SCOPED_TRACE(paperColour ? "paper colour" : "media-relative");
@@ -133,16 +134,16 @@ TEST_F(SoftProof, PixelsAreSrgbOfTheMeanLightOfTheirDots) {
         auto seen = [&](const Xyz& c) { return paperColour ? c : printer::AdaptToD50(c, paper); };
         ExpectPixel(image, 4, 4, seen(black), "solid black");
         ExpectPixel(image, 24, 12, seen(paper), "bare paper");
-        const Xyz half{(paper.X + black.X) / 2, (paper.Y + black.Y) / 2, (paper.Z + black.Z) / 2};
-        ExpectPixel(image, 24, 4, seen(half), "half the dots black");
+        // Two of a pixel's four dots black: the model's colour of half a
+        // drop per dot (its spread and Yule-Nielsen mixing), which lies
+        // far from the mean of the black's and the paper's code values.
+        ExpectPixel(image, 24, 4, seen(Area(0.5)), "half the dots black");
+        const int meanOfCodes = (image.row(4)[3 * 4 + 1] + image.row(12)[3 * 24 + 1]) / 2;
+        EXPECT_GT(std::abs(image.row(4)[3 * 24 + 1] - meanOfCodes), 20);
         if (!paperColour) {
             const uint8_t* white = image.row(12) + 3 * 24;
             EXPECT_EQ(white[0] + white[1] + white[2], 3 * 255);
         }
-        // Light adds up, code values do not: the checkerboard is lighter
-        // than the mean of the black's and the paper's codes.
-        const int meanOfCodes = (image.row(4)[3 * 4 + 1] + image.row(12)[3 * 24 + 1]) / 2;
-        EXPECT_GT(image.row(4)[3 * 24 + 1], meanOfCodes + 20);
     }
 }
 

@@ -22,29 +22,41 @@ Xyz AreaXyz(const colour::InkModel& model, const double (&drops)[kPlanes]) {
 
 }  // namespace
 
-DotColours::DotColours(const colour::InkModel& model) : model_(model) {
+AreaColours::AreaColours(const colour::InkModel& model) : model_(model) {
     const double none[kPlanes] = {};
     paper_ = AreaXyz(model_, none);
 }
 
-const Xyz& DotColours::Of(const uint8_t (&drops)[kPlanes]) {
+const Xyz& AreaColours::Of(const uint32_t (&sums)[kPlanes], uint32_t dots) {
+    // The sums as a key while each fits in 9 bits (a pixel of a few dozen
+    // dots); larger ones are computed each time.
     uint64_t key = 0;
-    for (int p = 0; p < kPlanes; ++p) key |= static_cast<uint64_t>(drops[p]) << (8 * p);
-    if (key == 0) return paper_;
-    auto found = seen_.find(key);
-    if (found != seen_.end()) return found->second;
+    bool small = true;
+    for (int p = 0; p < kPlanes; ++p) {
+        small = small && sums[p] < 512;
+        key |= static_cast<uint64_t>(sums[p] & 511) << (9 * p);
+    }
+    if (key == 0 && small) return paper_;
+    if (dots != dots_) {
+        seen_.clear();
+        dots_ = dots;
+    }
+    if (small) {
+        auto found = seen_.find(key);
+        if (found != seen_.end()) return found->second;
+    }
     double mean[kPlanes];
-    for (int p = 0; p < kPlanes; ++p) mean[p] = drops[p];
-    // A printed page has a few dozen combinations; a stream made to have
+    for (int p = 0; p < kPlanes; ++p) mean[p] = static_cast<double>(sums[p]) / (dots == 0 ? 1 : dots);
+    // A page has a few thousand distinct sums; a stream made to have
     // millions gets them computed each time rather than kept.
-    if (seen_.size() >= kMostRemembered) {
+    if (!small || seen_.size() >= kMostRemembered) {
         scratch_ = AreaXyz(model_, mean);
         return scratch_;
     }
     return seen_.emplace(key, AreaXyz(model_, mean)).first->second;
 }
 
-Xyz DotColours::OfArea(const double (&meanDrops)[kPlanes]) const { return AreaXyz(model_, meanDrops); }
+Xyz AreaColours::OfMean(const double (&meanDrops)[kPlanes]) const { return AreaXyz(model_, meanDrops); }
 
 namespace {
 

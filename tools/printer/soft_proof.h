@@ -2,12 +2,14 @@
 // the paper, through the ink model (colour/ink_model.h), and that colour
 // written as sRGB through LittleCMS 2.
 //
-// Each dot position's drops (per plane, as fired over the page) become the
-// colour of an area covered that way (the model's volume per area, its
-// coverage, its Demichel/Yule-Nielsen mix) in CIE XYZ; an output pixel is
-// the mean XYZ of its dot positions, because light, not code values, adds
-// up over an area the eye does not resolve; then CIELAB D50 goes to sRGB
-// (IEC 61966-2-1: its tone curve, D65 white) with the chosen intent.
+// The drops each plane fired on the dot positions of an output pixel (as
+// the virtual printer counts them) become, as mean drops per position,
+// the model's volume per area of each ink, its coverage and its
+// Demichel/Yule-Nielsen mix: the pixel's colour in CIE XYZ, which is what
+// light does over an area the eye does not resolve (never an average of
+// code values). At one dot position per pixel that is each dot's own
+// colour. Then CIELAB D50 goes to sRGB (IEC 61966-2-1: its tone curve, D65
+// white) through LittleCMS with the chosen intent.
 #ifndef RASTEROUT_TOOLS_PRINTER_SOFT_PROOF_H
 #define RASTEROUT_TOOLS_PRINTER_SOFT_PROOF_H
 
@@ -22,27 +24,33 @@
 
 namespace rasterout::printer {
 
-// The colour of single dot positions, by the drops each plane fired there.
-class DotColours {
+// The colour of an area of the page by the drops each plane fired on its
+// dot positions: the ink model's colour of their mean drops per position.
+// The model's Yule-Nielsen mixing is its account of how the light of
+// neighbouring dots adds up in the paper, so the dots of a pixel are
+// combined through it, not by averaging each dot's reflectance (which
+// would show a grey of cyan, magenta and yellow dots as blue, and differ
+// from what an instrument reads off the same area).
+class AreaColours {
 public:
-    explicit DotColours(const tool::colour::InkModel& model);
+    explicit AreaColours(const tool::colour::InkModel& model);
 
-    // XYZ (D50, the perfect diffuser Y = 1) of a dot position with
-    // `drops[p]` drops of plane p (valid until the next call). Remembers
-    // the combinations it has seen, up to a bound.
-    const Xyz& Of(const uint8_t (&drops)[kPlanes]);
+    // XYZ (D50, the perfect diffuser Y = 1) of `dots` dot positions that
+    // received `sums[p]` drops of plane p in all (valid until the next
+    // call). Remembers the sums it has seen, up to a bound.
+    const Xyz& Of(const uint32_t (&sums)[kPlanes], uint32_t dots);
     const Xyz& paper() const { return paper_; }
 
     // XYZ of an area whose dot positions get `meanDrops[p]` drops of plane
-    // p on average: the model's area colour (what a measuring instrument
-    // with an aperture of many dots reads).
-    Xyz OfArea(const double (&meanDrops)[kPlanes]) const;
+    // p on average.
+    Xyz OfMean(const double (&meanDrops)[kPlanes]) const;
 
 private:
     static constexpr std::size_t kMostRemembered = 1 << 16;
     const tool::colour::InkModel& model_;
     Xyz paper_;
     Xyz scratch_;
+    uint32_t dots_ = 0;  // the dots of the remembered sums
     std::unordered_map<uint64_t, Xyz> seen_;
 };
 
