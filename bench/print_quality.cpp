@@ -728,9 +728,9 @@ void WriteDoc(const Options& o, const std::vector<Setting>& settings, const std:
     std::fprintf(out, "\n(The header row is the input's L*.)\n");
     if (!pictures.empty()) {
         std::fprintf(out, "\n## Soft proofs\n\n"
-                          "`rasterout preview --crop` of the streams measured above: every dot position's drops through\n"
-                          "the ink model, averaged over each pixel in XYZ, adapted to the paper (the paper shows white),\n"
-                          "written as sRGB through LittleCMS with the relative colorimetric intent.\n\n");
+                          "`rasterout preview --crop` of the streams measured above: the drops of each pixel's dot\n"
+                          "positions through the ink model (the colour of that area), adapted to the paper (the paper\n"
+                          "shows white), written as sRGB through LittleCMS with the relative colorimetric intent.\n\n");
         std::fprintf(out, "| setting | chart | astronaut, 60 mm |\n|---|---|---|\n");
         for (const std::string& p : pictures) std::fprintf(out, "%s\n", p.c_str());
         if (!gamutPicture.empty()) {

@@ -165,10 +165,10 @@ int main(int argc, char** argv) {
         "counted on standard error. Media, quality, borderless and black-only come from the stream's\n"
         "page commands, with the mode slice and plane-mask option that make them; the paper and the\n"
         "registration come from the options (the same as `print` takes).\n"
-        "Composite: a soft proof. Each dot position's drops go through the ink model (volume per\n"
-        "area, coverage, the paper's and inks' colours; docs/ink-model.md), each pixel is the mean\n"
-        "XYZ of its dot positions, and the result is sRGB through LittleCMS (the PNG's sRGB tag is\n"
-        "true). The paper shows white unless --paper-colour. --planes draws each plane's dots as\n"
+        "Composite: a soft proof. The drops of each pixel's dot positions go through the ink model\n"
+        "(volume per area, coverage, the paper's and inks' colours and their mixing;\n"
+        "docs/ink-model.md) to the colour of that area, written as sRGB through LittleCMS (the PNG's\n"
+        "sRGB tag is true). The paper shows white unless --paper-colour. --planes draws each plane's dots as\n"
         "dark as its drops over the most its plane fires. Pixels are made square by combining rows\n"
         "or columns where the resolutions differ.\n");
 
