@@ -122,11 +122,11 @@ Frame FrameOf(const PrinterGeometry& g, const PageSummary* s, bool crop, int max
 class RenderingSink : public printer::PageSink {
 public:
     RenderingSink(const std::vector<PageSummary>& summaries, const PreviewRequest& request, const ModeInfo& info)
-        : summaries_(summaries), request_(request), model_(info), colours_(model_), encoder_(request.perceptual ? printer::ProofIntent::Perceptual : printer::ProofIntent::RelativeColorimetric) {
-        for (int p = 0; p < kInkPlanes; ++p) {
-            if (model_.mode().topDrops[p] > 0) slot_[p] = slots_++;
-        }
-    }
+        : summaries_(summaries),
+          request_(request),
+          model_(info),
+          colours_(model_),
+          encoder_(request.perceptual ? printer::ProofIntent::Perceptual : printer::ProofIntent::RelativeColorimetric) {}
 
     void BeginPage(int page, const PrinterGeometry& geometry) override {
         page_ = page;
@@ -149,6 +149,13 @@ public:
                 planeOff_[p].assign(used_[p] ? cells : 0, 0);
             }
         } else {
+            // A sum per plane that fires on the page (the mode's, or any a
+            // stream fires beyond them).
+            slots_ = 0;
+            for (int p = 0; p < kInkPlanes; ++p) {
+                const bool fires = s != nullptr ? s->drops[p] != 0 : model_.mode().topDrops[p] > 0;
+                slot_[p] = fires ? slots_++ : -1;
+            }
             // Two bytes a sum while a pixel's dots cannot fire 65535 drops
             // of a plane (255 at every dot), four beyond.
             const std::size_t sums = cells * static_cast<std::size_t>(std::max(1, slots_));
