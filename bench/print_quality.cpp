@@ -668,7 +668,8 @@ void WriteDoc(const Options& o, const std::vector<Setting>& settings, const std:
                  "- **Grey**: the ramp's printed L* against the input's (largest difference), its largest chroma, and\n"
                  "  whether L* rises with every step. **Black**: the darkest patch's density (-log10 Y against the\n"
                  "  perfect diffuser) and its ink volume per mm^2 against the media's total limit. **Skin**: the share\n"
-                 "  of dot positions with a black drop in the light skin patches (the most of the four). **1 %% tint**:\n"
+                 "  of dot positions with a black drop in the light skin patches (the most of the four; black-only\n"
+                 "  modes have no other ink). **1 %% tint**:\n"
                  "  caller lines from the strip's top edge to its first drop. **A4**: `rasterout print` of\n"
                  "  `astronaut.png` fitted to an A4 page, wall time and peak resident memory of the process.\n\n",
                  o.shortForm ? "11" : "21");
