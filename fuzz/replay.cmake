@@ -43,7 +43,7 @@ if(TARGET rasterout_stream)
   rasterout_fuzz_replay(api SOURCES ${RASTEROUT_FUZZ_DIR}/api_fuzzer.cpp ${RASTEROUT_FUZZ_DIR}/job_stream.cpp
                         LIBRARIES rasterout_static rasterout_stream)
   rasterout_fuzz_replay(stream SOURCES ${RASTEROUT_FUZZ_DIR}/stream_fuzzer.cpp
-                        LIBRARIES rasterout_static rasterout_stream)
+                        LIBRARIES rasterout_static rasterout_printer)
 endif()
 if(TARGET rasterout_toolkit)
   rasterout_fuzz_replay(image SOURCES ${RASTEROUT_FUZZ_DIR}/image_fuzzer.cpp LIBRARIES rasterout_toolkit)

@@ -5,7 +5,10 @@
 // for the plain value decoders, any letter) with the payload size its
 // command has. The input also goes through the decoder's PackBits pair
 // (encode, then decode back) and is compared with the module's own encoder,
-// which must agree byte for byte.
+// which must agree byte for byte. Last, the input runs through the virtual
+// printer (what `preview` draws from), which must hand its lines in
+// ascending order within its reach, and keep no more of any stream than
+// its bounds.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +16,8 @@
 #include <vector>
 
 #include "command/packbits.h"
+#include "printer/verify.h"
+#include "printer/virtual_printer.h"
 #include "stream/stream.h"
 
 namespace rs = rasterout::stream;
@@ -70,6 +75,51 @@ void DecodeAll(const rs::Packet& packet, rs::StreamSummary& summary) {
     (void)rs::ExpectedClass(packet.letter);
     rs::AddToSummary(summary, packet);
 }
+
+namespace rp = rasterout::printer;
+
+// Checks what the printer hands over: pages begin and end in turn, lines
+// ascend within a page and lie within the reaches, no plane line is wider
+// than the column reach.
+class CheckingSink : public rp::PageSink {
+public:
+    void BeginPage(int, const rp::PrinterGeometry&) override {
+        if (inPage_) Fail();
+        inPage_ = true;
+        haveLine_ = false;
+    }
+    void Line(const rp::PageLine& line) override {
+        if (!inPage_ || (haveLine_ && line.line <= last_)) Fail();
+        if (line.line < -rp::kLineReach || line.line > rp::kLineReach) Fail();
+        for (const rp::PlaneLine& pl : line.planes) {
+            if (pl.counts.size() > static_cast<std::size_t>(2 * rp::kColumnReach + 2)) Fail();
+        }
+        haveLine_ = true;
+        last_ = line.line;
+    }
+    void EndPage(const rp::PageSummary& summary) override {
+        if (!inPage_ || summary.passes.size() > rp::kKeptPasses || summary.commands.size() > rp::kKeptCommands) Fail();
+        inPage_ = false;
+    }
+
+private:
+    bool inPage_ = false, haveLine_ = false;
+    int32_t last_ = 0;
+};
+
+// The job of the printer: plain paper, A4, at one of four qualities, with
+// or without the per-dot pass records.
+void Print(const uint8_t* data, size_t size) {
+    static const int16_t kQualities[4] = {20, 15, 10, 5};
+    PrintParams params;
+    std::memset(&params, 0, sizeof params);
+    params.paperSizeCode = 3;
+    params.qualityCode = kQualities[size % 4];
+    CheckingSink sink;
+    std::vector<rp::StreamFault> faults;
+    rp::RunVirtualPrinter(data, size, rp::SourceFor(params), sink, faults, (size / 4) % 2 == 0);
+    if (faults.size() > rp::kKeptFaults + 2) Fail();
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -109,5 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Fail();
         }
     }
+
+    Print(data, size);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "colour/halftone.h"
 #include "colour/separation.h"
 #include "image_io.h"
+#include "output_file.h"
 #include "page_source.h"
 #include "printer/geometry.h"
 #include "verify_job.h"
@@ -20,57 +21,39 @@ namespace rasterout::tool {
 
 namespace {
 
-// Standard output written as a stream of bytes, or a file.
+// The job's stream: standard output, a device or FIFO written in place,
+// or a file that is replaced only when the whole stream is written.
 class Output {
 public:
     bool Open(const std::string& name, std::string& error) {
-        name_ = name;
-        if (name == "-") {
-            file_ = stdout;
-            return true;
-        }
-        file_ = std::fopen(name.c_str(), "wb");
-        if (file_ == nullptr) {
-            error = "cannot write " + name + ": " + std::strerror(errno);
-            return false;
-        }
-        return true;
+        return file_.Open(name, OutputFile::Access::Stream, error);
     }
 
     // Keeps a copy of everything written in `copy` (for --verify).
     void KeepCopy(std::vector<uint8_t>* copy) { copy_ = copy; }
 
-    bool Write(const OutputBufferList* list) {
+    // False with `error` naming the output when a write fails.
+    bool Write(const OutputBufferList* list, std::string& error) {
         if (list == nullptr) return true;
         for (uint16_t i = 0; i < list->count; ++i) {
             const OutputBufferEntry& entry = list->entries[i];
             if (copy_ != nullptr) copy_->insert(copy_->end(), entry.data, entry.data + entry.length);
-            if (entry.length != 0 && std::fwrite(entry.data, 1, entry.length, file_) != entry.length) return false;
+            if (entry.length != 0 && std::fwrite(entry.data, 1, entry.length, file_.file()) != entry.length) {
+                error = "cannot write " + file_.label() + ": " + std::strerror(errno);
+                return false;
+            }
             written_ += entry.length;
         }
         return true;
     }
 
-    // Closes the file; a failed job removes what it wrote.
-    bool Close(bool keep) {
-        if (file_ == nullptr) return true;
-        bool ok = true;
-        if (file_ == stdout) {
-            ok = std::fflush(stdout) == 0;
-        } else {
-            ok = std::fclose(file_) == 0;
-            if (!keep || !ok) std::remove(name_.c_str());
-        }
-        file_ = nullptr;
-        return ok;
-    }
+    // Ends the stream: a file takes the place of the old one only now.
+    bool Commit(std::string& error) { return file_.Commit(error); }
 
     uint64_t written() const { return written_; }
-    ~Output() { Close(false); }
 
 private:
-    std::string name_;
-    std::FILE* file_ = nullptr;
+    OutputFile file_;  // dropped (the old file untouched) unless committed
     uint64_t written_ = 0;
     std::vector<uint8_t>* copy_ = nullptr;
 };
@@ -119,6 +102,11 @@ namespace {
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
 int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
 
+// The module stores a line's inked part up to dot column 15000 (counted
+// twice where each dot is doubled across, which the 300-dpi modes do):
+// the column after the last a line may ink, in caller pixels.
+int64_t LastLineColumn(const ModeInfo& info) { return info.dpiX == 300 ? 7500 : 15000; }
+
 }  // namespace
 
 void PagePixels(const JobOptions& options, const ModeInfo& info, int& width, int& height) {
@@ -147,8 +135,20 @@ PrintableArea AreaOf(const JobOptions& options, const ModeInfo& info) {
     // Caller pixel k covers [sheetLeft + k p, sheetLeft + (k + 1) p): the
     // pixels that lie wholly inside.
     const int64_t px = 1200 / info.dpiX, py = 1200 / info.dpiY;
-    const int64_t left = std::max<int64_t>(0, CeilDiv(x0 - g.sheetLeft, px));
-    const int64_t right = std::min<int64_t>(info.maxLinePixels, FloorDiv(x1 - g.sheetLeft, px));
+    int64_t left = std::max<int64_t>(0, CeilDiv(x0 - g.sheetLeft, px));
+    int64_t right = FloorDiv(x1 - g.sheetLeft, px);
+    area.uncutWidth = static_cast<int>(std::max<int64_t>(0, right - left));
+    if (right - left > info.maxLinePixels) {
+        // A line holds fewer pixels than the sheet is wide: the line goes to
+        // the middle of the sheet (a line's inked part may start anywhere;
+        // it is its length that the mode bounds), as far as its end column
+        // allows.
+        const int64_t shift = std::min((right - left - info.maxLinePixels) / 2,
+                                       std::max<int64_t>(0, LastLineColumn(info) - left - info.maxLinePixels));
+        left += shift;
+        right = left + info.maxLinePixels;
+        area.cut = true;
+    }
     const int64_t top = std::max<int64_t>(0, CeilDiv(y0 - g.sheetTop, py));
     const int64_t bottom = FloorDiv(y1 - g.sheetTop, py);
     area.left = static_cast<int>(left);
@@ -201,8 +201,9 @@ bool PlaceImage(int w, int h, const PrintableArea& area, const ModeInfo& info, c
     p.clipTop = clip ? area.top : p.top;
     p.clipRight = clip ? area.left + area.width : p.left + p.width;
     p.clipBottom = clip ? area.top + area.height : p.top + p.height;
-    if (p.clipRight > info.maxLinePixels) {
-        error = "a line of " + std::to_string(p.clipRight) + " pixels is wider than print mode " +
+    if (p.clipRight - std::max(0, p.clipLeft) > info.maxLinePixels || p.clipRight > LastLineColumn(info)) {
+        error = "a line of " + std::to_string(p.clipRight - std::max(0, p.clipLeft)) + " pixels from column " +
+                std::to_string(std::max(0, p.clipLeft)) + " is wider than print mode " +
                 std::to_string(info.printMode) + " takes (" + std::to_string(info.maxLinePixels) + " pixels)";
         return false;
     }
@@ -279,6 +280,14 @@ ExitCode RunPrint(const PrintRequest& request, std::string& error) {
         return kExitUsage;
     }
 
+    // An output that is one of the inputs would lose the input.
+    if (!OutputDiffersFromInputs(request.output, request.inputs, error)) return kExitUsage;
+    if (area.cut) {
+        std::fprintf(stderr,
+                     "rasterout: print mode %d prints at most %.0f mm of a line, the printable width is %.0f mm: "
+                     "pages are centred across the sheet\n",
+                     info.printMode, info.maxLinePixels * 25.4 / info.dpiX, area.uncutWidth * 25.4 / info.dpiX);
+    }
     Output out;
     if (!out.Open(request.output, error)) return kExitOutput;
     // --verify: the stream and the planes as handed to the module.
@@ -308,10 +317,7 @@ ExitCode RunPrint(const PrintRequest& request, std::string& error) {
             error = Failure("OutputFlush", status, pageNumber, -1);
             return kExitLibrary;
         }
-        if (!out.Write(list)) {
-            error = "cannot write " + request.output + ": " + std::strerror(errno);
-            return kExitOutput;
-        }
+        if (!out.Write(list, error)) return kExitOutput;
         return kExitOk;
     };
     for (int page = 1; page <= pages; ++page) {
@@ -330,7 +336,7 @@ ExitCode RunPrint(const PrintRequest& request, std::string& error) {
                 height = std::max(1, static_cast<int>(static_cast<int64_t>(height) * request.scaling.width / width));
                 width = request.scaling.width;
             }
-            if (area.left + width > info.maxLinePixels) {
+            if (width > info.maxLinePixels || area.left + width > LastLineColumn(info)) {
                 error = "--width " + std::to_string(width) + " from column " + std::to_string(area.left) +
                         " is wider than print mode " + std::to_string(info.printMode) + " takes (" +
                         std::to_string(info.maxLinePixels) + " pixels)";
@@ -398,10 +404,7 @@ ExitCode RunPrint(const PrintRequest& request, std::string& error) {
                 error = Failure("OutputProduceTwo", status, page, y);
                 return kExitLibrary;
             }
-            if (!out.Write(list)) {
-                error = "cannot write " + request.output + ": " + std::strerror(errno);
-                return kExitOutput;
-            }
+            if (!out.Write(list, error)) return kExitOutput;
             status = OutputComplete(handle);
             if (status != StatusOk) {
                 error = Failure("OutputComplete", status, page, y);
@@ -436,10 +439,7 @@ ExitCode RunPrint(const PrintRequest& request, std::string& error) {
             return kExitLibrary;
         }
     }
-    if (!out.Close(true)) {
-        error = "cannot write " + request.output;
-        return kExitOutput;
-    }
+    if (!out.Commit(error)) return kExitOutput;
     if (request.verbose) std::fprintf(stderr, "%d page(s), %llu bytes\n", pages, static_cast<unsigned long long>(out.written()));
     if (request.verify) {
         std::string report;

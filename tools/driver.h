@@ -27,12 +27,16 @@ struct Scaling {
 // whole sheet on a borderless page; on a page with borders the sheet less
 // the margins the printer keeps at the left and the top (where the page's
 // first pixel lands), and as much again at the right and the bottom. No
-// wider than the lines the mode takes.
+// wider than the lines the mode takes: where they are narrower than that,
+// the area is as wide as a line and centred across the sheet (`cut`), so
+// a page keeps equal margins left and right.
 struct PrintableArea {
     int left = 0;
     int top = 0;
     int width = 0;
     int height = 0;
+    bool cut = false;       // the mode's line is narrower than the sheet's area
+    int uncutWidth = 0;     // the area's width before the cut
 };
 PrintableArea AreaOf(const JobOptions& options, const ModeInfo& info);
 

@@ -1,5 +1,7 @@
 // Exit codes of the tool and the names of the module's statuses, shared by
-// every sub-command.
+// every sub-command. A failed run leaves every file as it was: outputs are
+// replaced only when whole (output_file.h), and a run ended by SIGINT,
+// SIGTERM or SIGHUP ends by that signal with its temporary removed.
 #ifndef RASTEROUT_TOOLS_EXIT_CODES_H
 #define RASTEROUT_TOOLS_EXIT_CODES_H
 
@@ -17,6 +19,8 @@ enum ExitCode {
     kExitLibrary = 5,        // an entry point of the module failed
     kExitOutput = 6,         // the output cannot be written
     kExitVerify = 7,         // --verify: the drops of the stream differ from the planes
+    kExitNoMemory = 8,       // the tool ran out of memory (or met a failure of its own it
+                             // did not foresee); the message says which
 };
 
 // Name of a module status ("StatusNoMemory", ...), or its hex value.

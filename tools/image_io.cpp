@@ -1,4 +1,5 @@
 #include "image_io.h"
+#include "input_file.h"
 
 #include <png.h>
 #include <tiffio.h>
@@ -32,29 +33,7 @@ uint8_t OverWhite(unsigned value, unsigned alpha) {
 }
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        error = std::strerror(errno);
-        return false;
-    }
-    bytes.clear();
-    uint8_t buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-        bytes.insert(bytes.end(), buffer, buffer + n);
-        if (bytes.size() > kMaxImageBytes) {
-            std::fclose(f);
-            error = "file too large";
-            return false;
-        }
-    }
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) {
-        error = "read error";
-        return false;
-    }
-    return true;
+    return ReadBoundedFile(path, kMaxImageBytes, bytes, error);
 }
 
 // ---- PNG ----
@@ -429,6 +408,11 @@ bool LoadPam(PnmReader& reader, Image& image, std::string& error) {
         }
         if (word == "ENDHDR") break;
         const unsigned long number = std::strtoul(rest.c_str(), nullptr, 10);
+        // strtoul takes "-10" as 2^64 - 10: name a negative size as written.
+        if ((word == "WIDTH" || word == "HEIGHT") && std::strtoll(rest.c_str(), nullptr, 10) < 0) {
+            error = "PAM " + word + " " + std::to_string(std::strtoll(rest.c_str(), nullptr, 10)) + " is not supported";
+            return false;
+        }
         if (word == "WIDTH") width = number;
         else if (word == "HEIGHT") height = number;
         else if (word == "DEPTH") depth = number;

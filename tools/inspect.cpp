@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "stream/stream.h"
@@ -276,11 +278,9 @@ void PrintSummary(const StreamSummary& s, bool json, std::FILE* out) {
     }
 }
 
-}  // namespace
-
-ExitCode RunInspect(const InspectRequest& request, std::FILE* out, std::string& error) {
+ExitCode Inspect(const InspectRequest& request, std::FILE* out, std::string& error) {
     std::vector<uint8_t> bytes;
-    if (!ReadAll(request.input, bytes, error)) return kExitUnreadable;
+    if (!ReadStream(request.input, request.maxBytes, bytes, error)) return kExitUnreadable;
     std::vector<Packet> packets;
     StreamError streamError;
     const bool parsed = ParsePackets(bytes.data(), bytes.size(), packets, streamError);
@@ -322,10 +322,9 @@ ExitCode RunInspect(const InspectRequest& request, std::FILE* out, std::string& 
         PrintSummary(summary, false, out);
     }
     // The pass structure: every pass command inside a pass, every block
-    // with one entry per plane entry.
-    std::vector<PageRecord> pages;
+    // with one entry per plane entry (checked without keeping the pages).
     std::string structureError;
-    if (!DecodeJob(packets, pages, structureError) && !request.json) {
+    if (!CheckJob(packets, structureError) && !request.json) {
         std::fprintf(out, "note: %s\n", structureError.c_str());
     }
     if (!parsed) {
@@ -334,6 +333,21 @@ ExitCode RunInspect(const InspectRequest& request, std::FILE* out, std::string& 
         return kExitUnreadable;
     }
     return kExitOk;
+}
+
+}  // namespace
+
+ExitCode RunInspect(const InspectRequest& request, std::FILE* out, std::string& error) {
+    try {
+        return Inspect(request, out, error);
+    } catch (const std::bad_alloc&) {
+        error = request.input + ": out of memory describing the stream";
+    } catch (const std::length_error& e) {
+        error = request.input + ": out of memory describing the stream (" + std::string(e.what()) + ")";
+    } catch (const std::exception& e) {
+        error = request.input + ": unexpected failure: " + e.what();
+    }
+    return kExitNoMemory;
 }
 
 }  // namespace rasterout::tool

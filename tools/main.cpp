@@ -2,7 +2,12 @@
 // describe a stream, list the print modes.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -10,6 +15,7 @@
 #include "inspect.h"
 #include "modes_table.h"
 #include "options.h"
+#include "output_file.h"
 #include "preview.h"
 
 using namespace rasterout::tool;
@@ -59,16 +65,44 @@ std::string PrintFooter() {
            "the sheet less the printer's margins. --fill covers the area instead (cutting off what\n"
            "runs past it); --no-scale, --scale PERCENT and --width print the image from the area's\n"
            "top-left corner at that size. The test page fills the printable area.\n"
-           "\nExit codes: 0 done, 2 usage, 3 unreadable input, 4 unsupported combination,\n"
-           "5 module failure (with its status name), 6 output not writable, 7 --verify found dots\n"
-           "whose drops differ from their planes.\n";
+           "\nThe output is written beside its target and takes its place only when whole: a failed\n"
+           "or interrupted job leaves an existing file as it was. A symbolic link is followed (the\n"
+           "file it points to is replaced); a device or FIFO is written in place. An output that is\n"
+           "one of the inputs is refused.\n"
+           "\nExit codes: 0 done, 2 usage (also: the output is an input), 3 unreadable input,\n"
+           "4 unsupported combination, 5 module failure (with its status name), 6 output not\n"
+           "writable (also a closed pipe), 7 --verify found dots whose drops differ from their\n"
+           "planes, 8 out of memory.\n";
 }
 
 void Fail(const std::string& message) { std::fprintf(stderr, "rasterout: %s\n", message.c_str()); }
 
+int Run(int argc, char** argv);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is written: a closed pipe becomes a write error, and
+    // an interrupted job takes its temporary output with it.
+    InstallOutputSignals();
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        Fail("out of memory");
+    } catch (const std::length_error& e) {
+        Fail(std::string("out of memory (") + e.what() + ")");
+    } catch (const std::exception& e) {
+        Fail(std::string("unexpected failure: ") + e.what());
+    } catch (...) {
+        Fail("unexpected failure");
+    }
+    // What was being written was dropped as the exception unwound.
+    return kExitNoMemory;
+}
+
+namespace {
+
+int Run(int argc, char** argv) {
     CLI::App app{"rasterout: prints images to a printer command stream through the raster output module, "
                  "describes streams, and lists the print modes."};
     app.require_subcommand(1);
@@ -135,7 +169,13 @@ int main(int argc, char** argv) {
     previewCmd->add_option("--max-side", preview.maxSide, "Longest side of an image in pixels; larger pages are "
                                                           "scaled down")
         ->capture_default_str()
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::Range(kMinMaxSide, kMaxMaxSide));
+    previewCmd->add_option("--max-pages", preview.maxPages, "Draw at most this many pages; later ones are counted")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1000000));
+    previewCmd->add_option("--max-bytes", preview.maxBytes, "Refuse a stream larger than this many bytes")
+        ->capture_default_str()
+        ->check(CLI::Range(uint64_t{1}, kMaxStreamLimit));
     previewCmd->add_option("--media", pvMedia, "Media, where the stream does not say")->capture_default_str();
     previewCmd->add_option("--quality", pvQuality, "Quality, where the stream does not say")->capture_default_str();
     previewCmd->add_option("--paper", pvPaper, "Paper the stream was printed for")->capture_default_str();
@@ -168,9 +208,13 @@ int main(int argc, char** argv) {
         "Composite: a soft proof. The drops of each pixel's dot positions go through the ink model\n"
         "(volume per area, coverage, the paper's and inks' colours and their mixing;\n"
         "docs/ink-model.md) to the colour of that area, written as sRGB through LittleCMS (the PNG's\n"
-        "sRGB tag is true). The paper shows white unless --paper-colour. --planes draws each plane's dots as\n"
-        "dark as its drops over the most its plane fires. Pixels are made square by combining rows\n"
-        "or columns where the resolutions differ.\n");
+        "sRGB tag is true). The paper shows white unless --paper-colour. --planes draws each plane's\n"
+        "dots as dark as its drops over the most its plane fires. Pixels are made square by\n"
+        "combining rows or columns where the resolutions differ.\n"
+        "\nExit codes: 0 every page drawn (pages past --max-pages are counted, not drawn), 2 usage\n"
+        "(also: the output is the stream), 3 the stream is unreadable, larger than --max-bytes, cut\n"
+        "short or has faults (what could be drawn is written), 4 no print mode for the options,\n"
+        "6 an image not writable, 8 out of memory.\n");
 
     // ---- inspect
     InspectRequest inspect;
@@ -178,11 +222,15 @@ int main(int argc, char** argv) {
     inspectCmd->add_option("stream", inspect.input, "Stream file, or - for standard input")->required();
     inspectCmd->add_flag("--json", inspect.json, "JSON for tools");
     inspectCmd->add_flag("--summary", inspect.summaryOnly, "Only the summary");
+    inspectCmd->add_option("--max-bytes", inspect.maxBytes, "Refuse a stream larger than this many bytes")
+        ->capture_default_str()
+        ->check(CLI::Range(uint64_t{1}, kMaxStreamLimit));
     inspectCmd->footer(
         "\nOne line per packet: offset (hex), letter, class, length L, decoded payload. Pass data\n"
         "(s) shows each plane entry as compressed->decompressed bytes. The summary counts pages (H),\n"
         "passes (o), the total feed (m and n, in feed units) and the bytes of each command.\n"
-        "A malformed stream is described up to the fault and exits with 3.\n");
+        "A malformed stream is described up to the fault and exits with 3; so does a stream\n"
+        "larger than --max-bytes, unread. Out of memory: 8.\n");
 
     // ---- modes
     ModesRequest modes;
@@ -274,6 +322,15 @@ int main(int argc, char** argv) {
         modes.planeMaskOption = maskCode;
         code = RunModes(modes, stdout);
     }
+    // What inspect and modes print goes to standard output: with SIGPIPE
+    // ignored, a reader that went away shows here.
+    if (code == kExitOk && (inspectCmd->parsed() || modesCmd->parsed()) &&
+        (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
+        error = std::string("cannot write standard output: ") + std::strerror(errno != 0 ? errno : EIO);
+        code = kExitOutput;
+    }
     if (code != kExitOk) Fail(error);
     return code;
 }
+
+}  // namespace

@@ -6,15 +6,19 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 #include "colour/ink_model.h"
 #include "colour/source_colour.h"
 #include "driver.h"
 #include "image_io.h"
 #include "mode_info.h"
+#include "output_file.h"
 #include "printer/geometry.h"
 #include "printer/soft_proof.h"
 #include "printer/virtual_printer.h"
+#include "read_limit.h"
 #include "stream/stream.h"
 #include "verify_job.h"
 
@@ -52,21 +56,43 @@ int QualityCodeOfClass(int qualityClass) {
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
 
-// The first run: every page's geometry and summary (where its drops lie).
+// The first run: the geometry and summary (where its drops lie) of every
+// page that is drawn, the first `maxPages`, without the lists of passes and
+// commands the picture does not need; and the number of pages.
 class SummarySink : public printer::PageSink {
 public:
-    void BeginPage(int, const PrinterGeometry& geometry) override { geometries.push_back(geometry); }
+    explicit SummarySink(int maxPages) : maxPages_(maxPages) {}
+    void BeginPage(int page, const PrinterGeometry& geometry) override {
+        pages = page + 1;
+        if (page < maxPages_) geometries.push_back(geometry);
+    }
     void Line(const PageLine&) override {}
-    void EndPage(const PageSummary& summary) override { summaries.push_back(summary); }
+    void EndPage(const PageSummary& summary) override {
+        if (summary.page >= maxPages_) return;
+        summaries.push_back(summary);
+        summaries.back().passes = {};
+        summaries.back().commands = {};
+    }
     std::vector<PrinterGeometry> geometries;
     std::vector<PageSummary> summaries;
+    int pages = 0;
+
+private:
+    int maxPages_;
 };
 
+// a + b, held at the most a uint32_t holds. A pixel's sum only reaches it
+// when the pixel spans more than 2^24 page dots (a page whose drops lie
+// absurdly far apart), and is then drawn as dark as that allows.
+uint32_t AddSaturated(uint32_t a, uint32_t b) { return b > UINT32_MAX - a ? UINT32_MAX : a + b; }
+
 // The part of a page an image shows: page columns [column0, column1) and
-// lines [line0, line1), `fx` columns and `fy` lines to a pixel.
+// lines [line0, line1), `fx` columns and `fy` lines to a pixel. The page
+// can span the printer's whole reach (printer/virtual_printer.h), so the
+// counts are 64-bit; width and height are at most maxSide + 1.
 struct Frame {
     int64_t column0 = 0, column1 = 1, line0 = 0, line1 = 1;
-    int fx = 1, fy = 1;
+    int64_t fx = 1, fy = 1;
     int width = 1, height = 1;
 };
 
@@ -107,8 +133,11 @@ Frame FrameOf(const PrinterGeometry& g, const PageSummary* s, bool crop, int max
     // length, then scaled down to the longest side asked for.
     const int base = std::max(g.columnPitch, g.linePitch);
     const int64_t columns = std::max<int64_t>(1, f.column1 - f.column0), lines = std::max<int64_t>(1, f.line1 - f.line0);
-    int scale = 1;
-    while ((columns * g.columnPitch / base) / scale > maxSide || (lines * g.linePitch / base) / scale > maxSide) ++scale;
+    // The least scale with (side / scale) <= maxSide for both sides, in
+    // integer division: side / scale <= maxSide exactly when
+    // scale > side / (maxSide + 1).
+    const int64_t across = columns * g.columnPitch / base, down = lines * g.linePitch / base;
+    const int64_t scale = std::max(across, down) / (std::max<int64_t>(1, maxSide) + 1) + 1;
     f.fx = base / g.columnPitch * scale;
     f.fy = base / g.linePitch * scale;
     f.width = static_cast<int>(std::max<int64_t>(1, (columns + f.fx - 1) / f.fx));
@@ -130,6 +159,9 @@ public:
 
     void BeginPage(int page, const PrinterGeometry& geometry) override {
         page_ = page;
+        // Pages past the bound are not drawn (RunPreview says so).
+        skip_ = page >= request_.maxPages;
+        if (skip_) return;
         geometry_ = geometry;
         const PageSummary* s =
             static_cast<std::size_t>(page) < summaries_.size() ? &summaries_[static_cast<std::size_t>(page)] : nullptr;
@@ -166,7 +198,7 @@ public:
     }
 
     void Line(const PageLine& line) override {
-        if (line.line < frame_.line0 || line.line >= frame_.line1) return;
+        if (skip_ || line.line < frame_.line0 || line.line >= frame_.line1) return;
         const int64_t row = (line.line - frame_.line0) / frame_.fy;
         std::size_t widest = 0;
         for (const printer::PlaneLine& pl : line.planes) widest = std::max(widest, pl.counts.size());
@@ -186,7 +218,7 @@ public:
                 if (request_.planes) {
                     if (plane_[p].empty()) continue;
                     const double cover = std::min(1.0, static_cast<double>(counts[x]) / maxDrops_[p]);
-                    plane_[p][cell] += static_cast<uint32_t>(255.0 * cover + 0.5);
+                    plane_[p][cell] = AddSaturated(plane_[p][cell], static_cast<uint32_t>(255.0 * cover + 0.5));
                     if (!onSheet) planeOff_[p][cell] = 1;
                 }
             }
@@ -200,13 +232,15 @@ public:
                 if (wide_.empty()) {
                     narrow_[at + static_cast<std::size_t>(slot_[p])] += drops[p];
                 } else {
-                    wide_[at + static_cast<std::size_t>(slot_[p])] += drops[p];
+                    uint32_t& sum = wide_[at + static_cast<std::size_t>(slot_[p])];
+                    sum = AddSaturated(sum, drops[p]);
                 }
             }
         }
     }
 
     void EndPage(const PageSummary&) override {
+        if (skip_) return;
         const std::string base = PageName(page_);
         if (request_.planes) {
             for (int p = 0; p < kInkPlanes; ++p) {
@@ -307,7 +341,7 @@ private:
     // pixels with drops off the sheet orange, the sheet's edge dark where
     // no drop reaches it.
     Image PaintProof() {
-        const uint32_t dots = static_cast<uint32_t>(frame_.fx) * static_cast<uint32_t>(frame_.fy);
+        const uint64_t dots = static_cast<uint64_t>(frame_.fx) * static_cast<uint64_t>(frame_.fy);
         // The surround: sRGB 190 grey, as linear light under the D50 white.
         const float surround = 0.5149f;
         Image image;
@@ -365,7 +399,9 @@ private:
     // dots of the pixel) over the sheet or the surround.
     Image Paint(const std::vector<uint32_t>& sums, const std::vector<uint8_t>& off) const {
         const PrinterGeometry& g = geometry_;
-        const uint32_t dots = static_cast<uint32_t>(frame_.fx * frame_.fy);
+        // Page dots to a pixel: up to some 2^60 on a frame of the printer's
+        // whole reach; as a double it only divides.
+        const double dots = static_cast<double>(frame_.fx) * static_cast<double>(frame_.fy);
         Image image;
         image.width = frame_.width;
         image.height = frame_.height;
@@ -416,18 +452,27 @@ private:
         if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name + "-" + suffix;
         return name.substr(0, dot) + "-" + suffix + name.substr(dot);
     }
+    // Each file is written to a temporary beside it and takes the place
+    // of an old one only when whole; the first failure is kept.
     void Write(const std::string& name, const Image& image) {
+        if (!error.empty()) return;
         std::string why;
-        if (!WriteImage(name, image, FileFormat::Png, why)) {
-            if (error.empty()) error = why;
+        OutputFile file;
+        if (!OutputDiffersFromInputs(name, {request_.input}, error) ||
+            !file.Open(name, OutputFile::Access::ByName, error))
+            return;
+        if (!WriteImage(file.path(), image, FileFormat::Png, why)) {
+            error = "cannot write " + name + ": " + why;
             return;
         }
+        if (!file.Commit(error)) return;
         written.push_back(name + " (" + std::to_string(image.width) + "x" + std::to_string(image.height) + ")");
     }
 
     const std::vector<PageSummary>& summaries_;
     const PreviewRequest& request_;
     int page_ = 0;
+    bool skip_ = false;
     PrinterGeometry geometry_;
     Frame frame_;
     colour::InkModel model_;
@@ -523,9 +568,13 @@ bool OptionsFromStream(const std::vector<uint8_t>& stream, JobOptions& options, 
     return true;
 }
 
-ExitCode RunPreview(const PreviewRequest& request, std::string& error) {
+namespace {
+
+ExitCode Preview(const PreviewRequest& request, std::string& error) {
+    // An output that is the input would lose the stream.
+    if (!OutputDiffersFromInputs(request.output, {request.input}, error)) return kExitUsage;
     std::vector<uint8_t> bytes;
-    if (!ReadAll(request.input, bytes, error)) return kExitUnreadable;
+    if (!ReadStream(request.input, request.maxBytes, bytes, error)) return kExitUnreadable;
     JobOptions options = request.options;
     std::string note;
     if (!OptionsFromStream(bytes, options, note)) {
@@ -545,10 +594,11 @@ ExitCode RunPreview(const PreviewRequest& request, std::string& error) {
     }
     const std::function<GeometrySource()> makeSource = SourceFor(options);
 
-    SummarySink first;
+    // Both runs keep only what the picture needs (no pass records per dot).
+    SummarySink first(request.maxPages);
     std::vector<printer::StreamFault> faults;
-    if (!printer::RunVirtualPrinter(bytes.data(), bytes.size(), makeSource(), first, faults) &&
-        first.summaries.empty()) {
+    const bool whole = printer::RunVirtualPrinter(bytes.data(), bytes.size(), makeSource(), first, faults, false);
+    if (!whole && first.summaries.empty()) {
         error = request.input + ": " + (faults.empty() ? std::string("not a command stream") : faults.front().message);
         return kExitUnreadable;
     }
@@ -567,14 +617,22 @@ ExitCode RunPreview(const PreviewRequest& request, std::string& error) {
         render.WarnGamut(&source, placed, info);
     }
     std::vector<printer::StreamFault> ignored;
-    printer::RunVirtualPrinter(bytes.data(), bytes.size(), makeSource(), render, ignored);
+    printer::RunVirtualPrinter(bytes.data(), bytes.size(), makeSource(), render, ignored, false);
     if (!render.error.empty()) {
         error = render.error;
         return kExitOutput;
     }
     for (const printer::StreamFault& f : faults) {
-        std::fprintf(stderr, "rasterout: stream fault at byte 0x%zx (page %d): %s\n", f.offset, f.page + 1,
-                     f.message.c_str());
+        if (f.page < 0) {
+            std::fprintf(stderr, "rasterout: stream fault at byte 0x%zx: %s\n", f.offset, f.message.c_str());
+        } else {
+            std::fprintf(stderr, "rasterout: stream fault at byte 0x%zx (page %d): %s\n", f.offset, f.page + 1,
+                         f.message.c_str());
+        }
+    }
+    if (first.pages > request.maxPages) {
+        std::fprintf(stderr, "rasterout: %s: drew the first %d of its %d pages (--max-pages %d)\n",
+                     request.input.c_str(), request.maxPages, first.pages, request.maxPages);
     }
     for (std::size_t k = 0; k < first.summaries.size() && k < first.geometries.size(); ++k) {
         const std::string off = OffSheetNote(first.summaries[k], options.paperSizeCode, first.geometries[k].sheetKnown);
@@ -583,7 +641,7 @@ ExitCode RunPreview(const PreviewRequest& request, std::string& error) {
     if (request.verbose) {
         for (std::size_t k = 0; k < first.summaries.size(); ++k) {
             const PageSummary& s = first.summaries[k];
-            std::fprintf(stderr, "page %zu: %zu passes, feed %lld units", k + 1, s.passes.size(),
+            std::fprintf(stderr, "page %zu: %zu passes, feed %lld units", k + 1, s.passCount,
                          static_cast<long long>(s.totalFeed));
             for (int p = 0; p < kInkPlanes; ++p)
                 if (s.drops[p] != 0) std::fprintf(stderr, ", %s %llu drops", kPlaneFileNames[p], static_cast<unsigned long long>(s.drops[p]));
@@ -594,7 +652,32 @@ ExitCode RunPreview(const PreviewRequest& request, std::string& error) {
         }
         for (const std::string& name : render.written) std::fprintf(stderr, "wrote %s\n", name.c_str());
     }
+    // What could be drawn is written; a stream cut short or with faults
+    // still fails, so that a script does not take the picture for the job.
+    if (!faults.empty()) {
+        error = request.input + (whole ? ": the stream has faults" : ": the stream is cut short or malformed") +
+                " (above); drew what could be placed";
+        return kExitUnreadable;
+    }
     return kExitOk;
+}
+
+}  // namespace
+
+ExitCode RunPreview(const PreviewRequest& request, std::string& error) {
+    // Nothing the stream holds ends the tool by an exception: running out
+    // of memory (beyond the bounds the printer and the frame keep) or
+    // anything else becomes a message and an exit code.
+    try {
+        return Preview(request, error);
+    } catch (const std::bad_alloc&) {
+        error = request.input + ": out of memory drawing the stream";
+    } catch (const std::length_error& e) {
+        error = request.input + ": out of memory drawing the stream (" + std::string(e.what()) + ")";
+    } catch (const std::exception& e) {
+        error = request.input + ": unexpected failure: " + e.what();
+    }
+    return kExitNoMemory;
 }
 
 }  // namespace rasterout::tool

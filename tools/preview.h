@@ -9,6 +9,7 @@
 
 #include "exit_codes.h"
 #include "options.h"
+#include "read_limit.h"
 
 namespace rasterout::tool {
 
@@ -26,9 +27,24 @@ struct PreviewRequest {
     // mode's gamut are hatched on the proof. CMYK images are not checked.
     std::string gamutWarning;
     int maxSide = 3000;         // longest side of an image; larger pages are scaled down
+    int maxPages = 100;         // pages drawn at most (each one or, with planes, up to seven files)
+    uint64_t maxBytes = kDefaultStreamLimit;  // the stream is refused when it is larger
     bool verbose = false;
 };
 
+// The range --max-side takes: an image of 8192 x 8192 pixels costs some
+// 1.1 GB while it is drawn (about 16 bytes a pixel, 50 with planes).
+constexpr int kMinMaxSide = 16;
+constexpr int kMaxMaxSide = 8192;
+
+// Draws the first maxPages pages of the stream. Exit codes: kExitOk when
+// every page was drawn from a stream without faults (pages past maxPages
+// are only counted and named in a message); kExitUnreadable when the
+// stream cannot be read, is larger than maxBytes, or has faults or is cut
+// short (what could be drawn is written first); kExitUnsupported when the
+// options make no print mode; kExitUsage when the output is the stream;
+// kExitOutput when an image cannot be written; kExitNoMemory (with a
+// message naming the stream, no exception leaves it) when memory runs out.
 ExitCode RunPreview(const PreviewRequest& request, std::string& error);
 
 // Takes from the stream's first page what it says about the job (media,

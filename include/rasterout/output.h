@@ -91,7 +91,9 @@ enum {
     OpenFailed = 0x8106          /* OutputOpen only */
 };
 
-/* One node of the setup blob list hanging off PrintParams. */
+/* One node of the setup blob list hanging off PrintParams. The list ends
+ * at a null next; a list whose next pointers lead back to a node already
+ * passed is refused by OutputInitTwo and OutputInitPart. */
 typedef struct SetupBlob {
     int16_t type;               /* 0: printer command bytes, 2: text, others skipped */
     uint8_t reserved0[2];
@@ -185,7 +187,10 @@ RASTEROUT_API uint16_t OutputOpen(void** handle);
  *                       repeat after a failed call that had already
  *                       switched to the alternate call order).
  *   StatusNotSupported  params is null, or paramsSize is neither 256 nor
- *                       284.
+ *                       284, or the setup blob list loops (a node's next
+ *                       leads back to a node before it); nothing of the
+ *                       instance has changed and the call may be made
+ *                       again with another record.
  */
 RASTEROUT_API uint16_t OutputInitTwo(void** handle, const PrintParams* params, uint16_t paramsSize);
 
@@ -200,7 +205,8 @@ RASTEROUT_API uint16_t OutputInitTwo(void** handle, const PrintParams* params, u
  *                       could not be obtained.
  *   StatusOutOfOrder    not allowed now.
  *   StatusNotSupported  params is null, or no print mode exists for the
- *                       combination of codes.
+ *                       combination of codes, or the setup blob list loops
+ *                       (refused before anything of the instance changes).
  * After a failure the job stays between pages: OutputInitPart may be
  * called again (with other codes), or the instance closed.
  */

@@ -101,6 +101,9 @@ uint16_t OutputInitTwo(void** handle, const PrintParams* params, uint16_t params
     if (inst == nullptr) return kStatusNoMemory;
     if (inst->callOrder == nullptr || inst->callOrder->state != 1) return kStatusOutOfOrder;
     if (params == nullptr) return kStatusNotSupported;
+    // Before anything of the instance changes: a refused record leaves the
+    // job where it was.
+    if (SetupBlobsLoop(*params)) return kStatusNotSupported;
     if (params->callOrderOption == 1) {
         inst->callOrder->alternate = 1;
         inst->callOrder->state = 9;
@@ -137,6 +140,7 @@ uint16_t OutputInitPart(void** handle, const PrintParams* params) {
     if (inst == nullptr) return kStatusNoMemory;
     if (!Allowed(*inst, kEventInitPart)) return kStatusOutOfOrder;
     if (params == nullptr) return kStatusNotSupported;
+    if (SetupBlobsLoop(*params)) return kStatusNotSupported;
 
     uint16_t status = ResolvePrintMode(*inst, *params);
     if (status != kStatusOk) return status;

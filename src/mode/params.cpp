@@ -116,6 +116,22 @@ void SetHeadColumnOffsets(OutputInstance& inst) {
     }
 }
 
+bool SetupBlobsLoop(const PrintParams& params) {
+    // Two walkers, one a node at a time and one two nodes at a time: on a
+    // list that ends the fast one reaches the end; on a list that comes
+    // back to a node it has passed the fast one laps the slow one inside
+    // the loop and they meet. Bounded by about three times the list's
+    // length, without a visited set.
+    const SetupBlob* slow = params.setupBlobs;
+    const SetupBlob* fast = params.setupBlobs;
+    while (fast != nullptr && fast->next != nullptr) {
+        slow = slow->next;
+        fast = fast->next->next;
+        if (slow == fast) return true;
+    }
+    return false;
+}
+
 void ScanSetupBlobs(OutputInstance& inst, const PrintParams& params) {
     for (const SetupBlob* blob = params.setupBlobs; blob != nullptr; blob = blob->next) {
         if (blob->data == nullptr || blob->length <= 0) continue;

@@ -11,6 +11,10 @@ namespace rasterout {
 
 void MapJobParameters(OutputInstance& inst, const PrintParams& params);
 void SetHeadColumnOffsets(OutputInstance& inst);
+// True when the setup blob list comes back to a node it has passed (a
+// walk along it would never end). Reads only the nodes' next pointers.
+bool SetupBlobsLoop(const PrintParams& params);
+// Reads the setup blobs of a list that ends (SetupBlobsLoop false).
 void ScanSetupBlobs(OutputInstance& inst, const PrintParams& params);
 
 int32_t MediaClassOf(int16_t mediaCode);

@@ -1,6 +1,7 @@
-// The drops the ink model assumes for every code of every plane, against
-// what the virtual printer sees the module fire: a page of one code on one
-// plane, drops counted per page-grid position in its interior. A wrong
+// The drops the ink model assumes for every code of every plane, and the
+// page grid it counts them on, against what the virtual printer sees the
+// module fire: a page of one code on one plane, its extent, and the drops
+// per page-grid position in its interior. A wrong
 // entry in the model's drop table would make the separation aim at a
 // volume the printer never lays.
 
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <vector>
 
@@ -46,6 +48,14 @@ double PrintedVolume(const tool::Combination& c, const tool::colour::ModeModel& 
     EXPECT_TRUE(faults.empty());
     if (sink.pages.empty() || !sink.pages[0].summary.any) return 0;
     const printer::PageSummary& s = sink.pages[0].summary;
+    // The page grid the model counts on: the page's extent in page columns
+    // and lines is its pixels and lines at the grid's pitch.
+    const double columnsPerPixel = 25.4 / c.info.dpiX / model.gridXmm;
+    const double linesPerLine = 25.4 / c.info.dpiY / model.gridYmm;
+    EXPECT_EQ(s.lastColumn - s.firstColumn + 1, static_cast<int32_t>(std::lround(width * columnsPerPixel)))
+        << "mode " << c.info.printMode << " plane " << plane;
+    EXPECT_EQ(s.lastLine - s.firstLine + 1, static_cast<int32_t>(std::lround(height * linesPerLine)))
+        << "mode " << c.info.printMode << " plane " << plane;
     // The middle half of the inked area, clear of the page's edges.
     const int32_t lines = s.lastLine - s.firstLine + 1, columns = s.lastColumn - s.firstColumn + 1;
     double volume = 0;

@@ -253,6 +253,112 @@ TEST(VirtualPrinter, ReportsWhatItCannotFollow) {
     EXPECT_NE(run.faults[2].message.find("1 s blocks"), std::string::npos) << run.faults[2].message;
 }
 
+// What a crafted stream can make the printer keep is bounded: lines past
+// its reach are not placed, the window of dot positions is capped, the
+// fault list is cut short; each overflow is one fault.
+TEST(VirtualPrinter, KeepsWithinItsBounds) {
+    // A drop of colour row 0 after F feed units lands on line F / 2: 8191
+    // feeds of 65535 put it on line 268398592, inside the reach of 2^28
+    // lines; 8193 feeds on 268464127, past it.
+    for (const int feeds : {8191, 8193}) {
+        SCOPED_TRACE(feeds);
+        Bytes s;
+        Put(s, 'H', {});
+        for (int k = 0; k < feeds; ++k) Put(s, 'm', {0xFF, 0xFF, 0});
+        PassHeader(s, 64, 96, false, 1);
+        Put(s, 'p', {0x11, 0, 1});
+        Bytes entry(128, 0);
+        entry[0] = 0x80;
+        Block(s, {entry});
+        Put(s, 'N', {});
+        Printed run;
+        RunStream(s, Plain(), run);
+        if (feeds == 8191) {
+            EXPECT_TRUE(run.faults.empty());
+            EXPECT_EQ(Drops(run), (std::vector<Drop>{{0, 268398592, 64, 1}}));
+        } else {
+            ASSERT_EQ(run.faults.size(), 1u);
+            EXPECT_NE(run.faults[0].message.find("page line 268464127, beyond the printer's reach"), std::string::npos)
+                << run.faults[0].message;
+            EXPECT_TRUE(Drops(run).empty());
+            EXPECT_EQ(run.sink.pages.at(0).summary.unplaced[0], 1u);
+        }
+    }
+
+    // One 4080-line colour entry firing column 32000 on every line: each
+    // line's counts take 32001 positions, so 2^26 hold 2097 lines; with the
+    // pass records, the entry's 4080 lines take one position each first
+    // and 2096 fit. The rest are not placed. (The sink only looks: a copy
+    // of every line would double what the printer holds.)
+    struct Looking : PageSink {
+        void BeginPage(int, const PrinterGeometry&) override {}
+        void Line(const PageLine& line) override {
+            const PlaneLine& pl = line.planes[0];
+            if (pl.counts.size() <= 32000 || pl.counts[32000] != 1) return;
+            ++lines;
+            last = line.line;
+            records = !pl.lastPass.empty() && !pl.passes.empty();
+        }
+        void EndPage(const PageSummary& summary) override { unplaced = summary.unplaced[0]; }
+        std::size_t lines = 0;
+        int32_t last = -1;
+        bool records = false;
+        uint64_t unplaced = 0;
+    };
+    Bytes wide;
+    Put(wide, 'H', {});
+    PassHeader(wide, 32000, 32040, false, 1);
+    Put(wide, 'p', {0x11, 0, 255});
+    Bytes entry(8 * 4080, 0);
+    for (int n = 0; n < 4080; ++n) entry[2 * static_cast<std::size_t>(n)] = 0x80;
+    Block(wide, {entry});
+    Put(wide, 'N', {});
+    for (const bool record : {false, true}) {
+        SCOPED_TRACE(record);
+        const std::size_t lines = record ? 2096 : 2097;
+        Looking sink;
+        std::vector<StreamFault> faults;
+        GeometrySource source = [](int, bool, PrinterGeometry& g) {
+            g = Plain();
+            return true;
+        };
+        RunVirtualPrinter(wide.data(), wide.size(), source, sink, faults, record);
+        ASSERT_EQ(faults.size(), 1u);
+        EXPECT_NE(faults[0].message.find("more than 67108864 dot positions"), std::string::npos) << faults[0].message;
+        EXPECT_EQ(sink.lines, lines);
+        EXPECT_EQ(sink.last, static_cast<int32_t>(lines) - 1);
+        EXPECT_EQ(sink.unplaced, 4080 - lines);
+        // Without the records the lines carry their counts alone.
+        EXPECT_EQ(sink.records, record);
+    }
+
+    // 1500 blocks outside a pass: 1000 faults listed, then their count.
+    Bytes stray;
+    Put(stray, 'H', {});
+    for (int k = 0; k < 1500; ++k) Block(stray, {Bytes(1, 0)});
+    Printed run;
+    RunStream(stray, Plain(), run);
+    ASSERT_EQ(run.faults.size(), kKeptFaults + 1);
+    EXPECT_EQ(run.faults.back().message, "500 more faults not listed");
+}
+
+// Without the pass records the printer places every drop where it does
+// with them.
+TEST(VirtualPrinter, DropsAreTheSameWithoutThePassRecords) {
+    for (const bool reverse : {false, true}) {
+        const Bytes s = OneColourPass(reverse, 20);
+        Printed with, without;
+        RunStream(s, Plain(), with);
+        GeometrySource source = [](int, bool, PrinterGeometry& g) {
+            g = Plain();
+            return true;
+        };
+        RunVirtualPrinter(s.data(), s.size(), source, without.sink, without.faults, false);
+        EXPECT_FALSE(Drops(with).empty());
+        EXPECT_EQ(Drops(with), Drops(without));
+    }
+}
+
 // The page commands of a job, by hand from the command set: media code 15
 // (family 4, media column 4) at quality code 5 (class 3) in slice 1,
 // borderless on paper code 3 is print mode 9 with all page-edge phases.

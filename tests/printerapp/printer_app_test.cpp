@@ -404,9 +404,13 @@ void ExpectPicture(const PrintedPage& page, int number, Inking inking, const std
             } else if (Inside(picture.cyan, x0, y0, x1, y1, guard)) {
                 ++judgedInside;
                 if (inking == Inking::Colour) {
-                    EXPECT_GE(Share(page, cell, kCyan), 0.4) << where << " should be cyan";
-                    EXPECT_LE(Share(page, cell, kMagenta) + Share(page, cell, kYellow) + Share(page, cell, kBlack), 0.01)
-                        << where << " should be cyan alone";
+                    // sRGB cyan is lighter and greener than the cyan ink:
+                    // colour-managed, it prints as a lighter cyan with a
+                    // touch of yellow, and no magenta or black.
+                    EXPECT_GE(Share(page, cell, kCyan), 0.1) << where << " should be cyan";
+                    EXPECT_LE(Share(page, cell, kYellow), 0.25 * Share(page, cell, kCyan)) << where << " should be cyan";
+                    EXPECT_LE(Share(page, cell, kMagenta) + Share(page, cell, kBlack), 0.01)
+                        << where << " should be cyan without magenta or black";
                 } else {
                     // Cyan's darkness in black: some drops, far fewer than black's.
                     EXPECT_GT(Share(page, cell, kBlack), 0.05) << where;
@@ -415,9 +419,12 @@ void ExpectPicture(const PrintedPage& page, int number, Inking inking, const std
             } else if (Inside(picture.magenta, x0, y0, x1, y1, guard)) {
                 ++judgedInside;
                 if (inking == Inking::Colour) {
+                    // A trace of cyan, as colour management takes sRGB
+                    // magenta to the ink's hue.
                     EXPECT_GE(Share(page, cell, kMagenta), 0.4) << where << " should be magenta";
-                    EXPECT_LE(Share(page, cell, kCyan) + Share(page, cell, kYellow) + Share(page, cell, kBlack), 0.01)
-                        << where << " should be magenta alone";
+                    EXPECT_LE(Share(page, cell, kCyan), 0.05) << where << " should be magenta";
+                    EXPECT_LE(Share(page, cell, kYellow) + Share(page, cell, kBlack), 0.01)
+                        << where << " should be magenta without yellow or black";
                 } else {
                     EXPECT_GT(Share(page, cell, kBlack), 0.05) << where;
                 }

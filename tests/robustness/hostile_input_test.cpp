@@ -486,4 +486,77 @@ TEST_F(Hostile, SetupBlobs) {
     }
 }
 
+// A list whose next pointers come back to a node already passed would be
+// walked for ever. Job and page initialisation refuse it before anything
+// of the instance changes; the same call with the list cut open then
+// succeeds, and the job's stream is that of a job never refused.
+struct LoopRow {
+    const char* name;
+    int nodes;
+    int backTo;  // the last node's next: this node
+};
+
+const LoopRow kLoopRows[] = {
+    {"one node pointing at itself", 1, 0},
+    {"two nodes, the second back to the first", 2, 0},
+    {"a tail of two into a loop of three", 5, 2},
+};
+
+TEST_F(Hostile, LoopingSetupBlobs) {
+    const Bytes command = {0x1B, '(', 'q', 0x01, 0x00, 0x07};
+    const auto snapshot = [](void* handle) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(handle);
+        return Bytes(bytes, bytes + sizeof(rasterout::OutputInstance));
+    };
+    // The page's end in either call order, then the job's.
+    const auto finish = [](Job& job, int16_t order) {
+        if (order == 1) {
+            OutputFormFeed(&job.handle);
+            if (OutputComplete(&job.handle) != 0) return false;
+        }
+        return job.Flush() == 0;
+    };
+    for (const LoopRow& row : kLoopRows) {
+        for (int16_t order : {0, 1}) {
+            SCOPED_TRACE(std::string(row.name) + (order ? ", alternate order" : ""));
+            std::vector<SetupBlob> nodes(static_cast<size_t>(row.nodes));
+            for (size_t k = 0; k < nodes.size(); ++k) {
+                std::memset(&nodes[k], 0, sizeof nodes[k]);
+                nodes[k].length = static_cast<int32_t>(command.size());
+                nodes[k].data = command.data();
+                nodes[k].next = k + 1 < nodes.size() ? &nodes[k + 1] : nullptr;
+            }
+            PrintParams straight = BlackOnly();
+            straight.callOrderOption = order;
+            straight.setupBlobs = nodes.data();
+            Job reference(straight);
+            ASSERT_EQ(reference.Start(), 0);
+            ASSERT_EQ(reference.Produce(&DotSet()), 0);
+            ASSERT_TRUE(finish(reference, order));
+
+            // The same nodes, closed into a loop.
+            std::vector<SetupBlob> looped = nodes;
+            for (size_t k = 0; k + 1 < looped.size(); ++k) looped[k].next = &looped[k + 1];
+            looped.back().next = &looped[static_cast<size_t>(row.backTo)];
+            PrintParams loop = straight;
+            loop.setupBlobs = looped.data();
+
+            Job job(straight);
+            ASSERT_EQ(OutputOpen(&job.handle), OpenSucceeded);
+            Bytes before = snapshot(job.handle);
+            EXPECT_EQ(OutputInitTwo(&job.handle, &loop, 284), 0xFF80);
+            EXPECT_EQ(snapshot(job.handle), before);
+            ASSERT_EQ(OutputInitTwo(&job.handle, &straight, 284), 0);
+            before = snapshot(job.handle);
+            EXPECT_EQ(OutputInitPart(&job.handle, &loop), 0xFF80);
+            EXPECT_EQ(snapshot(job.handle), before);
+            ASSERT_EQ(OutputInitPart(&job.handle, &straight), 0);
+            EXPECT_EQ(Inst(job.handle).setupByteQ, 7);
+            EXPECT_EQ(job.Produce(&DotSet()), 0);
+            EXPECT_TRUE(finish(job, order));
+            EXPECT_EQ(job.stream, reference.stream);
+        }
+    }
+}
+
 }  // namespace

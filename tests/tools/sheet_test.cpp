@@ -207,6 +207,43 @@ TEST(Sheet, FillNoScaleAndScalePlaceThePicture) {
 // `preview` draws the whole sheet at its size: a grey surround, the
 // sheet's edge, the print where it lands. With --crop only the inked part.
 // Drops that miss the sheet are orange and counted on standard error.
+// Print mode 16 holds 6136 pixels of a line at 1200 dpi (5.11 in): on a
+// sheet 148 mm wide (5.83 in) its line is narrower than the printable
+// width, so the page goes to the middle of the sheet, equal margins left
+// and right, and the tool says so once. A mode whose line holds the sheet
+// (600 dpi, 10.2 in) places it as before and says nothing.
+TEST(Sheet, APageTheModesLineCutsIsCentredAcrossTheSheet) {
+    TempDir dir;
+    const std::string strip = WritePpm(dir, "strip.ppm", Framed(300, 15));
+    const std::string out = dir.File("strip.prn");
+    rasterout::tool::JobOptions job;
+    job.mediaCode = 15;    // class 4
+    job.qualityCode = 10;  // high: print mode 16
+    job.paperSizeCode = 21;
+    const int sheetWidth = 148 * 1200 * 10 / 254;  // 1/1200 inch
+    const RunResult run =
+        RunTool({"print", strip, "-o", out, "--no-progress", "--media", "15", "--quality", "high", "--paper", "21"},
+                dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("print mode 16 prints at most 130 mm of a line"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("pages are centred across the sheet"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    const Printed printed = ReadBack(out, job);
+    EXPECT_EQ(OffSheet(printed.pages.at(0)), 0u);
+    const Extent e = ExtentOf(printed);
+    EXPECT_NEAR(e.right - e.left, 6136, 2);                      // the whole line, one pixel a column
+    EXPECT_NEAR(e.left, sheetWidth - e.right, 4);                // centred, within a pixel and the rounding
+    EXPECT_GT(e.left, 400);                                      // not against the left edge
+
+    job.mediaCode = 0;
+    job.qualityCode = 15;  // plain, standard: 600 dpi, a line of 10.2 in
+    const RunResult wide = RunTool({"print", strip, "-o", out, "--no-progress", "--paper", "21"}, dir);
+    ASSERT_EQ(wide.exitCode, 0) << wide.err;
+    EXPECT_EQ(wide.err, "");
+    const Extent w = ExtentOf(ReadBack(out, job));
+    EXPECT_NEAR(w.left, sheetWidth - w.right, 8);
+}
+
 TEST(Preview, DrawsTheSheetAndWhatMissesIt) {
     TempDir dir;
     const std::string picture = WritePpm(dir, "small.ppm", Framed(100, 50));

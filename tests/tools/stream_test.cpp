@@ -184,6 +184,7 @@ TEST(Job, GroupsPacketsIntoPagesAndPasses) {
     std::vector<PageRecord> pages;
     std::string error;
     ASSERT_TRUE(DecodeJob(packets, pages, error)) << error;
+    EXPECT_TRUE(CheckJob(packets, error)) << error;
     ASSERT_EQ(pages.size(), 2u);
     const PageRecord& page = pages[1];
     EXPECT_TRUE(page.ended);
@@ -206,6 +207,36 @@ TEST(Job, GroupsPacketsIntoPagesAndPasses) {
     ASSERT_TRUE(ParsePackets(broken.data(), broken.size(), packets, parseError));
     EXPECT_FALSE(DecodeJob(packets, pages, error));
     EXPECT_NE(error.find("2 entries for 1"), std::string::npos) << error;
+
+    // The check that keeps no pages finds every fault the decoder finds,
+    // with its words, the second page's as well as the first's.
+    const Bytes entry = Packet('p', 1, {0x10, 0x07, 0x06});
+    const Bytes block = Packet('s', 2, {0x00, 0x00, 0x80});
+    const struct {
+        const char* name;
+        std::vector<Bytes> tail;  // after a first page of one pass
+        const char* fault;
+    } faults[] = {
+        {"a block short of an entry", {Packet('o', 1, header), entry, entry, block}, "1 entries for 2"},
+        {"a plane entry after the data", {Packet('o', 1, header), entry, block, entry}, "after the pass data"},
+        {"a block after a feed", {Packet('o', 1, header), entry, Packet('m', 2, {1, 0, 0}), block}, "outside a pass"},
+        {"a plane entry before the page", {}, "before the first page"},
+    };
+    for (const auto& c : faults) {
+        SCOPED_TRACE(c.name);
+        Bytes job;
+        for (const Bytes& b : {Packet('H', 0, {}), Packet('o', 1, header), entry, block, block, Packet('N', 0, {})})
+            job.insert(job.end(), b.begin(), b.end());
+        if (c.tail.empty()) job.insert(job.begin(), entry.begin(), entry.end());
+        job.insert(job.end(), broken.begin(), broken.begin() + 9);  // a second page
+        for (const Bytes& b : c.tail) job.insert(job.end(), b.begin(), b.end());
+        ASSERT_TRUE(ParsePackets(job.data(), job.size(), packets, parseError));
+        EXPECT_FALSE(DecodeJob(packets, pages, error));
+        EXPECT_NE(error.find(c.fault), std::string::npos) << error;
+        const std::string decodeError = error;
+        EXPECT_FALSE(CheckJob(packets, error));
+        EXPECT_EQ(error, decodeError);
+    }
 }
 
 // Arbitrary bytes, and damaged copies of a valid stream, never make the
@@ -245,9 +276,18 @@ TEST(Packets, SurvivesArbitraryBytes) {
             DecodeMaskSlots(p, slots);
             DecodeMaskSizes(p, sizes);
         }
+        // The check that keeps no pages agrees with the decoder, on the
+        // bytes and on them as a page's.
         std::vector<PageRecord> pages;
-        std::string jobError;
-        DecodeJob(packets, pages, jobError);
+        std::string jobError, checkError;
+        EXPECT_EQ(DecodeJob(packets, pages, jobError), CheckJob(packets, checkError));
+        EXPECT_EQ(jobError, checkError);
+        Bytes page = Packet('H', 0, {});
+        page.insert(page.end(), bytes.begin(), bytes.end());
+        std::vector<rasterout::stream::Packet> pagePackets;
+        ParsePackets(page.data(), page.size(), pagePackets, error);
+        EXPECT_EQ(DecodeJob(pagePackets, pages, jobError), CheckJob(pagePackets, checkError));
+        EXPECT_EQ(jobError, checkError);
         std::size_t consumed = 0;
         DecodePackBitsEntry(exact.data(), exact.size(), consumed, nullptr);
         EXPECT_LE(consumed, exact.size());

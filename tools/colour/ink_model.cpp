@@ -197,7 +197,10 @@ ModeModel ModeFor(const ModeInfo& info) {
     ModeModel m;
     m.printMode = info.printMode;
     for (int p = 0; p < kPlanes; ++p) m.dropVolume[p] = p < 3 ? 2.25 : (p == 3 ? 2.25 : 1.0);
-    m.gridXmm = 25.4 / info.dpiX;
+    // Quality class 1 on plain paper doubles every caller pixel across: two
+    // page columns of 1/600 inch per 1/300-inch pixel.
+    const bool doubledAcross = info.qualityClass == 1 && info.mediaClass == 0;
+    m.gridXmm = 25.4 / (info.dpiX * (doubledAcross ? 2 : 1));
     m.gridYmm = 25.4 / (static_cast<double>(info.dpiY) * info.lineStep);
     for (int p = 0; p < kPlanes; ++p) {
         const int bits = info.inputBits[p];
@@ -320,6 +323,11 @@ Xyz InkModel::XyzOfCoverage(const double coverage[kInks]) const {
     }
     const double r[3] = {std::pow(sum[0], n), std::pow(sum[1], n), std::pow(sum[2], n)};
     return FromBands(r);
+}
+
+Lab InkModel::RelativeLab(const Xyz& xyz) const {
+    const Xyz paper = LabToXyz(media_.paper);
+    return XyzToLab({xyz.X * kD50.X / paper.X, xyz.Y * kD50.Y / paper.Y, xyz.Z * kD50.Z / paper.Z});
 }
 
 Lab InkModel::LabOfVolume(const double volume[kInks]) const {

@@ -110,6 +110,10 @@ public:
     Lab LabOfCoverage(const double coverage[kInks]) const { return XyzToLab(XyzOfCoverage(coverage)); }
     // The colour of an area with `volume` units per mm^2 of each ink.
     Lab LabOfVolume(const double volume[kInks]) const;
+    // CIELAB relative to this media's paper (XYZ scaled by D50 / paper):
+    // the paper is L* 100, a* = b* = 0. The separation aims at, and the
+    // print-quality figures compare, these.
+    Lab RelativeLab(const Xyz& xyz) const;
 
 private:
     ModeModel mode_;

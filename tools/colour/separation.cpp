@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <tuple>
 
 namespace rasterout::tool {
@@ -75,6 +77,7 @@ struct Separator::Tables {
     double most[kInks] = {};              // coverage at each ink's most volume
     Xyz paper;
     double blackL = 0;                    // media-relative L* of the darkest colour
+    double inkBlackL = 0;                 // the same of the darkest CMYK source (see Pixel)
     std::vector<float> lut;               // kGridL x kGridAb x kGridAb x kInks amounts
     std::vector<float> greyLut;           // black-only: amount of black by L* (0.5 steps)
 
@@ -92,6 +95,8 @@ struct Separator::Tables {
             most[i] = 1.0 - std::exp(-media.spread * volume);
         }
         paper = colour::LabToXyz(media.paper);
+        const double all[kInks] = {colour ? 1.0 : 0.0, colour ? 1.0 : 0.0, colour ? 1.0 : 0.0, 1.0};
+        inkBlackL = Relative(model.XyzOfCoverage(all)).L;
         // Per ink: fraction -> volume, and volume -> amount, tabulated for
         // the per-pixel path.
         for (int i = 0; i < kInks; ++i) {
@@ -116,7 +121,8 @@ struct Separator::Tables {
     std::vector<float> amountOfFraction[kInks];  // fraction -> amount, for fractions within the limits
     double most_volume[kInks] = {};
 
-    static float Table(const std::vector<float>& table, float x) {
+    static float Table(const std::vector<float>& table, float x) { return Table(table.data(), x); }
+    static float Table(const float* table, float x) {
         const float f = std::clamp(x, 0.0f, 1.0f) * kCurve;
         const int k = std::min(static_cast<int>(f), kCurve - 1);
         return table[k] + (f - k) * (table[k + 1] - table[k]);
@@ -359,7 +365,8 @@ struct Separator::Tables {
         blackL = ColourLab(dark, 1.0).L;
         const double weightL = intent == RenderingIntent::Perceptual ? 2.0 : 1.0;
         lut.assign(static_cast<std::size_t>(kGridL) * kGridAb * kGridAb * kInks, 0.0f);
-        for (int l = 0; l < kGridL; ++l) {
+        // Lightness slices on a few threads: each node is solved on its own.
+        auto slice = [&](int l) {
             for (int ia = 0; ia < kGridAb; ++ia) {
                 for (int ib = 0; ib < kGridAb; ++ib) {
                     const Lab source{l * kStepL, -128.0 + ia * kStepAb, -128.0 + ib * kStepAb};
@@ -383,7 +390,16 @@ struct Separator::Tables {
                     }
                 }
             }
-        }
+        };
+        const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+        std::atomic<int> next{0};
+        auto work = [&]() {
+            for (int l = next++; l < kGridL; l = next++) slice(l);
+        };
+        std::vector<std::thread> pool;
+        for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+        work();
+        for (std::thread& t : pool) t.join();
     }
 
     void BuildGrey(RenderingIntent intent) {
@@ -454,6 +470,10 @@ std::shared_ptr<const Separator::Tables> TablesFor(const ModeInfo& info, Renderi
 struct Separator::Profile {
     cmsHTRANSFORM handle = nullptr;
     bool cmyk = true;
+    // The profile's inks (cyan, magenta, yellow, black 0..1) over the
+    // separation's CIELAB grid: the transform is evaluated once per node,
+    // not per pixel.
+    std::vector<float> grid;
     ~Profile() {
         if (handle != nullptr) cmsDeleteTransform(handle);
     }
@@ -488,6 +508,27 @@ Separator::Separator(const ModeInfo& info, const SeparationSettings& settings, i
     if (profile->handle == nullptr) {
         warning_ = "the printer profile cannot be used; the ink model's separation is used";
         return;
+    }
+    const std::size_t nodes = static_cast<std::size_t>(kGridL) * kGridAb * kGridAb;
+    std::vector<float> nodeXyz(4 * nodes, 0.0f), nodeDevice(4 * nodes, 0.0f);
+    for (std::size_t n = 0; n < nodes; ++n) {
+        const int l = static_cast<int>(n / (kGridAb * kGridAb)), ia = static_cast<int>((n / kGridAb) % kGridAb),
+                  ib = static_cast<int>(n % kGridAb);
+        const Xyz x = colour::LabToXyz({l * kStepL, -128.0 + ia * kStepAb, -128.0 + ib * kStepAb});
+        nodeXyz[4 * n] = static_cast<float>(x.X);
+        nodeXyz[4 * n + 1] = static_cast<float>(x.Y);
+        nodeXyz[4 * n + 2] = static_cast<float>(x.Z);
+    }
+    cmsDoTransform(profile->handle, nodeXyz.data(), nodeDevice.data(), static_cast<cmsUInt32Number>(nodes));
+    profile->grid.assign(4 * nodes, 0.0f);
+    for (std::size_t n = 0; n < nodes; ++n) {
+        float* ink = &profile->grid[4 * n];
+        const float* d = &nodeDevice[(profile->cmyk ? 4 : 3) * n];
+        if (profile->cmyk) {
+            for (int i = 0; i < 4; ++i) ink[i] = std::clamp(d[i] / 100.0f, 0.0f, 1.0f);
+        } else {
+            for (int i = 0; i < 3; ++i) ink[i] = std::clamp(1.0f - d[i], 0.0f, 1.0f);
+        }
     }
     profile_ = std::move(profile);
 }
@@ -525,15 +566,11 @@ Lab PrintedColour(const ModeInfo& info, const float amounts[kPlanes]) {
 void Separator::Pixel(const float* v, RowEncoding encoding, float out[kInks]) const {
     const Tables& t = *tables_;
     if (profile_ != nullptr && encoding == RowEncoding::Xyz) {
-        float device[4] = {0, 0, 0, 0};
-        cmsDoTransform(profile_->handle, v, device, 1);
+        const Lab lab = colour::XyzToLab({v[0], v[1], v[2]});
         float ink[4];
-        if (profile_->cmyk) {
-            for (int i = 0; i < 4; ++i) ink[i] = std::clamp(device[i] / 100.0f, 0.0f, 1.0f);
-        } else {
-            for (int i = 0; i < 3; ++i) ink[i] = std::clamp(1.0f - device[i], 0.0f, 1.0f);
-            ink[3] = 0;
-        }
+        colour::Tetrahedral(profile_->grid.data(), kGridL, kGridAb, kGridAb, 4, static_cast<float>(lab.L / kStepL),
+                            static_cast<float>((lab.a + 128.0) / kStepAb), static_cast<float>((lab.b + 128.0) / kStepAb),
+                            4, ink);
         Pixel(ink, RowEncoding::Ink, out);
         return;
     }
@@ -555,10 +592,13 @@ void Separator::Pixel(const float* v, RowEncoding encoding, float out[kInks]) co
             return;
         }
         // Without a black plane (or with black alone) the inks become the
-        // colour they would print as full-range inks on this paper.
+        // colour they would print as full-range inks on this paper, their
+        // lightness stretched so that the darkest such ink (all four in
+        // colour, black alone in black-only modes) is the source's black.
         double coverage[kInks];
         for (int i = 0; i < kInks; ++i) coverage[i] = std::clamp(static_cast<double>(v[i]), 0.0, 1.0);
         lab = t.Relative(t.model.XyzOfCoverage(coverage));
+        lab.L = std::max(0.0, 100.0 - (100.0 - lab.L) * 100.0 / (100.0 - t.inkBlackL));
     } else {
         // Media-relative already: the source white is D50.
         const LabCurve& f = Curve();
@@ -582,17 +622,55 @@ void Separator::Pixel(const float* v, RowEncoding encoding, float out[kInks]) co
 void Separator::Row(const float* row4, RowEncoding encoding, float* amounts) {
     const Tables& t = *tables_;
     std::fill(amounts, amounts + static_cast<std::size_t>(kPlanes) * width_, 0.0f);
+    float* planeOf[kInks];
+    for (int i = 0; i < kInks; ++i) {
+        planeOf[i] = t.plane[i] >= 0 ? amounts + static_cast<std::size_t>(t.plane[i]) * width_ : nullptr;
+    }
     float last[4] = {-1, -1, -1, -1};
     float out[kInks] = {0, 0, 0, 0};
+    if (encoding == RowEncoding::Xyz && profile_ == nullptr && t.colour) {
+        // The common case, kept in one loop: XYZ to CIELAB, the table, the
+        // amounts.
+        const LabCurve& f = Curve();
+        const float* amountOf[kInks];
+        for (int i = 0; i < kInks; ++i) amountOf[i] = t.amountOfFraction[i].data();
+        const float toX = static_cast<float>(1.0 / kD50.X), toZ = static_cast<float>(1.0 / kD50.Z);
+        for (int x = 0; x < width_; ++x) {
+            const float* v = row4 + 4 * x;
+            // Runs of one colour (paper, flat fills) are separated once.
+            if (v[0] != last[0] || v[1] != last[1] || v[2] != last[2]) {
+                last[0] = v[0];
+                last[1] = v[1];
+                last[2] = v[2];
+                const float fx = f(v[0] * toX), fy = f(v[1]), fz = f(v[2] * toZ);
+                const float L = 116.0f * fy - 16.0f, a = 500.0f * (fx - fy), b = 200.0f * (fy - fz);
+                if (L >= kPaperL && std::fabs(a) < kPaperChroma && std::fabs(b) < kPaperChroma) {
+                    out[0] = out[1] = out[2] = out[3] = 0.0f;
+                } else {
+                    float d[kInks];
+                    colour::Tetrahedral(t.lut.data(), kGridL, kGridAb, kGridAb, kInks, L * static_cast<float>(1.0 / kStepL),
+                                        (a + 128.0f) * static_cast<float>(1.0 / kStepAb),
+                                        (b + 128.0f) * static_cast<float>(1.0 / kStepAb), kInks, d);
+                    for (int i = 0; i < kInks; ++i) {
+                        const float amount = planeOf[i] != nullptr ? Tables::Table(amountOf[i], d[i]) : 0.0f;
+                        out[i] = amount < kLeastAmount ? 0.0f : amount;
+                    }
+                }
+            }
+            for (int i = 0; i < kInks; ++i) {
+                if (planeOf[i] != nullptr) planeOf[i][x] = out[i];
+            }
+        }
+        return;
+    }
     for (int x = 0; x < width_; ++x) {
         const float* v = row4 + 4 * x;
-        // Runs of one colour (paper, flat fills) are separated once.
         if (std::memcmp(v, last, sizeof last) != 0) {
             Pixel(v, encoding, out);
             std::memcpy(last, v, sizeof last);
         }
         for (int i = 0; i < kInks; ++i) {
-            if (t.plane[i] >= 0) amounts[static_cast<std::size_t>(t.plane[i]) * width_ + x] = out[i];
+            if (planeOf[i] != nullptr) planeOf[i][x] = out[i];
         }
     }
 }

@@ -180,10 +180,18 @@ void SourceDecoder::DecodeInkRow(const float* ink4, int pixels, float* out4) con
         return;
     }
     if (!grid_.empty()) {
+        // Runs of one colour (paper, flat fills) are looked up once.
+        float last[3] = {-1, -1, -1}, xyz[4] = {0, 0, 0, 0};
         for (int x = 0; x < pixels; ++x) {
             const float* v = ink4 + 4 * x;
-            const float encoded[3] = {1.0f - v[0], 1.0f - v[1], 1.0f - v[2]};
-            Sample(encoded, out4 + 4 * x);
+            if (v[0] != last[0] || v[1] != last[1] || v[2] != last[2]) {
+                last[0] = v[0];
+                last[1] = v[1];
+                last[2] = v[2];
+                const float encoded[3] = {1.0f - v[0], 1.0f - v[1], 1.0f - v[2]};
+                Sample(encoded, xyz);
+            }
+            std::copy(xyz, xyz + 4, out4 + 4 * x);
         }
         return;
     }

@@ -27,7 +27,7 @@ AreaColours::AreaColours(const colour::InkModel& model) : model_(model) {
     paper_ = AreaXyz(model_, none);
 }
 
-const Xyz& AreaColours::Of(const uint32_t (&sums)[kPlanes], uint32_t dots) {
+const Xyz& AreaColours::Of(const uint32_t (&sums)[kPlanes], uint64_t dots) {
     // The sums as a key while each fits in 9 bits (a pixel of a few dozen
     // dots); larger ones are computed each time.
     uint64_t key = 0;

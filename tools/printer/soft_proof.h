@@ -38,7 +38,7 @@ public:
     // XYZ (D50, the perfect diffuser Y = 1) of `dots` dot positions that
     // received `sums[p]` drops of plane p in all (valid until the next
     // call). Remembers the sums it has seen, up to a bound.
-    const Xyz& Of(const uint32_t (&sums)[kPlanes], uint32_t dots);
+    const Xyz& Of(const uint32_t (&sums)[kPlanes], uint64_t dots);
     const Xyz& paper() const { return paper_; }
 
     // XYZ of an area whose dot positions get `meanDrops[p]` drops of plane
@@ -50,7 +50,7 @@ private:
     const tool::colour::InkModel& model_;
     Xyz paper_;
     Xyz scratch_;
-    uint32_t dots_ = 0;  // the dots of the remembered sums
+    uint64_t dots_ = 0;  // the dots of the remembered sums
     std::unordered_map<uint64_t, Xyz> seen_;
 };
 

@@ -15,11 +15,13 @@ using stream::Packet;
 // Every packet carries this identifier.
 constexpr uint16_t kPacketId = 0x2220;
 
-int32_t FloorDiv(int64_t a, int32_t b) {
+int64_t FloorDiv(int64_t a, int64_t b) {
     int64_t q = a / b;
     if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return static_cast<int32_t>(q);
+    return q;
 }
+
+bool InReach(int64_t line) { return line >= -kLineReach && line <= kLineReach; }
 
 int PopCount32(uint32_t v) {
     int n = 0;
@@ -50,14 +52,36 @@ struct PassEntry {
 
 class Printer {
 public:
-    Printer(const GeometrySource& source, PageSink& sink, std::vector<StreamFault>& faults)
-        : source_(source), sink_(sink), faults_(faults) {}
+    Printer(const GeometrySource& source, PageSink& sink, std::vector<StreamFault>& faults, bool record)
+        : source_(source), sink_(sink), faults_(faults), record_(record) {}
 
     bool Run(const std::vector<Packet>& packets);
 
 private:
     void Fault(std::size_t offset, const std::string& message) {
-        faults_.push_back(StreamFault{offset, page_, message});
+        if (faults_.size() < kKeptFaults) {
+            faults_.push_back(StreamFault{offset, page_, message});
+        } else {
+            ++faultsNotKept_;
+        }
+    }
+    // A fault of the page that is reported once per page (`flag` says
+    // whether it was); `message` makes its text, only the first time (the
+    // fault can recur for every drop of a stream).
+    template <typename Message>
+    void PageFault(bool& flag, std::size_t offset, const Message& message) {
+        if (flag) return;
+        flag = true;
+        Fault(offset, message());
+    }
+    std::string WindowFull() const {
+        return "the page's passes reach more than " + std::to_string(kWindowCells) +
+               " dot positions at once: the rest are not placed";
+    }
+    void EndRun() {
+        if (faultsNotKept_ == 0) return;
+        faults_.push_back(StreamFault{0, -1, std::to_string(faultsNotKept_) + " more faults not listed"});
+        faultsNotKept_ = 0;
     }
     void Keep(const Packet& packet);
     bool BeginPage(const std::vector<Packet>& packets, std::size_t at);
@@ -67,15 +91,18 @@ private:
     void PlaneCommand(const Packet& packet);
     void MaskCommand(const Packet& packet);
     void Block(const Packet& packet);
-    void PlaceEntryBlock(const PassEntry& entry, const std::vector<uint8_t>& data, int block, std::size_t offset);
-    void AddDrop(int plane, int32_t line, int64_t column);
-    int32_t LineOf(int entry, int n, int firstBlock) const;
+    void PlaceEntryBlock(const PassEntry& entry, const std::vector<uint8_t>& data, int64_t block, std::size_t offset);
+    PageLine* WindowLine(int64_t line, std::size_t offset);
+    void AddDrop(int plane, PageLine* pageLine, int64_t column, std::size_t offset);
+    int64_t LineOf(int entry, int n, int firstBlock) const;
     void FlushBefore(int64_t feed);
     void Flush(std::map<int32_t, PageLine>::iterator end);
 
     const GeometrySource& source_;
     PageSink& sink_;
     std::vector<StreamFault>& faults_;
+    const bool record_;  // keep which passes covered and last fired each dot (for the checks)
+    std::size_t faultsNotKept_ = 0;
 
     // Page state.
     bool inPage_ = false;
@@ -85,12 +112,14 @@ private:
     int64_t feed_ = 0;
     int minRow_ = 0;  // the least paper position of a row, in rows from black row 0
     std::map<int32_t, PageLine> window_;
+    std::size_t windowCells_ = 0;  // entries of the window's counts and passes
+    bool reachFaulted_ = false, windowFaulted_ = false, commandsFaulted_ = false, passesFaulted_ = false;
 
     // Pass state.
     bool inPass_ = false;
     PassInfo pass_;
     std::vector<PassEntry> entries_;
-    int blocksSeen_ = 0;
+    int64_t blocksSeen_ = 0;  // a pass can be sent any number of blocks, whatever its header says
     std::vector<uint8_t> maskSlots_;
     std::vector<uint16_t> maskSizes_;
     std::vector<uint8_t> maskData_;
@@ -115,7 +144,10 @@ bool Printer::Run(const std::vector<Packet>& packets) {
                 if (inPass_) EndPass();
                 EndPage(false);
             }
-            if (!BeginPage(packets, k)) return false;
+            if (!BeginPage(packets, k)) {
+                EndRun();
+                return false;
+            }
             continue;
         }
         if (!inPage_) {
@@ -176,15 +208,22 @@ bool Printer::Run(const std::vector<Packet>& packets) {
         if (inPass_) EndPass();
         EndPage(false);
     }
+    EndRun();
     return true;
 }
 
 void Printer::Keep(const Packet& packet) {
+    if (summary_.commands.size() >= kKeptCommands) {
+        PageFault(commandsFaulted_, packet.offset, [] {
+            return "more than " + std::to_string(kKeptCommands) + " page commands: the rest are not kept";
+        });
+        return;
+    }
     PageCommand command;
     command.offset = packet.offset;
     command.letter = packet.letter;
     command.payload.assign(packet.payload, packet.payload + packet.payloadSize);
-    command.passesBefore = static_cast<int>(summary_.passes.size());
+    command.passesBefore = static_cast<int>(std::min<std::size_t>(summary_.passCount, INT32_MAX));
     summary_.commands.push_back(std::move(command));
 }
 
@@ -215,6 +254,8 @@ bool Printer::BeginPage(const std::vector<Packet>& packets, std::size_t at) {
     feed_ = 0;
     minRow_ = std::min(-tables::kColourRowsAbove, geometry_.blackRowOffset);
     window_.clear();
+    windowCells_ = 0;
+    reachFaulted_ = windowFaulted_ = commandsFaulted_ = passesFaulted_ = false;
     sink_.BeginPage(page_, geometry_);
     return true;
 }
@@ -227,7 +268,10 @@ void Printer::EndPage(bool ended) {
 }
 
 void Printer::Flush(std::map<int32_t, PageLine>::iterator end) {
-    for (auto it = window_.begin(); it != end; ++it) sink_.Line(it->second);
+    for (auto it = window_.begin(); it != end; ++it) {
+        sink_.Line(it->second);
+        for (const PlaneLine& pl : it->second.planes) windowCells_ -= pl.counts.size() + pl.passes.size();
+    }
     window_.erase(window_.begin(), end);
 }
 
@@ -235,8 +279,9 @@ void Printer::Flush(std::map<int32_t, PageLine>::iterator end) {
 // row) on, so the lines before that are final.
 void Printer::FlushBefore(int64_t feed) {
     const int64_t first = feed + 2 * static_cast<int64_t>(minRow_);
-    const int32_t last = FloorDiv(first - 1 - geometry_.originUnits + geometry_.lineBias, geometry_.unitsPerLine) - 1;
-    Flush(window_.upper_bound(last));
+    const int64_t last = FloorDiv(first - 1 - geometry_.originUnits + geometry_.lineBias, geometry_.unitsPerLine) - 1;
+    if (last < INT32_MIN) return;
+    Flush(last > INT32_MAX ? window_.end() : window_.upper_bound(static_cast<int32_t>(last)));
 }
 
 void Printer::BeginPass(const Packet& packet) {
@@ -249,7 +294,7 @@ void Printer::BeginPass(const Packet& packet) {
     FlushBefore(feed_);
     inPass_ = true;
     pass_ = PassInfo{};
-    pass_.index = static_cast<int>(summary_.passes.size());
+    pass_.index = static_cast<int>(std::min<std::size_t>(summary_.passCount, INT32_MAX));
     pass_.offset = packet.offset;
     pass_.feed = feed_;
     pass_.reverse = header.reverse;
@@ -285,7 +330,14 @@ void Printer::EndPass() {
         Fault(pass_.offset, "pass " + std::to_string(pass_.index) + " has " + std::to_string(blocksSeen_) +
                                 " s blocks, its header " + std::to_string(pass_.blocks));
     }
-    summary_.passes.push_back(pass_);
+    if (summary_.passes.size() < kKeptPasses) {
+        summary_.passes.push_back(pass_);
+    } else {
+        PageFault(passesFaulted_, pass_.offset, [] {
+            return "more than " + std::to_string(kKeptPasses) + " passes on the page: the rest are not listed";
+        });
+    }
+    ++summary_.passCount;
     inPass_ = false;
 }
 
@@ -293,7 +345,7 @@ void Printer::EndPass() {
 // hold the even (3) and odd (7) nozzles of the black row, which sits
 // `blackRowOffset` rows lower than its place (the registration); colour
 // rows start 80 rows above black row 0.
-int32_t Printer::LineOf(int entry, int n, int firstBlock) const {
+int64_t Printer::LineOf(int entry, int n, int firstBlock) const {
     const bool black = entry == 3 || entry == 7;
     const int nozzle = entry == 3 ? 2 * n : entry == 7 ? 2 * n + 1 : n;
     const int row = tables::kRowsPerBlock * firstBlock + nozzle;
@@ -313,21 +365,48 @@ void Printer::PlaneCommand(const Packet& packet) {
         Fault(packet.offset, "p with unknown plane identifier " + std::to_string(plane.id));
         return;
     }
+    // A pass sends each entry at most once; a repeated one would make its
+    // blocks carry more entries than any pass has.
+    if ((pass_.entries & (1u << entry)) != 0) {
+        Fault(packet.offset, "p repeats plane identifier " + std::to_string(plane.id) + " in the pass: ignored");
+        return;
+    }
     PassEntry e;
     e.entry = entry;
     e.firstBlock = plane.p1;
     e.lines = stream::EntryLines(plane);
     entries_.push_back(e);
     pass_.entries = static_cast<uint8_t>(pass_.entries | (1u << entry));
+    if (!record_) return;
     // The pass's rows of this plane cover these lines, fired or not.
     const int p = EntryPlane(entry);
     for (int n = 0; n < e.lines; ++n) {
-        const int32_t line = LineOf(entry, n, e.firstBlock);
-        PageLine& pageLine = window_[line];
-        pageLine.line = line;
-        std::vector<int32_t>& passes = pageLine.planes[p].passes;
-        if (passes.empty() || passes.back() != pass_.index) passes.push_back(pass_.index);
+        PageLine* pageLine = WindowLine(LineOf(entry, n, e.firstBlock), packet.offset);
+        if (pageLine == nullptr) continue;
+        std::vector<int32_t>& passes = pageLine->planes[p].passes;
+        if (!passes.empty() && passes.back() == pass_.index) continue;
+        if (windowCells_ >= kWindowCells) {
+            PageFault(windowFaulted_, packet.offset, [this] { return WindowFull(); });
+            continue;
+        }
+        passes.push_back(pass_.index);
+        ++windowCells_;
     }
+}
+
+// The window's line `line`, made where it is new; null (and a fault) for a
+// line beyond the printer's reach.
+PageLine* Printer::WindowLine(int64_t line, std::size_t offset) {
+    if (!InReach(line)) {
+        PageFault(reachFaulted_, offset, [line] {
+            return "drops on page line " + std::to_string(line) + ", beyond the printer's reach of " +
+                   std::to_string(kLineReach) + " lines: not placed";
+        });
+        return nullptr;
+    }
+    PageLine& pageLine = window_[static_cast<int32_t>(line)];
+    pageLine.line = static_cast<int32_t>(line);
+    return &pageLine;
 }
 
 void Printer::MaskCommand(const Packet& packet) {
@@ -348,7 +427,7 @@ void Printer::Block(const Packet& packet) {
         Fault(packet.offset, "s outside a pass");
         return;
     }
-    const int block = blocksSeen_++;
+    const int64_t block = blocksSeen_++;
     if (block == 0 && pass_.masked && !maskChecked_) {
         maskChecked_ = true;
         // The masked entries, in ascending order, take the slots of `L`;
@@ -392,7 +471,7 @@ void Printer::Block(const Packet& packet) {
     for (std::size_t k = 0; k < data.size(); ++k) PlaceEntryBlock(entries_[k], data[k].data, block, packet.offset);
 }
 
-void Printer::PlaceEntryBlock(const PassEntry& entry, const std::vector<uint8_t>& data, int block,
+void Printer::PlaceEntryBlock(const PassEntry& entry, const std::vector<uint8_t>& data, int64_t block,
                               std::size_t offset) {
     const int w = entry.lines;
     if (w <= 0) return;
@@ -442,34 +521,49 @@ void Printer::PlaceEntryBlock(const PassEntry& entry, const std::vector<uint8_t>
     const int dir = pass_.reverse ? 1 : 0;
     const int shift = geometry_.columnShift[entry.entry][dir];
     for (int n = 0; n < w; ++n) {
-        int32_t line = 0;
+        PageLine* pageLine = nullptr;
         bool lineKnown = false;
         for (int g = 0; g < groups; ++g) {
             for (int h = 0; h < 2; ++h) {
                 const uint8_t byte = bytes[g * 2 * w + 2 * n + h];
                 if (byte == 0) continue;
                 if (!lineKnown) {
-                    line = LineOf(entry.entry, n, entry.firstBlock);
+                    pageLine = WindowLine(LineOf(entry.entry, n, entry.firstBlock), offset);
                     lineKnown = true;
                 }
                 for (int j = 0; j < 8; ++j) {
                     if ((byte & (0x80 >> j)) == 0) continue;
-                    const int c = 64 * block + 16 * g + 8 * h + j;
-                    const int x = pass_.reverse ? pass_.rightDot - 8 * (c / 8) - 8 + c % 8 : pass_.leftDot + c;
+                    const int64_t c = 64 * block + 16 * g + 8 * h + j;
+                    const int64_t x = pass_.reverse ? pass_.rightDot - 8 * (c / 8) - 8 + c % 8 : pass_.leftDot + c;
                     int64_t column = x - shift;
                     if (geometry_.halfColumns) column = 2 * column + pass_.halfColumn;
-                    AddDrop(plane, line, column);
+                    AddDrop(plane, pageLine, column, offset);
                 }
             }
         }
     }
 }
 
-void Printer::AddDrop(int plane, int32_t line, int64_t column) {
-    if (column < 0 || column > (1 << 20)) {
+// A drop of `plane` at `column` of the window line (null: beyond reach).
+void Printer::AddDrop(int plane, PageLine* pageLine, int64_t column, std::size_t offset) {
+    if (pageLine == nullptr || column < 0 || column > kColumnReach) {
         ++summary_.unplaced[plane];
         return;
     }
+    PlaneLine& pl = pageLine->planes[plane];
+    const std::size_t x = static_cast<std::size_t>(column);
+    if (x >= pl.counts.size()) {
+        const std::size_t size = std::max<std::size_t>(x + 1, 2 * pl.counts.size());
+        if (windowCells_ + (size - pl.counts.size()) > kWindowCells) {
+            PageFault(windowFaulted_, offset, [this] { return WindowFull(); });
+            ++summary_.unplaced[plane];
+            return;
+        }
+        windowCells_ += size - pl.counts.size();
+        pl.counts.resize(size, 0);
+        if (record_) pl.lastPass.resize(size, -1);
+    }
+    const int32_t line = pageLine->line;
     if (!geometry_.OnSheet(line, column)) ++summary_.offSheet[plane];
     const int32_t c = static_cast<int32_t>(column);
     if (!summary_.any) {
@@ -482,29 +576,20 @@ void Printer::AddDrop(int plane, int32_t line, int64_t column) {
         summary_.firstColumn = std::min(summary_.firstColumn, c);
         summary_.lastColumn = std::max(summary_.lastColumn, c);
     }
-    PageLine& pageLine = window_[line];
-    pageLine.line = line;
-    PlaneLine& pl = pageLine.planes[plane];
-    const std::size_t x = static_cast<std::size_t>(column);
-    if (x >= pl.counts.size()) {
-        const std::size_t size = std::max<std::size_t>(x + 1, 2 * pl.counts.size());
-        pl.counts.resize(size, 0);
-        pl.lastPass.resize(size, -1);
-    }
     if (pl.counts[x] != 255) ++pl.counts[x];
-    pl.lastPass[x] = pass_.index;
+    if (record_) pl.lastPass[x] = pass_.index;
     ++summary_.drops[plane];
 }
 
 }  // namespace
 
 bool RunVirtualPrinter(const uint8_t* data, std::size_t size, const GeometrySource& geometry, PageSink& sink,
-                       std::vector<StreamFault>& faults) {
+                       std::vector<StreamFault>& faults, bool record) {
     std::vector<Packet> packets;
     stream::StreamError error;
     const bool whole = stream::ParsePackets(data, size, packets, error);
     if (!whole) faults.push_back(StreamFault{error.offset, -1, error.message});
-    Printer printer(geometry, sink, faults);
+    Printer printer(geometry, sink, faults, record);
     return printer.Run(packets) && whole;
 }
 

@@ -32,6 +32,28 @@
 
 namespace rasterout::printer {
 
+// What the printer keeps of any stream, whatever it holds. A drop beyond
+// these reaches is not placed (it is counted in `unplaced` and the page
+// gets a fault), so that a crafted stream costs memory and arithmetic
+// bounded by these figures, not by its feeds and columns:
+//  - page lines from -kLineReach to kLineReach (2^28 lines, some 200,000
+//    inches from the first line: no sheet comes near it);
+//  - page columns from 0 to kColumnReach;
+//  - kWindowCells dot positions (all planes) held at once for the lines
+//    that later passes can still reach: 5 bytes each with the pass
+//    records (some 320 MB), 1 byte without them (`record` below).
+//    The densest real page (photo quality, landscape A4, borderless)
+//    holds some 22 million.
+// A page lists at most kKeptPasses passes and kKeptCommands page commands,
+// and a run at most kKeptFaults faults, then one saying how many more
+// there were.
+constexpr int64_t kLineReach = int64_t{1} << 28;
+constexpr int64_t kColumnReach = int64_t{1} << 20;
+constexpr std::size_t kWindowCells = std::size_t{1} << 26;
+constexpr std::size_t kKeptPasses = std::size_t{1} << 20;
+constexpr std::size_t kKeptCommands = std::size_t{1} << 20;
+constexpr std::size_t kKeptFaults = 1000;
+
 // One printed pass (or pass part) of a page, for reports.
 struct PassInfo {
     int index = 0;              // within the page, from 0
@@ -81,11 +103,12 @@ struct PageLine {
 struct PageSummary {
     int page = 0;
     std::size_t offset = 0;      // of its `H`
-    std::vector<PassInfo> passes;
-    std::vector<PageCommand> commands;
+    std::vector<PassInfo> passes;   // the first kKeptPasses
+    std::size_t passCount = 0;      // every pass of the page
+    std::vector<PageCommand> commands;  // the first kKeptCommands
     int64_t totalFeed = 0;
     uint64_t drops[kPlanes] = {};
-    uint64_t unplaced[kPlanes] = {};  // drops left of page column 0 (not placed)
+    uint64_t unplaced[kPlanes] = {};  // drops not placed: left of page column 0, or beyond the reaches above
     uint64_t offSheet[kPlanes] = {};  // drops that miss the sheet
     bool any = false;            // extent of the drops placed, in page lines and columns
     int32_t firstLine = 0;
@@ -115,9 +138,12 @@ using GeometrySource = std::function<bool(int page, bool printed, PrinterGeometr
 // the printer can step over are collected in `faults` (with the first
 // packet fault too): packets with a wrong class or identifier, pass
 // commands out of place, blocks that do not match their header, masks that
-// do not match the mode's masked entries.
+// do not match the mode's masked entries, drops beyond the reaches above.
+// Without `record` the lines carry only their counts (no `lastPass`, no
+// `passes`): what a picture of the page needs, at a fraction of the memory
+// and time.
 bool RunVirtualPrinter(const uint8_t* data, std::size_t size, const GeometrySource& geometry, PageSink& sink,
-                       std::vector<StreamFault>& faults);
+                       std::vector<StreamFault>& faults, bool record = true);
 
 // A sink that keeps every page in memory (for tests and small pages).
 struct PrintedPage {

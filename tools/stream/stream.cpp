@@ -307,11 +307,17 @@ bool DecodeBlock(const Packet& packet, std::vector<BlockEntry>& entries, std::st
     return true;
 }
 
-bool DecodeJob(const std::vector<Packet>& packets, std::vector<PageRecord>& pages, std::string& error) {
+namespace {
+
+// DecodeJob, and with `keep` false the same checks holding only the page
+// and the pass being read (their data, block sizes and control indices not
+// kept): memory independent of the stream.
+bool WalkJob(const std::vector<Packet>& packets, std::vector<PageRecord>& pages, std::string& error, bool keep) {
     pages.clear();
     error.clear();
     PageRecord* page = nullptr;
     PassRecord* pass = nullptr;
+    bool passHasData = false;
     uint32_t feed = 0;
     auto fail = [&](const Packet& packet, const std::string& why) {
         error = std::string("packet '") + packet.letter + "' at byte " + std::to_string(packet.offset) + ": " + why;
@@ -322,6 +328,7 @@ bool DecodeJob(const std::vector<Packet>& packets, std::vector<PageRecord>& page
         const char letter = packet.letter;
         if (letter == 'H') {
             if (page != nullptr && !page->ended) page->feedAfter = feed;
+            if (!keep) pages.clear();
             pages.emplace_back();
             page = &pages.back();
             page->packet = index;
@@ -337,12 +344,14 @@ bool DecodeJob(const std::vector<Packet>& packets, std::vector<PageRecord>& page
                 if (!DecodeFeed(packet, f)) return fail(packet, "malformed feed");
                 feed += f.units;
                 pass = nullptr;  // a feed belongs to the next pass
-                page->control.push_back(index);
+                if (keep) page->control.push_back(index);
                 break;
             }
             case 'o': {
+                if (!keep) page->passes.clear();
                 page->passes.emplace_back();
                 pass = &page->passes.back();
+                passHasData = false;
                 pass->packet = index;
                 pass->feedBefore = feed;
                 feed = 0;
@@ -354,9 +363,9 @@ bool DecodeJob(const std::vector<Packet>& packets, std::vector<PageRecord>& page
                 if (letter == 'p') {
                     PlaneEntry entry;
                     if (!DecodePlaneEntry(packet, entry)) return fail(packet, "malformed plane entry");
-                    if (!pass->blockSizes.empty()) return fail(packet, "plane entry after the pass data");
+                    if (passHasData) return fail(packet, "plane entry after the pass data");
                     pass->entries.push_back(entry);
-                    pass->entryData.emplace_back();
+                    if (keep) pass->entryData.emplace_back();
                 } else if (letter == 'i') {
                     if (!DecodeCommandI(packet, pass->commandI)) return fail(packet, "malformed payload");
                     pass->hasCommandI = true;
@@ -365,7 +374,7 @@ bool DecodeJob(const std::vector<Packet>& packets, std::vector<PageRecord>& page
                 } else if (letter == 'K') {
                     if (!DecodeMaskSizes(packet, pass->maskSizes)) return fail(packet, "malformed mask sizes");
                 } else if (letter == 'M') {
-                    if (packet.payloadSize != 0) {
+                    if (keep && packet.payloadSize != 0) {
                         pass->maskData.assign(packet.payload, packet.payload + packet.payloadSize);
                     }
                 } else {
@@ -376,6 +385,8 @@ bool DecodeJob(const std::vector<Packet>& packets, std::vector<PageRecord>& page
                         return fail(packet, std::to_string(entries.size()) + " entries for " +
                                                 std::to_string(pass->entries.size()) + " plane entries");
                     }
+                    passHasData = true;
+                    if (!keep) break;
                     pass->blockSizes.emplace_back();
                     for (std::size_t k = 0; k < entries.size(); ++k) {
                         std::vector<uint8_t>& data = pass->entryData[k];
@@ -387,7 +398,7 @@ bool DecodeJob(const std::vector<Packet>& packets, std::vector<PageRecord>& page
             }
             default:
                 pass = nullptr;
-                page->control.push_back(index);
+                if (keep) page->control.push_back(index);
                 if (letter == 'N') {
                     page->feedAfter = feed;
                     feed = 0;
@@ -398,6 +409,17 @@ bool DecodeJob(const std::vector<Packet>& packets, std::vector<PageRecord>& page
     }
     if (page != nullptr && !page->ended) page->feedAfter = feed;
     return true;
+}
+
+}  // namespace
+
+bool DecodeJob(const std::vector<Packet>& packets, std::vector<PageRecord>& pages, std::string& error) {
+    return WalkJob(packets, pages, error, true);
+}
+
+bool CheckJob(const std::vector<Packet>& packets, std::string& error) {
+    std::vector<PageRecord> current;
+    return WalkJob(packets, current, error, false);
 }
 
 void AddToSummary(StreamSummary& summary, const Packet& packet) {

@@ -189,6 +189,10 @@ struct PageRecord {
 // payload is malformed, or when an `s` packet's entries do not match the
 // pass's plane entries.
 bool DecodeJob(const std::vector<Packet>& packets, std::vector<PageRecord>& pages, std::string& error);
+// The checks of DecodeJob alone, in memory that does not grow with the
+// stream (DecodeJob keeps every block's decompressed data: up to 64 times
+// the stream). Same result and error as DecodeJob.
+bool CheckJob(const std::vector<Packet>& packets, std::string& error);
 
 
 // Counts over a stream, as `inspect` summarises it.

@@ -1,0 +1,308 @@
+#include "output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace rasterout::tool {
+
+namespace {
+
+// The temporaries being written, for the signal handler: a fixed table of
+// names so that the handler needs nothing but unlink. A slot is filled
+// before it is marked used and marked free before it is reused, with the
+// signals blocked meanwhile.
+constexpr int kSlots = 4;
+constexpr std::size_t kSlotBytes = 4096;
+char slotNames[kSlots][kSlotBytes];
+volatile std::sig_atomic_t slotUsed[kSlots];
+
+const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void RemoveTemporariesAndReraise(int signal) {
+    for (int k = 0; k < kSlots; ++k) {
+        if (slotUsed[k] != 0) unlink(slotNames[k]);
+    }
+    // The default action, taken once the handler returns (the signal is
+    // blocked while it runs): the process ends as the signal says.
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+// Blocks the cleanup signals for its lifetime.
+class SignalsBlocked {
+public:
+    SignalsBlocked() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int s : kCleanupSignals) sigaddset(&set, s);
+        sigprocmask(SIG_BLOCK, &set, &old_);
+    }
+    ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
+private:
+    sigset_t old_;
+};
+
+// Called with the signals blocked.
+int Register(const std::string& name) {
+    if (name.size() >= kSlotBytes) return -1;
+    for (int k = 0; k < kSlots; ++k) {
+        if (slotUsed[k] != 0) continue;
+        std::memcpy(slotNames[k], name.c_str(), name.size() + 1);
+        slotUsed[k] = 1;
+        return k;
+    }
+    return -1;
+}
+
+void Unregister(const std::string& name) {
+    for (int k = 0; k < kSlots; ++k) {
+        if (slotUsed[k] != 0 && name == slotNames[k]) slotUsed[k] = 0;
+    }
+}
+
+std::string Reason(int error) { return std::strerror(error); }
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Follows symbolic links from `name` to the file they end at (which need
+// not exist yet: a dangling link names the file to create).
+bool FinalTarget(const std::string& name, std::string& target, int& error) {
+    target = name;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (lstat(target.c_str(), &st) != 0) {
+            if (errno == ENOENT) return true;
+            error = errno;
+            return false;
+        }
+        if (!S_ISLNK(st.st_mode)) return true;
+        std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t got = readlink(target.c_str(), &link[0], link.size());
+        if (got < 0) {
+            error = errno;
+            return false;
+        }
+        link.resize(static_cast<std::size_t>(got));
+        target = link[0] == '/' ? link : FolderOf(target) + "/" + link;
+    }
+    error = ELOOP;
+    return false;
+}
+
+mode_t CurrentUmask() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool StatOf(const std::string& name, int standardFd, struct stat& st) {
+    if (name == "-") return fstat(standardFd, &st) == 0 && S_ISREG(st.st_mode);
+    return stat(name.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+void InstallOutputSignals() {
+    std::signal(SIGPIPE, SIG_IGN);
+    for (int s : kCleanupSignals) {
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_handler = RemoveTemporariesAndReraise;
+        sigemptyset(&action.sa_mask);
+        for (int t : kCleanupSignals) sigaddset(&action.sa_mask, t);
+        // A signal the caller chose to ignore (nohup) stays ignored.
+        struct sigaction old;
+        if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaction(s, &action, nullptr);
+    }
+}
+
+bool OutputDiffersFromInputs(const std::string& output, const std::vector<std::string>& inputs,
+                             std::string& error) {
+    struct stat out;
+    if (!StatOf(output, STDOUT_FILENO, out)) return true;
+    for (const std::string& input : inputs) {
+        struct stat in;
+        if (StatOf(input, STDIN_FILENO, in) && SameFile(in, out)) {
+            const std::string outName = output == "-" ? "standard output" : output;
+            const std::string inName = input == "-" ? "standard input" : input;
+            error = outName == inName ? "the output " + outName + " is also an input"
+                                      : "the output " + outName + " is the input " + inName + " (the same file)";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool OutputFile::Open(const std::string& name, Access access, std::string& error) {
+    Abort();
+    label_ = name == "-" ? "standard output" : name;
+    const auto fail = [&](int code) {
+        error = "cannot write " + label_ + ": " + Reason(code);
+        return false;
+    };
+    if (name == "-") {
+        if (access != Access::Stream) {
+            error = "cannot write standard output: this output needs a file name";
+            return false;
+        }
+        file_ = stdout;
+        open_ = true;
+        return true;
+    }
+    if (name.empty()) return fail(ENOENT);
+    int code = 0;
+    if (!FinalTarget(name, target_, code)) return fail(code);
+    struct stat st;
+    bool exists = false;
+    if (stat(target_.c_str(), &st) == 0) {
+        exists = true;
+    } else if (errno != ENOENT) {
+        return fail(errno);
+    }
+    if (exists && S_ISDIR(st.st_mode)) return fail(EISDIR);
+    if (exists && !S_ISREG(st.st_mode)) {
+        // A device, FIFO or socket: written in place, never truncated or
+        // removed.
+        writePath_ = target_;
+        if (access == Access::Stream) {
+            const int fd = open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0) return fail(errno);
+            file_ = fdopen(fd, "wb");
+            if (file_ == nullptr) {
+                code = errno;
+                close(fd);
+                return fail(code);
+            }
+        }
+        open_ = true;
+        return true;
+    }
+
+    // A regular file, or none yet: a hidden temporary beside the target.
+    // The name keeps within the folder's name length whatever the target's.
+    std::string base = BaseOf(target_);
+    if (base.size() > 200) base.resize(200);
+    std::string temp = FolderOf(target_) + "/." + base + ".XXXXXX";
+    {
+        SignalsBlocked blocked;
+        fd_ = mkstemp(&temp[0]);
+        if (fd_ < 0) return fail(errno);
+        fcntl(fd_, F_SETFD, FD_CLOEXEC);
+        if (Register(temp) < 0) {
+            unlink(temp.c_str());
+            close(fd_);
+            fd_ = -1;
+            return fail(ENAMETOOLONG);
+        }
+    }
+    writePath_ = temp;
+    temporary_ = true;
+    open_ = true;
+    // mkstemp makes the file 0600: give it the target's permissions, or a
+    // new file's.
+    if (exists) {
+        if ((st.st_uid != geteuid() || st.st_gid != getegid()) && fchown(fd_, st.st_uid, st.st_gid) != 0) {
+            // Only a privileged process may give a file away; otherwise the
+            // replacement is the user's, as any new file of theirs.
+        }
+        if (fchmod(fd_, st.st_mode & 07777) != 0) {
+            code = errno;
+            Abort();
+            return fail(code);
+        }
+    } else if (fchmod(fd_, 0666 & ~CurrentUmask()) != 0) {
+        code = errno;
+        Abort();
+        return fail(code);
+    }
+    if (access == Access::Stream) {
+        file_ = fdopen(fd_, "wb");
+        if (file_ == nullptr) {
+            code = errno;
+            Abort();
+            return fail(code);
+        }
+    }
+    return true;
+}
+
+bool OutputFile::Commit(std::string& error) {
+    if (!open_) return true;
+    const auto fail = [&](int code) {
+        error = "cannot write " + label_ + ": " + Reason(code);
+        Abort();
+        return false;
+    };
+    if (!temporary_) {
+        int code = 0;
+        if (file_ != nullptr) {
+            if (std::fflush(file_) != 0 || std::ferror(file_) != 0) code = errno != 0 ? errno : EIO;
+            if (file_ != stdout && std::fclose(file_) != 0 && code == 0) code = errno;
+            file_ = nullptr;
+        }
+        open_ = false;
+        if (code != 0) {
+            error = "cannot write " + label_ + ": " + Reason(code);
+            return false;
+        }
+        return true;
+    }
+    if (file_ != nullptr) {
+        errno = 0;
+        if (std::fflush(file_) != 0 || std::ferror(file_) != 0) return fail(errno != 0 ? errno : EIO);
+    } else {
+        // Written by name: the name must still be the file made for it.
+        struct stat mine, named;
+        if (fstat(fd_, &mine) != 0 || stat(writePath_.c_str(), &named) != 0 || !SameFile(mine, named))
+            return fail(errno != 0 ? errno : EIO);
+    }
+    if (fsync(fd_) != 0) return fail(errno);
+    const int closed = file_ != nullptr ? std::fclose(file_) : close(fd_);
+    file_ = nullptr;
+    fd_ = -1;
+    if (closed != 0) return fail(errno);
+    SignalsBlocked blocked;
+    if (rename(writePath_.c_str(), target_.c_str()) != 0) return fail(errno);
+    Unregister(writePath_);
+    temporary_ = false;
+    open_ = false;
+    return true;
+}
+
+void OutputFile::Abort() {
+    if (!open_) return;
+    if (file_ != nullptr && file_ != stdout) {
+        std::fclose(file_);
+    } else if (file_ == nullptr && fd_ >= 0) {
+        close(fd_);
+    }
+    file_ = nullptr;
+    fd_ = -1;
+    if (temporary_) {
+        SignalsBlocked blocked;
+        unlink(writePath_.c_str());
+        Unregister(writePath_);
+        temporary_ = false;
+    }
+    open_ = false;
+}
+
+}  // namespace rasterout::tool
