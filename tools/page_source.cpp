@@ -7,105 +7,65 @@ namespace rasterout::tool {
 
 namespace {
 
-// Weights of the source samples that make one output sample.
-struct Taps {
-    int first = 0;
-    std::vector<float> weights;
-};
+// What a decoded row may hold: ink 0..1, XYZ 0..2 (filters ring past it).
+float HighestValue(RowEncoding encoding) { return encoding == RowEncoding::Xyz ? 2.0f : 1.0f; }
 
-// Triangle filter as wide as one output pixel (one source pixel when
-// enlarging), normalised; indices past the edges are clamped.
-std::vector<Taps> BuildTaps(int source, int target) {
-    std::vector<Taps> taps(static_cast<std::size_t>(target));
-    const double scale = static_cast<double>(source) / target;
-    const double radius = std::max(1.0, scale);
-    for (int x = 0; x < target; ++x) {
-        const double centre = (x + 0.5) * scale - 0.5;
-        const int lo = static_cast<int>(std::ceil(centre - radius));
-        const int hi = static_cast<int>(std::floor(centre + radius));
-        Taps& t = taps[static_cast<std::size_t>(x)];
-        t.first = lo;
-        double sum = 0;
-        for (int i = lo; i <= hi; ++i) {
-            const double w = std::max(0.0, 1.0 - std::fabs(i - centre) / radius);
-            t.weights.push_back(static_cast<float>(w));
-            sum += w;
-        }
-        if (sum <= 0) {
-            t.first = std::clamp(static_cast<int>(std::lround(centre)), 0, source - 1);
-            t.weights.assign(1, 1.0f);
-            continue;
-        }
-        for (float& w : t.weights) w = static_cast<float>(w / sum);
-    }
-    return taps;
-}
-
-// One output row of a resampled picture: the source rows of `ty` (through
-// `sourceRow`, which clamps its index) weighted into `accumulated`, then the
-// columns of `xTaps`, converted to ink.
-template <typename SourceRow>
-void ResampleRow(const Taps& ty, const std::vector<Taps>& xTaps, ColourSpace space, int sourceWidth,
-                 SourceRow sourceRow, std::vector<float>& accumulated, float* out) {
-    const int channels = space == ColourSpace::Grey ? 1 : (space == ColourSpace::Rgb ? 3 : 4);
-    std::fill(accumulated.begin(), accumulated.end(), 0.0f);
-    for (std::size_t k = 0; k < ty.weights.size(); ++k) {
-        const uint8_t* row = sourceRow(ty.first + static_cast<int>(k));
-        const float w = ty.weights[k] / 255.0f;
-        for (std::size_t i = 0; i < accumulated.size(); ++i) accumulated[i] += w * row[i];
-    }
-    const int width = static_cast<int>(xTaps.size());
-    for (int x = 0; x < width; ++x) {
-        const Taps& tx = xTaps[static_cast<std::size_t>(x)];
-        float v[4] = {0, 0, 0, 0};
-        for (std::size_t k = 0; k < tx.weights.size(); ++k) {
-            const int sx = std::clamp(tx.first + static_cast<int>(k), 0, sourceWidth - 1);
-            for (int c = 0; c < channels; ++c) v[c] += tx.weights[k] * accumulated[sx * channels + c];
-        }
-        float* o = out + 4 * x;
-        switch (space) {
-            case ColourSpace::Grey:
-                o[0] = o[1] = o[2] = 1.0f - v[0];
-                o[3] = 0;
-                break;
-            case ColourSpace::Rgb:
-                o[0] = 1.0f - v[0];
-                o[1] = 1.0f - v[1];
-                o[2] = 1.0f - v[2];
-                o[3] = 0;
-                break;
-            case ColourSpace::Cmyk:
-                for (int c = 0; c < 4; ++c) o[c] = v[c];
-                break;
-        }
-        for (int c = 0; c < 4; ++c) o[c] = std::clamp(o[c], 0.0f, 1.0f);
-    }
-}
-
+// A page of `image`: each source row decoded and filtered across once, into
+// a window of the rows the output rows still need, then filtered down.
 class ImageSource : public PageSource {
 public:
-    ImageSource(Image image, int width, int height)
+    ImageSource(Image image, int width, int height, RowDecoding decoding)
         : image_(std::move(image)),
-          xTaps_(BuildTaps(image_.width, width)),
-          yTaps_(BuildTaps(image_.height, height)),
-          accumulated_(static_cast<std::size_t>(image_.width) * image_.channels()) {
+          decode_(decoding.decode ? std::move(decoding.decode) : InkDecoder(image_.space)) {
         width_ = width;
         height_ = height;
         hasBlack_ = image_.space == ColourSpace::Cmyk;
+        encoding_ = decoding.decode ? decoding.encoding : RowEncoding::Ink;
+        const ResampleFilter filter = ChooseFilter(
+            CountDistinctValues(image_.pixels.data(), static_cast<std::size_t>(image_.width) * image_.height,
+                                image_.channels()),
+            image_.width, image_.height, width, height);
+        xTaps_ = BuildTaps(image_.width, width, filter);
+        yTaps_ = BuildTaps(image_.height, height, filter);
+        std::size_t window = 1;
+        for (const Taps& t : yTaps_) window = std::max(window, t.weights.size());
+        slots_ = static_cast<int>(window);
+        rowFloats_ = static_cast<std::size_t>(width) * 4;
+        rows_.assign(static_cast<std::size_t>(slots_) * rowFloats_, 0.0f);
+        slotRow_.assign(static_cast<std::size_t>(slots_), -1);
+        decoded_.assign(static_cast<std::size_t>(image_.width) * 4, 0.0f);
+        window_.resize(window);
     }
 
     void Row(int y, float* out) override {
-        const Image& image = image_;
-        ResampleRow(
-            yTaps_[static_cast<std::size_t>(y)], xTaps_, image.space, image.width,
-            [&image](int sy) { return image.row(std::clamp(sy, 0, image.height - 1)); }, accumulated_, out);
+        const Taps& t = yTaps_[static_cast<std::size_t>(y)];
+        for (std::size_t k = 0; k < t.weights.size(); ++k) window_[k] = Filtered(t.first + static_cast<int>(k));
+        FilterDown(t, window_.data(), rowFloats_, 0.0f, HighestValue(encoding_), out);
     }
 
 private:
+    // Source row sy decoded and filtered across, made when first needed.
+    const float* Filtered(int sy) {
+        const std::size_t slot = static_cast<std::size_t>(sy % slots_);
+        float* row = rows_.data() + slot * rowFloats_;
+        if (slotRow_[slot] != sy) {
+            decode_(image_.row(sy), image_.width, decoded_.data());
+            FilterAcross(xTaps_, decoded_.data(), row);
+            slotRow_[slot] = sy;
+        }
+        return row;
+    }
+
     Image image_;
+    RowDecoder decode_;
     std::vector<Taps> xTaps_;
     std::vector<Taps> yTaps_;
-    std::vector<float> accumulated_;
+    int slots_ = 1;
+    std::size_t rowFloats_ = 0;
+    std::vector<float> rows_;
+    std::vector<int> slotRow_;
+    std::vector<float> decoded_;
+    std::vector<const float*> window_;
 };
 
 // The test page: colour ramps, a grey wedge, solid patches, fine lines and
@@ -211,6 +171,7 @@ public:
         width_ = std::max(0, clipRight);
         height_ = std::max(0, clipBottom);
         hasBlack_ = inner_->hasBlack();
+        encoding_ = inner_->encoding();
     }
 
     void Row(int y, float* out) override {
@@ -232,41 +193,59 @@ private:
 
 }  // namespace
 
-struct RowStreamSource::TapList {
-    std::vector<Taps> x;
-    std::vector<Taps> y;
-};
+RowDecoder InkDecoder(ColourSpace space) {
+    return [space](const uint8_t* row, int pixels, float* out) {
+        constexpr float kScale = 1.0f / 255.0f;
+        for (int x = 0; x < pixels; ++x) {
+            float* o = out + 4 * static_cast<std::size_t>(x);
+            switch (space) {
+                case ColourSpace::Grey:
+                    o[0] = o[1] = o[2] = 1.0f - row[x] * kScale;
+                    o[3] = 0;
+                    break;
+                case ColourSpace::Rgb:
+                    for (int c = 0; c < 3; ++c) o[c] = 1.0f - row[3 * x + c] * kScale;
+                    o[3] = 0;
+                    break;
+                case ColourSpace::Cmyk:
+                    for (int c = 0; c < 4; ++c) o[c] = row[4 * x + c] * kScale;
+                    break;
+            }
+        }
+    };
+}
 
-RowStreamSource::RowStreamSource(ColourSpace space, int sourceWidth, int sourceHeight, int width, int height)
-    : space_(space),
-      sourceWidth_(sourceWidth),
+RowStreamSource::RowStreamSource(ColourSpace space, int sourceWidth, int sourceHeight, int width, int height,
+                                 ResampleFilter filter, RowDecoding decoding)
+    : sourceWidth_(sourceWidth),
       sourceHeight_(sourceHeight),
-      channels_(space == ColourSpace::Grey ? 1 : (space == ColourSpace::Rgb ? 3 : 4)) {
+      decode_(decoding.decode ? std::move(decoding.decode) : InkDecoder(space)),
+      xTaps_(BuildTaps(sourceWidth, width, filter)),
+      yTaps_(BuildTaps(sourceHeight, height, filter)) {
     width_ = width;
     height_ = height;
     hasBlack_ = space == ColourSpace::Cmyk;
-    taps_ = std::make_unique<TapList>();
-    taps_->x = BuildTaps(sourceWidth, width);
-    taps_->y = BuildTaps(sourceHeight, height);
-    // Output row y needs source rows first .. first + taps - 1 (clamped); it
-    // can be made once the last of them has arrived.
+    encoding_ = decoding.decode ? decoding.encoding : RowEncoding::Ink;
+    // Output row y needs source rows first .. first + taps - 1; it can be
+    // made once the last of them has arrived.
     std::size_t window = 1;
-    for (const Taps& t : taps_->y) window = std::max(window, t.weights.size());
-    rowBytes_ = static_cast<std::size_t>(sourceWidth) * channels_;
+    for (const Taps& t : yTaps_) window = std::max(window, t.weights.size());
+    rowFloats_ = static_cast<std::size_t>(width) * 4;
     slots_ = static_cast<int>(window) + 1;
-    rows_.assign(static_cast<std::size_t>(slots_) * rowBytes_, 0);
-    accumulated_.assign(rowBytes_, 0.0f);
+    rows_.assign(static_cast<std::size_t>(slots_) * rowFloats_, 0.0f);
+    decoded_.assign(static_cast<std::size_t>(std::max(0, sourceWidth)) * 4, 0.0f);
+    window_.resize(window);
 }
 
 RowStreamSource::~RowStreamSource() = default;
 
 int RowStreamSource::LastRowNeeded(int y) const {
-    const Taps& t = taps_->y[static_cast<std::size_t>(y)];
+    const Taps& t = yTaps_[static_cast<std::size_t>(y)];
     return std::clamp(t.first + static_cast<int>(t.weights.size()) - 1, 0, sourceHeight_ - 1);
 }
 
 int RowStreamSource::FirstRowNeeded(int y) const {
-    return std::clamp(taps_->y[static_cast<std::size_t>(y)].first, 0, sourceHeight_ - 1);
+    return std::clamp(yTaps_[static_cast<std::size_t>(y)].first, 0, sourceHeight_ - 1);
 }
 
 bool RowStreamSource::Push(const uint8_t* row) {
@@ -274,7 +253,8 @@ bool RowStreamSource::Push(const uint8_t* row) {
     // The slot taken holds row received_ - slots_, which the next output
     // row must no longer need.
     if (next_ < height_ && FirstRowNeeded(next_) <= received_ - slots_) return false;
-    std::copy(row, row + rowBytes_, rows_.begin() + static_cast<std::ptrdiff_t>(Slot(received_)));
+    decode_(row, sourceWidth_, decoded_.data());
+    FilterAcross(xTaps_, decoded_.data(), Slot(received_));
     ++received_;
     while (ready_ < height_ && LastRowNeeded(ready_) < received_) ++ready_;
     return true;
@@ -282,13 +262,12 @@ bool RowStreamSource::Push(const uint8_t* row) {
 
 void RowStreamSource::Row(int y, float* out) {
     const int lowest = std::max(0, received_ - slots_);
-    ResampleRow(
-        taps_->y[static_cast<std::size_t>(y)], taps_->x, space_, sourceWidth_,
-        [this, lowest](int sy) {
-            const int clamped = std::clamp(std::clamp(sy, 0, sourceHeight_ - 1), lowest, received_ - 1);
-            return rows_.data() + Slot(clamped);
-        },
-        accumulated_, out);
+    const Taps& t = yTaps_[static_cast<std::size_t>(y)];
+    for (std::size_t k = 0; k < t.weights.size(); ++k) {
+        const int sy = std::clamp(t.first + static_cast<int>(k), lowest, received_ - 1);
+        window_[k] = Slot(sy);
+    }
+    FilterDown(t, window_.data(), rowFloats_, 0.0f, HighestValue(encoding_), out);
     if (y >= next_) next_ = y + 1;
 }
 
@@ -297,8 +276,8 @@ std::unique_ptr<PageSource> MakePlacedSource(std::unique_ptr<PageSource> inner, 
     return std::make_unique<PlacedSource>(std::move(inner), left, top, clipLeft, clipTop, clipRight, clipBottom);
 }
 
-std::unique_ptr<PageSource> MakeImageSource(Image image, int width, int height) {
-    return std::make_unique<ImageSource>(std::move(image), width, height);
+std::unique_ptr<PageSource> MakeImageSource(Image image, int width, int height, RowDecoding decoding) {
+    return std::make_unique<ImageSource>(std::move(image), width, height, std::move(decoding));
 }
 
 std::unique_ptr<PageSource> MakeTestPage(int width, int height, int dpiX, int dpiY) {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "colour/halftone.h"
+#include "options.h"
+#include "support/mode_cases.h"
 
 namespace {
 
@@ -118,6 +120,71 @@ double StrongestFrequencyShare(const Printed& printed, int p, int top, int size)
 const ModeInfo kBilevelWithBlack = Mode(0, {1, 1, 1, 1});
 const ModeInfo kFourBit = Mode(5, {4, 4, 4, 0});     // levels 0, 1/4, 1/2, 3/4, 1
 const ModeInfo kEightLevels = Mode(16, {4, 4, 4, 0});  // two dot sets, levels 1/8 apart
+
+TEST(Halftoner, EveryModePrintsPaperAndSolidsWithItsOwnCodes) {
+    // Each print mode's planes as the module resolves them: paper prints
+    // code 0 and a solid the code of the plane's top level at every pixel,
+    // packed at the plane's depth (a plane of two levels may still be two
+    // bits deep), whatever the other planes do.
+    for (const testsupport::ModeCase& c : testsupport::kModeCases) {
+        SCOPED_TRACE(c.name);
+        rasterout::tool::JobOptions options;
+        options.mediaCode = c.media;
+        options.qualityCode = c.quality;
+        options.modeSliceCode = c.slice;
+        options.paperSizeCode = 3;
+        options.blackOnly = c.colourMode == 1;
+        options.borderless = c.borderless != 0;
+        options.planeMaskOption = c.planeMask;
+        rasterout::tool::ParamsRecord record;
+        rasterout::tool::BuildParams(options, record);
+        const ModeInfo info = rasterout::tool::DescribeMode(record.params);
+        ASSERT_TRUE(info.supported());
+        const int width = 45, height = 6;
+        for (int solid = 0; solid < kPlanes; ++solid) {
+            if (info.inputBits[solid] == 0) continue;
+            SCOPED_TRACE("solid plane " + std::to_string(solid));
+            // The solid plane at 1 (and beyond), a stripe of 30 % on the others.
+            const Printed printed = Halftone(info, width, height, [&](int p, int x, int) {
+                return p == solid ? (x % 2 ? 1.0f : 1.5f) : (x % 9 < 3 ? 0.3f : 0.0f);
+            });
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    ASSERT_EQ(printed.at(solid, x, y), 1.0f) << x << "," << y;
+                    for (int p = 0; p < kPlanes; ++p) {
+                        if (p != solid && info.inputBits[p] != 0 && x % 9 >= 3) {
+                            ASSERT_EQ(printed.at(p, x, y), 0.0f) << "plane " << p << " at " << x << "," << y;
+                        }
+                    }
+                }
+        }
+    }
+}
+
+TEST(Halftoner, AHelperThreadChangesNoByte) {
+    // Wide rows of the shapes that take a helper thread (one-bit colour
+    // with black, three levels with black, three levels without): the
+    // lines are those of the same rows halftoned on one thread.
+    const ModeInfo shapes[] = {Mode(0, {1, 1, 1, 1}), Mode(2, {2, 2, 2, 1}), Mode(10, {0, 0, 0, 0, 2, 2, 2})};
+    const int width = Halftoner::kThreadedWidth + 333, height = 40;
+    for (const ModeInfo& info : shapes) {
+        SCOPED_TRACE("mode " + std::to_string(info.printMode));
+        Halftoner threaded(info, width, true), alone(info, width, false);
+        std::vector<float> amounts(static_cast<std::size_t>(kPlanes) * width);
+        for (int y = 0; y < height; ++y) {
+            for (int p = 0; p < kPlanes; ++p)
+                for (int x = 0; x < width; ++x)
+                    amounts[static_cast<std::size_t>(p) * width + x] =
+                        0.5f + 0.5f * std::sin(0.013f * x * (p + 1) + 0.07f * y) * std::cos(0.002f * x + p);
+            threaded.Row(amounts.data());
+            alone.Row(amounts.data());
+            for (int p = 0; p < kPlanes; ++p) {
+                if (info.inputBits[p] == 0) continue;
+                ASSERT_EQ(threaded.Line(p), alone.Line(p)) << "plane " << p << " row " << y;
+            }
+        }
+    }
+}
 
 TEST(Halftoner, LightTintsStartAtTheirEdge) {
     struct Case {

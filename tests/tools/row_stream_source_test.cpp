@@ -40,13 +40,22 @@ TEST(RowStreamSource, MatchesTheWholeImageAtAnyRatio) {
         {200, 11, 50, 80, ColourSpace::Rgb},    // shrinking across, enlarging down
         {13, 300, 40, 9, ColourSpace::Grey},    // many source rows per output row
         {1, 1, 5, 4, ColourSpace::Rgb},         // a single pixel
+        {12, 10, 36, 20, ColourSpace::Grey},    // few values at integer factors: the box filter
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.sourceWidth) + "x" + std::to_string(c.sourceHeight) + " -> " +
                      std::to_string(c.width) + "x" + std::to_string(c.height));
-        const Image image = Noise(c.sourceWidth, c.sourceHeight, c.space, static_cast<unsigned>(c.width * 7 + c.height));
+        Image image = Noise(c.sourceWidth, c.sourceHeight, c.space, static_cast<unsigned>(c.width * 7 + c.height));
+        if (c.sourceWidth == 12) {
+            for (uint8_t& v : image.pixels) v = v < 128 ? 0 : 255;
+        }
+        // The stream takes the filter the whole image chooses.
+        const rasterout::tool::ResampleFilter filter = rasterout::tool::ChooseFilter(
+            rasterout::tool::CountDistinctValues(image.pixels.data(), image.pixels.size() / image.channels(),
+                                                 image.channels()),
+            c.sourceWidth, c.sourceHeight, c.width, c.height);
         auto whole = rasterout::tool::MakeImageSource(image, c.width, c.height);
-        rasterout::tool::RowStreamSource rows(c.space, c.sourceWidth, c.sourceHeight, c.width, c.height);
+        rasterout::tool::RowStreamSource rows(c.space, c.sourceWidth, c.sourceHeight, c.width, c.height, filter);
         EXPECT_EQ(rows.hasBlack(), c.space == ColourSpace::Cmyk);
         std::vector<float> expected(static_cast<std::size_t>(c.width) * 4), got(expected.size());
         int made = 0;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <limits>
+#include <thread>
 
 namespace rasterout::tool {
 
@@ -99,12 +102,38 @@ constexpr float kThresholdLow = 1.0f / 64;
 constexpr float kThresholdHigh = 63.0f / 64;
 constexpr float kLowest = -0.5f, kHighest = 1.5f;  // the wanted amount is held in this range
 
+// The noise comes from a fixed table of white noise, a row's plane reading
+// it from a pseudo-random offset: as random as a hash per pixel, at the
+// cost of a load. Offsets below kTableSpan, rows up to kTableRow wide.
+constexpr std::size_t kTableSpan = std::size_t{1} << 16;
+constexpr std::size_t kTableRow = std::size_t{1} << 16;
+
+struct NoiseTable {
+    std::vector<float> uniform;   // [0, 1)
+    std::vector<float> triangle;  // (-1, 1), triangular
+};
+
+const NoiseTable& Table() {
+    static const NoiseTable table = [] {
+        NoiseTable t;
+        t.uniform.resize(kTableSpan + kTableRow);
+        t.triangle.resize(kTableSpan + kTableRow);
+        for (std::size_t i = 0; i < t.uniform.size(); ++i) {
+            const uint32_t n = Noise(static_cast<uint32_t>(i), 0x6A09E667u, 0);
+            t.uniform[i] = static_cast<float>(n) * kUniformScale;
+            t.triangle[i] = static_cast<float>(n >> 12) * kHalfScale + static_cast<float>(n & 0xFFF) * kHalfScale - 1.0f;
+        }
+        return t;
+    }();
+    return table;
+}
+
 // Planes in the order they are placed at a pixel.
 constexpr int kOrder[kPlanes] = {0, 1, 2, 4, 5, 6, 3};
 
 }  // namespace
 
-Halftoner::Halftoner(const ModeInfo& info, int width) : width_(width) {
+Halftoner::Halftoner(const ModeInfo& info, int width, bool threads) : width_(width) {
     for (int p : kOrder) {
         Plane& plane = planes_[p];
         plane.bits = info.inputBits[p];
@@ -124,7 +153,14 @@ Halftoner::Halftoner(const ModeInfo& info, int width) : width_(width) {
             const float lowest = kLowest + (kHighest - kLowest) * static_cast<float>(b) / kBins;
             int lo = 0;
             while (lo + 2 < plane.count && plane.level[lo + 1] <= lowest) ++lo;
-            plane.stepOf[b] = static_cast<uint8_t>(lo);
+            Bin& bin = plane.bins[b];
+            bin.lo = lo;
+            bin.baseLow = plane.level[lo];
+            bin.inverseLow = plane.inverseStep[lo];
+            const bool another = lo + 2 < plane.count;
+            bin.boundary = another ? plane.level[lo + 1] : std::numeric_limits<float>::infinity();
+            bin.baseHigh = another ? plane.level[lo + 1] : bin.baseLow;
+            bin.inverseHigh = another ? plane.inverseStep[lo + 1] : bin.inverseLow;
         }
         plane.evenSteps = plane.count > 2;
         for (int i = 0; i < plane.count; ++i) {
@@ -135,106 +171,314 @@ Halftoner::Halftoner(const ModeInfo& info, int width) : width_(width) {
         plane.error.assign(static_cast<std::size_t>(width) + 2, 0.0f);
         plane.nextError.assign(static_cast<std::size_t>(width) + 2, 0.0f);
     }
+    if (static_cast<std::size_t>(width) > kTableRow) noise_.assign(2 * static_cast<std::size_t>(active_) * width, 0.0f);
+    // The helper pays where a pixel's work is short (planes of two or three
+    // levels); with more levels the planes' chains overlap on one core
+    // already and handing rows over only costs.
+    int colours = 0;
+    bool shortWork = true;
+    for (int k = 0; k < active_; ++k) {
+        if (order_[k] == 3) continue;
+        ++colours;
+        shortWork = shortWork && planes_[order_[k]].count <= 3;
+    }
+    if (threads && colours == 3 && shortWork && width >= kThreadedWidth) {
+        helperCover_.assign(static_cast<std::size_t>(width), 0.0f);
+        // Without a thread the rows are made here alone, as fast as before.
+        try {
+            helper_ = std::make_unique<Helper>(*this);
+        } catch (const std::exception&) {
+            helper_.reset();
+        }
+    }
 }
+
+Halftoner::~Halftoner() = default;
 
 // Quantise for levels evenly spaced from paper to the top level (most
 // multi-level planes): the step comes from arithmetic, not from tables, so
 // the chain from one pixel's error to the next stays short. Chooses as
 // Quantise does, without the bias (black planes are one-bit).
-__attribute__((always_inline)) inline int Halftoner::QuantiseEven(const Plane& plane, float wanted, uint32_t noise) {
+__attribute__((always_inline)) inline int Halftoner::QuantiseEven(const Plane& plane, float wanted, float uniform,
+                                                                  float triangle) {
     const int steps = plane.count - 1;
     const float scaled = wanted * static_cast<float>(steps);  // above -steps, below 2 * steps
     const int lo = std::clamp(static_cast<int>(scaled + static_cast<float>(steps)) - steps, 0, steps - 1);
     const float position = scaled - static_cast<float>(lo);
     const int nearest = lo + (position > 0.5f ? 1 : 0);
-    const float threshold = std::clamp(static_cast<float>(noise) * kUniformScale, kThresholdLow, kThresholdHigh);
+    const float threshold = std::clamp(uniform, kThresholdLow, kThresholdHigh);
     const int outer = lo + (position > threshold ? 1 : 0);
-    const float triangle =
-        static_cast<float>(noise >> 12) * kHalfScale + static_cast<float>(noise & 0xFFF) * kHalfScale - 1.0f;
     const int inner = std::clamp(lo + static_cast<int>(position + triangle + 1.5f) - 1, 0, steps);
-    return (nearest == 0 || nearest == steps) ? outer : inner;
+    const int atEnd = static_cast<int>(nearest == 0) | static_cast<int>(nearest == steps);
+    return inner + (outer - inner) * atEnd;  // arithmetic, not a branch: the choice is random
 }
 
 // The level of a multi-level plane for `wanted` (kLowest..kHighest) with the
 // pixel's noise and black's coverage bias.
-__attribute__((always_inline)) inline int Halftoner::Quantise(const Plane& plane, float wanted, uint32_t noise, float bias) {
+__attribute__((always_inline)) inline int Halftoner::Quantise(const Plane& plane, float wanted, float uniform, float triangle) {
     // The step [level[lo], level[lo + 1]] that holds the wanted
     // amount (the first or last step beyond the ends): a bin is
     // narrower than any step, so it holds one level at most.
-    int lo = plane.stepOf[static_cast<int>((wanted - kLowest) * (kBins / (kHighest - kLowest)))];
-    if (lo + 2 < plane.count && plane.level[lo + 1] <= wanted) ++lo;
-    const float position = (wanted - plane.level[lo]) * plane.inverseStep[lo];
+    // One load gives both steps the bin can hold, so no load waits for
+    // another on the chain from one pixel's error to the next.
+    const Bin& bin = plane.bins[static_cast<int>((wanted - kLowest) * (kBins / (kHighest - kLowest)))];
+    const int up = wanted >= bin.boundary ? 1 : 0;
+    const int lo = bin.lo + up;
+    const float position = (wanted - (up ? bin.baseHigh : bin.baseLow)) * (up ? bin.inverseHigh : bin.inverseLow);
     const int nearest = lo + (position > 0.5f ? 1 : 0);
     // Both quantisers are worked out and one is taken without a
     // branch: the choice is random from pixel to pixel, and a
     // mispredicted branch would cost more than the arithmetic.
-    const float threshold =
-        std::clamp(static_cast<float>(noise) * kUniformScale + bias, kThresholdLow, kThresholdHigh);
+    const float threshold = std::clamp(uniform, kThresholdLow, kThresholdHigh);
     const int outer = lo + (position > threshold ? 1 : 0);
-    const float triangle =
-        static_cast<float>(noise >> 12) * kHalfScale + static_cast<float>(noise & 0xFFF) * kHalfScale - 1.0f;
     // position + triangle lies above -1.5, so truncating after
     // adding 1.5 rounds to the nearest step.
     const int inner = std::clamp(lo + static_cast<int>(position + triangle + 1.5f) - 1, 0, plane.count - 1);
-    return (nearest == 0 || nearest == plane.count - 1) ? outer : inner;
+    const int atEnd = static_cast<int>(nearest == 0) | static_cast<int>(nearest == plane.count - 1);
+    return inner + (outer - inner) * atEnd;
 }
 
-void Halftoner::Row(const float* amounts) {
-    for (int k = 0; k < active_; ++k) {
-        Plane& plane = planes_[order_[k]];
-        std::fill(plane.packed.begin(), plane.packed.end(), 0);
-        std::fill(plane.nextError.begin(), plane.nextError.end(), 0.0f);
+// The helper thread: it waits for a row (spinning a while, then asleep),
+// runs its share, and publishes how far it got.
+class Halftoner::Helper {
+public:
+    explicit Helper(Halftoner& owner) : owner_(owner), thread_([this] { Loop(); }) {}
+
+    ~Helper() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
     }
+
+    // Starts `run` on the helper's share of the row.
+    void Start(void (Halftoner::*run)(const Lane*), const Lane* lanes) {
+        run_ = run;
+        lanes_ = lanes;
+        done_.store(0, std::memory_order_relaxed);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++rows_;
+            requested_.store(rows_, std::memory_order_release);
+        }
+        wake_.notify_one();
+    }
+
+    // Pixels 0 .. count - 1 of the helper's lanes are placed.
+    void Publish(int count) { done_.store(count, std::memory_order_release); }
+
+    // Waits until at least `count` pixels are placed; returns how many are.
+    int WaitFor(int count) {
+        int done = done_.load(std::memory_order_acquire);
+        while (done < count) {
+            Pause();
+            done = done_.load(std::memory_order_acquire);
+        }
+        return done;
+    }
+
+private:
+    static void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#else
+        std::this_thread::yield();
+#endif
+    }
+
+    void Loop() {
+        uint64_t seen = 0;
+        for (;;) {
+            // A row usually follows within microseconds: spin first.
+            for (int spin = 0; spin < 4000 && requested_.load(std::memory_order_acquire) == seen; ++spin) Pause();
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return stop_ || rows_ != seen; });
+                if (stop_) return;
+                seen = rows_;
+            }
+            (owner_.*run_)(lanes_);
+        }
+    }
+
+    Halftoner& owner_;
+    void (Halftoner::*run_)(const Lane*) = nullptr;
+    const Lane* lanes_ = nullptr;
+    std::atomic<int> done_{0};
+    std::atomic<uint64_t> requested_{0};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    uint64_t rows_ = 0;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+// Kinds: the kind of each colour lane, two bits each from the lowest (0 two
+// levels, 1 evenly spaced levels, 2 other levels), or -1 for each lane's
+// own. Colours: the colour lanes, then black if Black; -1: the lanes and
+// their kinds as each says (any set of planes).
+//
+// Role: 0 every lane on this thread; 1 the helper's share (the first two
+// colour lanes), publishing the colour they placed and how far it got; 2
+// the calling thread's share (the other lanes), black waiting for the
+// helper's colour at each pixel before it is placed.
+template <int Kinds, int Colours, bool Black, int Role>
+void Halftoner::Pixels(const Lane* lanes) {
+    constexpr int kMost = Colours < 0 ? kPlanes : Colours + (Black ? 1 : 0);
+    const int count = Colours < 0 ? active_ : kMost;
+    const int first = Role == 2 ? kHelperLanes : 0;
+    const int end = Role == 1 ? kHelperLanes : count;
     const int step = leftToRight_ ? 1 : -1;
-    const std::size_t width = static_cast<std::size_t>(width_);
+    float* shared = helperCover_.data();
+    int published = 0;  // Role 2: pixels the helper is known to have finished
     // The error passed to the next pixel of the row, per plane: kept apart
     // from the row's error array so the chain from pixel to pixel stays in
     // registers. The planes of one pixel are independent chains and
     // overlap in the processor.
-    float carry[kPlanes] = {};
+    float carry[kMost > 0 ? kMost : 1] = {};
     for (int i = 0; i < width_; ++i) {
         const int x = leftToRight_ ? i : width_ - 1 - i;
         // Error arrays are offset by one so x - 1 and x + 1 stay inside.
         const std::size_t at = static_cast<std::size_t>(x) + 1;
         float covered = 0.0f;
-        for (int k = 0; k < active_; ++k) {
-            const int p = order_[k];
-            Plane& plane = planes_[p];
-            const float amount = amounts[static_cast<std::size_t>(p) * width + static_cast<std::size_t>(x)];
+        if (Role == 2 && Black) {
+            if (i >= published) published = helper_->WaitFor(i + 1);
+            covered = shared[x];
+        }
+        for (int k = first; k < end; ++k) {
+            const Lane& lane = lanes[k];
+            const bool black = Colours < 0 ? lane.black : Black && k == Colours;
+            // Black of a shape with black is one-bit; in the general loop
+            // every lane says.
+            const int kind = Colours < 0 ? lane.kind : (black ? 0 : (Kinds < 0 ? lane.kind : (Kinds >> (2 * k)) & 3));
+            const float amount = lane.amount[x];
             // Bare paper for this plane: no dot, and the error that reached
             // it is dropped, so a tint's error prints no dots beyond its edge.
             if (!(amount > 0.0f)) {
                 carry[k] = 0.0f;
                 continue;
             }
-            const float wanted = std::clamp(std::min(amount, 1.0f) + plane.error[at] + carry[k], kLowest, kHighest);
-            const uint32_t noise = Noise(static_cast<uint32_t>(x), row_, static_cast<uint32_t>(p));
-            const float bias = p == 3 ? kCoverageBias * std::min(covered, 1.0f) : 0.0f;
+            const Plane& plane = *lane.plane;
+            const float wanted = std::clamp(std::min(amount, 1.0f) + lane.error[at] + carry[k], kLowest, kHighest);
             int chosen;
-            if (plane.count == 2) {
+            float level;
+            const float bias = black ? kCoverageBias * std::min(covered, 1.0f) : 0.0f;
+            if (kind == 0) {
                 // One step from paper to the top level: the amount is the
                 // position in it, and no table lies on the chain from one
                 // pixel's error to the next.
-                const float threshold =
-                    std::clamp(static_cast<float>(noise) * kUniformScale + bias, kThresholdLow, kThresholdHigh);
+                const float threshold = std::clamp(lane.uniform[x] + bias, kThresholdLow, kThresholdHigh);
                 chosen = wanted > threshold ? 1 : 0;
-            } else if (plane.evenSteps) {
-                chosen = QuantiseEven(plane, wanted, noise);
+                level = static_cast<float>(chosen);
+            } else if (kind == 1) {
+                chosen = QuantiseEven(plane, wanted, lane.uniform[x] + bias, lane.triangle[x]);
+                level = static_cast<float>(chosen) * lane.evenStep;
             } else {
-                chosen = Quantise(plane, wanted, noise, bias);
+                chosen = Quantise(plane, wanted, lane.uniform[x] + bias, lane.triangle[x]);
+                level = plane.level[chosen];
             }
-            const float e = wanted - plane.level[chosen];
+            const float e = wanted - level;
             carry[k] = e * (7.0f / 16.0f);
-            float* next = plane.nextError.data();
-            next[at - step] += e * (3.0f / 16.0f);
-            next[at] += e * (5.0f / 16.0f);
-            next[at + step] += e * (1.0f / 16.0f);
-            covered += plane.level[chosen];
+            lane.next[at - step] += e * (3.0f / 16.0f);
+            lane.next[at] += e * (5.0f / 16.0f);
+            lane.next[at + step] += e * (1.0f / 16.0f);
+            covered += level;
             // Level 0 is code 0: OR-ing it in changes nothing.
             const int bits = plane.bits;
             const int bitPos = x * bits;
-            plane.packed[static_cast<std::size_t>(bitPos / 8)] |=
-                static_cast<uint8_t>(plane.code[chosen] << (8 - bits - bitPos % 8));
+            lane.packed[bitPos / 8] |= static_cast<uint8_t>(plane.code[chosen] << (8 - bits - bitPos % 8));
+        }
+        if (Role == 1) {
+            shared[x] = covered;
+            if ((i & 63) == 63) helper_->Publish(i + 1);
+        }
+    }
+    if (Role == 1) helper_->Publish(width_);
+}
+
+template <int Kinds, bool Black>
+void Halftoner::Run(const Lane* lanes) {
+    if (!helper_) {
+        Pixels<Kinds, 3, Black, 0>(lanes);
+        return;
+    }
+    helper_->Start(&Halftoner::Pixels<Kinds, 3, Black, 1>, lanes);
+    Pixels<Kinds, 3, Black, 2>(lanes);
+    helper_->WaitFor(width_);
+}
+
+void Halftoner::Row(const float* amounts) {
+    const std::size_t width = static_cast<std::size_t>(width_);
+    const NoiseTable& table = Table();
+    Lane* lanes = lanes_;
+    int colours = 0;
+    bool black = false;
+    for (int k = 0; k < active_; ++k) {
+        const int p = order_[k];
+        Plane& plane = planes_[p];
+        std::fill(plane.packed.begin(), plane.packed.end(), 0);
+        std::fill(plane.nextError.begin(), plane.nextError.end(), 0.0f);
+        // The row's noise: the uniform share in [0, 1) and the triangular
+        // one in (-1, 1), from the table (or, for rows wider than it
+        // reaches, made here).
+        const float* uniform;
+        const float* triangle;
+        if (width <= kTableRow) {
+            const std::size_t offset = Noise(row_, 0xBB67AE85u, static_cast<uint32_t>(p)) % kTableSpan;
+            uniform = table.uniform.data() + offset;
+            triangle = table.triangle.data() + offset;
+        } else {
+            float* u = noise_.data() + static_cast<std::size_t>(2 * k) * width;
+            float* t = u + width;
+            for (std::size_t x = 0; x < width; ++x) {
+                const uint32_t n = Noise(static_cast<uint32_t>(x), row_, static_cast<uint32_t>(p));
+                u[x] = static_cast<float>(n) * kUniformScale;
+                t[x] = static_cast<float>(n >> 12) * kHalfScale + static_cast<float>(n & 0xFFF) * kHalfScale - 1.0f;
+            }
+            uniform = u;
+            triangle = t;
+        }
+        lanes[k] = {&plane, amounts + static_cast<std::size_t>(p) * width, plane.error.data(), plane.nextError.data(),
+                    plane.packed.data(), uniform, triangle,
+                    plane.count > 1 ? 1.0f / static_cast<float>(plane.count - 1) : 0.0f,
+                    plane.count == 2 ? 0 : (plane.evenSteps ? 1 : 2), p == 3};
+        if (p == 3) {
+            black = plane.count == 2;
+        } else {
+            ++colours;
+        }
+    }
+    // The modes' planes come in a few shapes: three colour planes of one
+    // kind, with or without a one-bit black, or black alone. Each shape has
+    // its own loop, with the planes unrolled.
+    const bool shaped = (colours == 3 || colours == 0) && active_ == colours + (black ? 1 : 0);
+    // The kinds of the colour lanes, as Pixels takes them.
+    const int kinds = colours == 3 ? lanes[0].kind | lanes[1].kind << 2 | lanes[2].kind << 4 : -1;
+    if (!shaped) {
+        Pixels<-1, -1, false, 0>(lanes);
+    } else if (colours == 0) {
+        Pixels<0, 0, true, 0>(lanes);
+    } else {
+        // The shapes of the modes' planes (one-bit, even levels, other
+        // levels, even levels with a plane of two levels), each its own
+        // loop; anything else takes the kinds from the lanes.
+        switch (kinds * 2 + (black ? 1 : 0)) {
+            case 0x00 * 2: Run<0x00, false>(lanes); break;
+            case 0x00 * 2 + 1: Run<0x00, true>(lanes); break;
+            case 0x15 * 2: Run<0x15, false>(lanes); break;
+            case 0x15 * 2 + 1: Run<0x15, true>(lanes); break;
+            case 0x2A * 2: Run<0x2A, false>(lanes); break;
+            case 0x2A * 2 + 1: Run<0x2A, true>(lanes); break;
+            case 0x05 * 2: Run<0x05, false>(lanes); break;
+            case 0x05 * 2 + 1: Run<0x05, true>(lanes); break;
+            default:
+                if (black) {
+                    Run<-1, true>(lanes);
+                } else {
+                    Run<-1, false>(lanes);
+                }
         }
     }
     for (int k = 0; k < active_; ++k) {

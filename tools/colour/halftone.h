@@ -21,7 +21,11 @@
 #ifndef RASTEROUT_TOOLS_COLOUR_HALFTONE_H
 #define RASTEROUT_TOOLS_COLOUR_HALFTONE_H
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "mode_info.h"
@@ -48,8 +52,15 @@ inline int PlaneInk(int plane) { return plane % 4; }
 // page order from the top).
 class Halftoner {
 public:
-    // `width` pixels per row (>= 1).
-    Halftoner(const ModeInfo& info, int width);
+    // `width` pixels per row (>= 1). With `threads`, a mode with three
+    // colour planes of two or three levels on rows of kThreadedWidth
+    // pixels or more halftones two of them on a helper thread of its own,
+    // row by row; the bytes are the same either way.
+    static constexpr int kThreadedWidth = 1024;
+    Halftoner(const ModeInfo& info, int width, bool threads = true);
+    ~Halftoner();
+    Halftoner(const Halftoner&) = delete;
+    Halftoner& operator=(const Halftoner&) = delete;
 
     // `amounts` holds kPlanes x width values, plane-major (amounts[p * width
     // + x]), each the wanted ink of plane p at pixel x in the units of
@@ -66,6 +77,15 @@ private:
     static constexpr int kMaxLevels = 16;
     static constexpr int kBins = 128;  // lookup of the step around an amount, over -0.5 .. 1.5
 
+    // The steps the amounts of one bin can lie in: the step from level lo,
+    // or, from `boundary` on, the next one.
+    struct Bin {
+        float boundary = 0;
+        float baseLow = 0, inverseLow = 0;
+        float baseHigh = 0, inverseHigh = 0;
+        int lo = 0;
+    };
+
     struct Plane {
         int bits = 0;
         int count = 0;  // levels
@@ -74,14 +94,34 @@ private:
         float level[kMaxLevels] = {};
         uint8_t code[kMaxLevels] = {};
         float inverseStep[kMaxLevels] = {};
-        uint8_t stepOf[kBins + 1] = {};  // the lowest step a bin's amounts can lie in
+        Bin bins[kBins + 1];  // over kLowest .. kHighest
         std::vector<uint8_t> packed;
         std::vector<float> error;      // this row's error from the row above, width + 2
         std::vector<float> nextError;  // the next row's, width + 2
     };
 
-    static int QuantiseEven(const Plane& plane, float wanted, uint32_t noise);
-    static int Quantise(const Plane& plane, float wanted, uint32_t noise, float bias);
+    // Everything of a plane the pixel loop touches, as plain pointers, so
+    // nothing is reloaded through the vectors after each store.
+    struct Lane {
+        const Plane* plane;
+        const float* amount;
+        const float* error;
+        float* next;
+        uint8_t* packed;
+        const float* uniform;
+        const float* triangle;
+        float evenStep;  // the amount between evenly spaced levels
+        int kind;    // 0 one-bit, 1 evenly spaced levels, 2 other levels
+        bool black;  // plane 3
+    };
+    class Helper;
+    static constexpr int kHelperLanes = 2;  // the colour lanes the helper takes
+    template <int Kinds, int Colours, bool Black, int Role>
+    void Pixels(const Lane* lanes);
+    template <int Kinds, bool Black>
+    void Run(const Lane* lanes);
+    static int QuantiseEven(const Plane& plane, float wanted, float uniform, float triangle);
+    static int Quantise(const Plane& plane, float wanted, float uniform, float triangle);
 
     int width_;
     uint32_t row_ = 0;
@@ -91,6 +131,12 @@ private:
     // the colours, then black, which looks at what the colours placed.
     int order_[kPlanes] = {};
     int active_ = 0;
+    // Each active plane's noise for a row too wide for the shared table:
+    // uniform, then triangular.
+    std::vector<float> noise_;
+    Lane lanes_[kPlanes] = {};
+    std::vector<float> helperCover_;  // colour the helper placed at each pixel of the row
+    std::unique_ptr<Helper> helper_;  // last: stopped before the rest goes
 };
 
 }  // namespace rasterout::tool
