@@ -2,12 +2,13 @@
 # Measures print quality in every print mode a user reaches and writes the
 # figures to docs/print-quality.md, with the soft proofs it shows in
 # docs/images/ (bench/print_quality.cpp says how). Builds what it needs in
-# build/plain; extra arguments go to the program (e.g. --only "class6").
+# build/plain (JOBS=N sets the build's jobs); extra arguments go to the program
+# (e.g. --only "class6").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install_packages.sh cmake ninja-build g++ pkg-config libbenchmark-dev libpng-dev libtiff-dev \
   libcli11-dev liblcms2-dev libgtest-dev python3-skimage
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTEROUT_BENCH=ON >/dev/null
 cmake --build build/plain -j "$jobs" --target print_quality rasterout_tool
 mkdir -p docs/images
