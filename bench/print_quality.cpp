@@ -49,7 +49,7 @@
 #include "colour/ink_model.h"
 #include "driver.h"
 #include "exit_codes.h"
-#include "image_io.h"
+#include "image/image_io.h"
 #include "mode_info.h"
 #include "modes_table.h"
 #include "options.h"

@@ -1,6 +1,8 @@
 // The command-line tool's image loading on any bytes, as `rasterout print`
 // reads a file: the first bytes pick PNG (libpng), TIFF (libtiff, every
-// page of it) or Netpbm (the tool's own reader). Each page is either refused
+// page of it), JPEG (libjpeg) or Netpbm (the tool's own reader). PDF is
+// left out: it goes to Ghostscript, a program of its own, which a fuzzer
+// cannot start for every input. Each page is either refused
 // with a reason or comes back as an image of the size it says, 8 bits per
 // channel; the page source then resamples it to a small page, shrinking and
 // enlarging, and every ink value it gives is a number from 0 to 1.
@@ -18,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "image_io.h"
+#include "image/image_io.h"
 #include "page_source.h"
 
 namespace tool = rasterout::tool;
@@ -81,13 +83,15 @@ void CheckPage(tool::Image image) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WriteInput(data, size);
     const std::string& path = Input().path;
-    const int pages = tool::ImagePages(path);
+    tool::RenderTarget target;
+    target.documents = false;
+    const int pages = tool::ImagePages(path, target);
     if (pages < 1) Fail("page count");
     // At most four pages of a multi-page file: the later ones take the same path.
     for (int page = 0; page < pages && page < 4; ++page) {
         tool::Image image;
         std::string error;
-        if (!tool::LoadImage(path, image, error, page)) {
+        if (!tool::LoadImage(path, image, error, page, target)) {
             if (error.size() <= path.size() + 2) Fail("refused without a reason");
             continue;
         }

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "colour/halftone.h"
-#include "image_io.h"
+#include "image/image_io.h"
 #include "media.h"
 #include "page_source.h"
 

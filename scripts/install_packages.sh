@@ -15,7 +15,7 @@ packages=(
   cmake ninja-build gcc g++ make binutils pkg-config  # build, and nm for the export check
   libgtest-dev googletest                             # tests
   libbenchmark-dev                                    # benchmarks
-  libpng-dev libtiff-dev libcli11-dev                 # the command-line tool
+  libpng-dev libtiff-dev libjpeg62-turbo-dev libcli11-dev  # the command-line tool
   liblcms2-dev                                        # colour management in the tool
   clang libclang-rt-dev                               # fuzz targets (libFuzzer, sanitizers)
   libpappl-dev cups-ipp-utils ghostscript             # the printer application and its tests (ipptool)

@@ -11,7 +11,7 @@
 
 #include "colour/halftone.h"
 #include "colour/separation.h"
-#include "image_io.h"
+#include "image/image_io.h"
 #include "output_file.h"
 #include "page_source.h"
 #include "printer/geometry.h"
@@ -348,7 +348,14 @@ ExitCode RunPrint(const PrintRequest& request, std::string& error) {
         } else {
             const PageImage& input = images[static_cast<std::size_t>(page - 1)];
             Image image;
-            if (!LoadImage(input.path, image, error, input.index)) return kExitUnreadable;
+            // A document's pages are rendered at the mode's resolution to
+            // fill the printable area, so they print without resampling.
+            RenderTarget target;
+            target.dpiX = info.dpiX;
+            target.dpiY = info.dpiY;
+            target.width = area.width;
+            target.height = area.height;
+            if (!LoadImage(input.path, image, error, input.index, target)) return kExitUnreadable;
             decoder = std::make_unique<SourceDecoder>(image.space, image.icc, request.intent);
             if (!decoder->warning().empty()) std::fprintf(stderr, "rasterout: %s: %s\n", input.path.c_str(), decoder->warning().c_str());
             Placement placed;

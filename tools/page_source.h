@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "colour/row_encoding.h"
+#include "image/image_io.h"
 #include "image/resample.h"
-#include "image_io.h"
 
 namespace rasterout::tool {
 

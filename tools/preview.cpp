@@ -12,7 +12,7 @@
 #include "colour/ink_model.h"
 #include "colour/source_colour.h"
 #include "driver.h"
-#include "image_io.h"
+#include "image/image_io.h"
 #include "mode_info.h"
 #include "output_file.h"
 #include "printer/geometry.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "colour/ink_model.h"
-#include "image_io.h"
+#include "image/image_io.h"
 #include "mode_info.h"
 #include "options.h"
 #include "preview.h"

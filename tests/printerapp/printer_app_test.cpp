@@ -412,9 +412,10 @@ void ExpectPicture(const PrintedPage& page, int number, Inking inking, const std
                     EXPECT_LE(Share(page, cell, kMagenta) + Share(page, cell, kBlack), 0.01)
                         << where << " should be cyan without magenta or black";
                 } else {
-                    // Cyan's darkness in black: some drops, far fewer than black's.
-                    EXPECT_GT(Share(page, cell, kBlack), 0.05) << where;
-                    EXPECT_LT(Share(page, cell, kBlack), 0.6) << where;
+                    // Cyan's lightness (L* 91) in black: a light grey, some
+                    // drops, far fewer than black's.
+                    EXPECT_GT(Share(page, cell, kBlack), 0.01) << where;
+                    EXPECT_LT(Share(page, cell, kBlack), 0.3) << where;
                 }
             } else if (Inside(picture.magenta, x0, y0, x1, y1, guard)) {
                 ++judgedInside;

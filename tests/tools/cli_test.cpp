@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "image_io.h"
+#include "image/image_io.h"
 #include "stream/stream.h"
 #include "tool_runner.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "image_io.h"
+#include "image/image_io.h"
 #include "tool_runner.h"
 
 namespace {

@@ -9,11 +9,19 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
 #include <zlib.h>
 
+// libjpeg's header needs FILE and size_t declared first.
+#include <cstdio>
+#include <cstdlib>
+#include <jpeglib.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -41,7 +49,9 @@ void WriteBytes(const std::string& path, const Bytes& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     // An empty file is one of the cases; fwrite must not get a null buffer.
-    if (!bytes.empty()) EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    if (!bytes.empty()) {
+        EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    }
     std::fclose(f);
 }
 
@@ -109,6 +119,7 @@ struct TiffPage {
     int photometric = PHOTOMETRIC_RGB;
     bool alpha = false;     // the last sample is unassociated alpha
     bool palette = false;   // one 8-bit index a pixel into the four colours
+    bool bottomUp = false;  // rows stored from the bottom (orientation 4)
     std::function<uint16_t(int x, int y, int k)> sample;
 };
 
@@ -125,6 +136,7 @@ void WriteTiff(const std::string& path, const std::vector<TiffPage>& pages) {
         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(4));
         if (page.photometric == PHOTOMETRIC_SEPARATED) TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
+        if (page.bottomUp) TIFFSetField(tif, TIFFTAG_ORIENTATION, static_cast<uint16_t>(ORIENTATION_BOTLEFT));
         if (page.alpha) {
             const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
             TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
@@ -146,7 +158,7 @@ void WriteTiff(const std::string& path, const std::vector<TiffPage>& pages) {
             std::size_t at = 0;
             for (int x = 0; x < kW; ++x) {
                 for (int k = 0; k < page.samples; ++k) {
-                    const uint16_t v = page.sample(x, y, k);
+                    const uint16_t v = page.sample(x, page.bottomUp ? kH - 1 - y : y, k);
                     if (page.bits == 16) {
                         const uint16_t native = v;  // libtiff writes samples in the machine's order
                         std::memcpy(&row[at], &native, 2);
@@ -181,6 +193,36 @@ RunResult Print(const TempDir& dir, const std::vector<std::string>& inputs, cons
     return RunTool(args, dir);
 }
 
+// Each hostile file is refused in far less memory than the image its
+// header claims would take.
+constexpr uint64_t kHostileMemory = uint64_t(384) << 20;
+
+// Runs `print` with its memory bounded: the address space in a plain build;
+// under the sanitizers, which reserve terabytes of address space, the
+// resident size (the sanitizer's own watch ends the run above it).
+RunResult PrintWithin(uint64_t bytes, const TempDir& dir, const std::vector<std::string>& inputs,
+                      const std::string& out) {
+#ifdef RASTEROUT_SANITIZED
+    const char* given = std::getenv("ASAN_OPTIONS");
+    const std::string saved = given != nullptr ? given : "";
+    const std::string options = saved + (saved.empty() ? "" : ":") + "hard_rss_limit_mb=" + std::to_string(bytes >> 20);
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+    RunResult r = Print(dir, inputs, out);
+    if (given != nullptr) setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    else unsetenv("ASAN_OPTIONS");
+    return r;
+#else
+    struct rlimit old;
+    getrlimit(RLIMIT_AS, &old);
+    struct rlimit bounded = old;
+    bounded.rlim_cur = std::min<rlim_t>(old.rlim_max, static_cast<rlim_t>(bytes));
+    setrlimit(RLIMIT_AS, &bounded);
+    RunResult r = Print(dir, inputs, out);
+    setrlimit(RLIMIT_AS, &old);
+    return r;
+#endif
+}
+
 bool Exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
@@ -195,7 +237,8 @@ struct Refused {
     const char* reason;
 };
 
-Bytes PngHeaderOnly(uint32_t width, uint32_t height, const TempDir& dir) {
+Bytes PngHeaderOnly(uint32_t width, uint32_t height, const TempDir& dir, uint8_t colourType = 0, uint8_t interlace = 0,
+                    std::size_t trailing = 0) {
     // A real PNG of one white row, with the size in its header changed
     // (and the header's checksum made right again).
     const std::string path = dir.File("row.png");
@@ -210,35 +253,91 @@ Bytes PngHeaderOnly(uint32_t width, uint32_t height, const TempDir& dir) {
         bytes[16 + k] = static_cast<uint8_t>(width >> (24 - 8 * k));
         bytes[20 + k] = static_cast<uint8_t>(height >> (24 - 8 * k));
     }
+    bytes[25] = colourType;
+    bytes[28] = interlace;
     const uint32_t crc = static_cast<uint32_t>(crc32(0, bytes.data() + 12, 17));
     for (int k = 0; k < 4; ++k) bytes[29 + k] = static_cast<uint8_t>(crc >> (24 - 8 * k));
+    // Bytes after the end, which make the file large enough for the size
+    // its header claims.
+    bytes.insert(bytes.end(), trailing, 0);
     return bytes;
 }
 
-Bytes TiffHeaderOnly(uint32_t width, uint32_t height) {
-    // Little-endian, one directory of grey 8-bit samples in one strip of
-    // 16 bytes that the file does hold.
+// A little-endian TIFF of one directory: grey 8-bit samples in one strip
+// of the bytes given (16 zeros unless told), with fields changed or added
+// by `changes` (tag, value).
+Bytes TiffBytes(uint32_t width, uint32_t height, std::vector<std::pair<uint16_t, uint32_t>> changes = {},
+                Bytes strip = Bytes(16, 0)) {
     auto u16 = [](Bytes& b, uint16_t v) { b.push_back(v & 0xFF); b.push_back(v >> 8); };
     auto u32 = [](Bytes& b, uint32_t v) { for (int k = 0; k < 4; ++k) b.push_back((v >> (8 * k)) & 0xFF); };
+    std::vector<std::pair<uint16_t, uint32_t>> fields = {{256, width}, {257, height}, {258, 8}, {259, 1},
+                                                         {262, 1},     {273, 8},      {277, 1}, {278, height},
+                                                         {279, static_cast<uint32_t>(strip.size())}};
+    for (const auto& change : changes) {
+        auto at = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == change.first; });
+        if (at != fields.end()) at->second = change.second;
+        else fields.push_back(change);
+    }
+    std::sort(fields.begin(), fields.end());
     Bytes b = {'I', 'I', 42, 0};
-    u32(b, 8 + 16);
-    b.insert(b.end(), 16, 0);  // the strip
-    const uint32_t entries[][3] = {{256, 4, width}, {257, 4, height}, {258, 3, 8},  {259, 3, 1}, {262, 3, 1},
-                                   {273, 4, 8},     {277, 3, 1},      {278, 4, height}, {279, 4, 16}};
-    u16(b, 9);
-    for (const auto& e : entries) {
-        u16(b, static_cast<uint16_t>(e[0]));
-        u16(b, static_cast<uint16_t>(e[1]));
+    u32(b, static_cast<uint32_t>(8 + strip.size()));
+    b.insert(b.end(), strip.begin(), strip.end());
+    u16(b, static_cast<uint16_t>(fields.size()));
+    for (const auto& f : fields) {
+        // Sizes and offsets as LONG, the rest as SHORT.
+        const bool wide = f.first == 256 || f.first == 257 || f.first == 273 || f.first == 278 || f.first == 279;
+        u16(b, f.first);
+        u16(b, wide ? 4 : 3);
         u32(b, 1);
-        if (e[1] == 3) {
-            u16(b, static_cast<uint16_t>(e[2]));
-            u16(b, 0);
+        if (wide) {
+            u32(b, f.second);
         } else {
-            u32(b, e[2]);
+            u16(b, static_cast<uint16_t>(f.second));
+            u16(b, 0);
         }
     }
     u32(b, 0);
     return b;
+}
+
+Bytes TiffHeaderOnly(uint32_t width, uint32_t height) { return TiffBytes(width, height); }
+
+// A grey JPEG of 64 x 64 pixels of busy detail (so that its data is most
+// of the file), its size in the header then changed to width x height.
+Bytes JpegBytes(uint16_t width = 64, uint16_t height = 64) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = 64;
+    cinfo.image_height = 64;
+    cinfo.input_components = 1;
+    cinfo.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<uint8_t> row(64);
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) row[x] = static_cast<uint8_t>((x * 37 + y * 11) % 256);
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    Bytes bytes(buffer, buffer + size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    for (std::size_t at = 2; at + 9 < bytes.size(); ++at) {
+        if (bytes[at] == 0xFF && bytes[at + 1] == 0xC0) {  // the frame header: length, precision, height, width
+            bytes[at + 5] = static_cast<uint8_t>(height >> 8);
+            bytes[at + 6] = static_cast<uint8_t>(height & 0xFF);
+            bytes[at + 7] = static_cast<uint8_t>(width >> 8);
+            bytes[at + 8] = static_cast<uint8_t>(width & 0xFF);
+            break;
+        }
+    }
+    return bytes;
 }
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
@@ -246,13 +345,13 @@ Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 TEST(HostileFiles, RefusedAtOnceWithTheReasonAndNoOutput) {
     TempDir dir;
     const std::vector<Refused> cases = {
-        {"empty file", "empty.png", [](const std::string& p) { WriteBytes(p, {}); }, "not a PNG, TIFF or Netpbm image"},
+        {"empty file", "empty.png", [](const std::string& p) { WriteBytes(p, {}); }, "not a PNG, TIFF, JPEG, PDF or Netpbm file"},
         {"text with an image name", "notes.tif", [](const std::string& p) { WriteBytes(p, Text("a shopping list\n")); },
-         "not a PNG, TIFF or Netpbm image"},
+         "not a PNG, TIFF, JPEG, PDF or Netpbm file"},
         {"missing file", "missing.png", nullptr, "No such file or directory"},
         {"PNG of 100000 x 100000", "huge.png",
          [&](const std::string& p) { WriteBytes(p, PngHeaderOnly(100000, 100000, dir)); },
-         "image size 100000x100000 is not supported"},
+         "not a readable PNG: Image width exceeds user limit in IHDR"},
         {"TIFF of 100000 x 100000", "huge.tif", [](const std::string& p) { WriteBytes(p, TiffHeaderOnly(100000, 100000)); },
          "image size 100000x100000 is not supported"},
         {"PGM of 100000 x 100000", "huge.pgm", [](const std::string& p) { WriteBytes(p, Text("P5\n100000 100000\n255\n")); },
@@ -279,20 +378,110 @@ TEST(HostileFiles, RefusedAtOnceWithTheReasonAndNoOutput) {
          },
          "not a readable TIFF"},
         // Headers that claim far more than the file holds are refused
-        // before the image is made (a 20000 x 20000 image takes 1.6 GB).
-        {"PNG header of 20000 x 20000 over one row", "claims.png",
-         [&](const std::string& p) { WriteBytes(p, PngHeaderOnly(20000, 20000, dir)); }, "cannot fit in"},
-        {"TIFF header of 20000 x 20000 over 16 bytes", "claims.tif",
-         [](const std::string& p) { WriteBytes(p, TiffHeaderOnly(20000, 20000)); }, "cannot fit in"},
-        {"PPM header of 20000 x 20000 without data", "claims.ppm",
-         [](const std::string& p) { WriteBytes(p, Text("P6\n20000 20000\n255\n")); }, "Netpbm data ends early"},
+        // before the image is made (a 15000 x 15000 image takes 900 MB).
+        {"PNG header of 15000 x 15000 over one row", "claims.png",
+         [&](const std::string& p) { WriteBytes(p, PngHeaderOnly(15000, 15000, dir)); }, "cannot fit in"},
+        // 1 GiB of RGBA samples cannot come of 40 kB (deflate makes at most
+        // 1032 bytes of one).
+        {"RGBA PNG header of 16384 x 16384 over 40 kB", "claims-rgba.png",
+         [&](const std::string& p) { WriteBytes(p, PngHeaderOnly(16384, 16384, dir, 6, 0, 40000)); },
+         "PNG image of 16384x16384 pixels cannot fit in"},
+        {"TIFF header of 15000 x 15000 over 16 bytes", "claims.tif",
+         [](const std::string& p) { WriteBytes(p, TiffHeaderOnly(15000, 15000)); }, "cannot fit in"},
+        {"PPM header of 15000 x 15000 without data", "claims.ppm",
+         [](const std::string& p) { WriteBytes(p, Text("P6\n15000 15000\n255\n")); }, "Netpbm data ends early"},
+        // Images past the tool's limit of 2^28 pixels, whatever their
+        // compression: fax coding can claim any size in a few bytes.
+        {"G4 fax TIFF of 23000 x 23000", "fax.tif",
+         [](const std::string& p) { WriteBytes(p, TiffBytes(23000, 23000, {{258, 1}, {259, 4}, {262, 0}})); },
+         "image of 23000x23000 pixels is more than the limit of 268435456 pixels"},
+        {"G4 fax TIFF of 7167 x 65515", "tall.tif",
+         [](const std::string& p) { WriteBytes(p, TiffBytes(7167, 65515, {{258, 1}, {259, 4}, {262, 0}})); },
+         "image of 7167x65515 pixels is more than the limit"},
+        {"PNG of 20000 x 20000", "big.png", [&](const std::string& p) { WriteBytes(p, PngHeaderOnly(20000, 20000, dir)); },
+         "image of 20000x20000 pixels is more than the limit"},
+        {"PGM of 16385 x 16385", "big.pgm", [](const std::string& p) { WriteBytes(p, Text("P5\n16385 16385\n255\n")); },
+         "image of 16385x16385 pixels is more than the limit"},
+        // A fax image within the limit whose data is not fax data: the
+        // decoder's complaint is the reason, not a blank page.
+        {"G4 fax TIFF of 16000 x 16000 over 16 bytes of noise", "noise.tif",
+         [](const std::string& p) {
+             Bytes noise;
+             for (int k = 0; k < 16; ++k) noise.push_back(static_cast<uint8_t>(k * 37 + 5));
+             WriteBytes(p, TiffBytes(16000, 16000, {{258, 1}, {259, 4}, {262, 0}}, noise));
+         },
+         "TIFF data cannot be decoded: Fax4Decode"},
+        // Headers that make no sense, refused before libtiff is asked for
+        // the buffers they imply.
+        {"TIFF of 18761 samples per pixel", "samples.tif",
+         [](const std::string& p) { WriteBytes(p, TiffBytes(64, 64, {{277, 18761}})); },
+         "TIFF with 18761 samples per pixel is not supported"},
+        {"TIFF of 0 samples per pixel", "nosamples.tif",
+         [](const std::string& p) { WriteBytes(p, TiffBytes(4, 4, {{277, 0}})); }, "not a readable TIFF"},
+        {"TIFF of 40 bits per sample", "bits.tif", [](const std::string& p) { WriteBytes(p, TiffBytes(4, 4, {{258, 40}})); },
+         "TIFF with 40 bits per sample is not supported"},
+        {"TIFF of planar configuration 9", "planes.tif",
+         [](const std::string& p) { WriteBytes(p, TiffBytes(4, 4, {{284, 9}})); },
+         "Bad value 9 for \"PlanarConfiguration\" tag"},
+        {"TIFF of photometric 99", "photometric.tif",
+         [](const std::string& p) { WriteBytes(p, TiffBytes(4, 4, {{262, 99}})); }, "TIFF cannot be decoded"},
+        {"TIFF of unknown compression", "scheme.tif",
+         [](const std::string& p) { WriteBytes(p, TiffBytes(4, 4, {{259, 12345}})); },
+         "TIFF compression scheme 12345 is not supported"},
+        {"TIFF of 0 x 4", "narrow.tif", [](const std::string& p) { WriteBytes(p, TiffBytes(0, 4)); }, "not a readable TIFF"},
+        // Corrupt data is refused with libtiff's reason, never printed black.
+        {"LZW TIFF with corrupt data", "lzw.tif",
+         [](const std::string& p) { WriteBytes(p, TiffBytes(4, 4, {{259, 5}}, Bytes(16, 0xFF))); },
+         "TIFF data cannot be decoded: "},
+        {"deflate TIFF with corrupt data", "zip.tif",
+         [](const std::string& p) { WriteBytes(p, TiffBytes(4, 4, {{259, 8}}, Bytes(16, 0x5A))); },
+         "TIFF data cannot be decoded: ZIPDecode"},
+        // Netpbm sizes as the file gives them.
+        {"PAM of width -10", "negative.pam",
+         [](const std::string& p) { WriteBytes(p, Text("P7\nWIDTH -10\nHEIGHT 10\nDEPTH 3\nMAXVAL 255\nENDHDR\n")); },
+         "image size -10x10 is not supported"},
+        {"PGM of -5 x 5", "negative.pgm", [](const std::string& p) { WriteBytes(p, Text("P5\n-5 5\n255\n")); },
+         "image size -5x5 is not supported"},
+        {"PAM of depth 18761", "depth.pam",
+         [](const std::string& p) { WriteBytes(p, Text("P7\nWIDTH 4\nHEIGHT 4\nDEPTH 18761\nMAXVAL 255\nENDHDR\n")); },
+         "PAM depth 18761 is not supported"},
+        {"PAM of maxval 0", "maxval.pam",
+         [](const std::string& p) { WriteBytes(p, Text("P7\nWIDTH 4\nHEIGHT 4\nDEPTH 1\nMAXVAL 0\nENDHDR\n")); },
+         "PAM maxval 0 is not supported"},
+        // JPEG: the limit from the header, and data cut short refused
+        // (libjpeg would warn and fill the rest with grey).
+        {"JPEG of 60000 x 60000", "big.jpg", [](const std::string& p) { WriteBytes(p, JpegBytes(60000, 60000)); },
+         "image of 60000x60000 pixels is more than the limit"},
+        {"JPEG of 0 x 64", "empty.jpg", [](const std::string& p) { WriteBytes(p, JpegBytes(0, 64)); },
+         "not a readable JPEG: "},
+        {"JPEG cut short", "cut.jpg",
+         [](const std::string& p) {
+             Bytes bytes = JpegBytes();
+             bytes.resize(bytes.size() / 2);
+             WriteBytes(p, bytes);
+         },
+         "JPEG data cannot be decoded: Premature end of JPEG file"},
+        {"PDF that holds no PDF", "notes.pdf", [](const std::string& p) { WriteBytes(p, Text("%PDF-1.4\nnothing\n")); },
+         "Ghostscript cannot render page 1"},
+#ifndef RASTEROUT_SANITIZED
+        // Within the limits but beyond the memory given: an interlaced RGBA
+        // PNG of 16384 x 16384 is held whole (1 GiB). The allocation fails
+        // under the address-space limit and becomes the reason. (Under the
+        // sanitizers the allocation succeeds and the watch on the resident
+        // size ends the run instead, so the case is left to the plain build.)
+        {"interlaced PNG of 16384 x 16384 beyond the memory given", "interlaced.png",
+         [&](const std::string& p) { WriteBytes(p, PngHeaderOnly(16384, 16384, dir, 6, 1, 1100000)); },
+         "not enough memory to decode the image"},
+#endif
+        {"endless zeros", "zero", [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); },
+         "not a PNG, TIFF, JPEG, PDF or Netpbm file"},
     };
     for (const Refused& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string input = dir.File(c.file);
         if (c.write) c.write(input);
         const std::string out = dir.File("out.prn");
-        const RunResult r = Print(dir, {input}, out);
+        const RunResult r = PrintWithin(kHostileMemory, dir, {input}, out);
         EXPECT_EQ(r.exitCode, 3);
         EXPECT_NE(r.err.find(c.file), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
@@ -419,6 +608,13 @@ TEST(HostileFiles, UnusualFilesPrintTheirPicture) {
          [](const std::string& p) {
              TiffPage page = RgbPage();
              page.bits = 16;
+             WriteTiff(p, {page});
+         },
+         [](const std::string& p) { WriteTiff(p, {RgbPage()}); }},
+        {"TIFF stored bottom-up",
+         [](const std::string& p) {
+             TiffPage page = RgbPage();
+             page.bottomUp = true;
              WriteTiff(p, {page});
          },
          [](const std::string& p) { WriteTiff(p, {RgbPage()}); }},

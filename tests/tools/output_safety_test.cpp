@@ -200,7 +200,7 @@ const std::vector<Case>& Cases() {
         // ---- a failed job
         {"existing output, then an input that cannot be read", Basic,
          {"print", "--no-scale", "{d}/page.pgm", "{d}/bad.png", "-o", "{d}/old.prn"}, 3,
-         "{d}/bad.png: not a PNG, TIFF or Netpbm image", {"old.prn", "page.pgm", "bad.png"}},
+         "{d}/bad.png: not a PNG, TIFF, JPEG, PDF or Netpbm file", {"old.prn", "page.pgm", "bad.png"}},
         {"output through a symbolic link, failed job", [](const std::string& d) {
              Basic(d);
              symlink("old.prn", (d + "/link.prn").c_str());
@@ -295,7 +295,7 @@ const std::vector<Case>& Cases() {
                        "P7\nWIDTH -10\nHEIGHT 10\nDEPTH 1\nMAXVAL 255\nENDHDR\n" + std::string(100, 'x'));
          },
          {"print", "--no-scale", "{d}/neg.pam", "-o", "{d}/out.prn"}, 3,
-         "{d}/neg.pam: PAM WIDTH -10 is not supported", {}},
+         "{d}/neg.pam: image size -10x10 is not supported", {}},
         {"preview of a stream that is not one, over an old picture", [](const std::string& d) {
              WriteText(d + "/bad.prn", "not a stream");
              WriteText(d + "/old.png", "old picture");
@@ -307,15 +307,11 @@ const std::vector<Case>& Cases() {
          },
          {"preview", "{d}/s.prn", "-o", "{d}/none/p.png"}, 6,
          "cannot write {d}/none/p.png: No such file or directory", {"s.prn"}},
+        // Images are recognised from their first bytes and read as they
+        // are decoded, so an endless input is refused at once, in little
+        // memory, and the old output stays.
         {"endless input", Basic, {"print", "--no-scale", "/dev/zero", "-o", "{d}/old.prn"}, 3,
-         "/dev/zero: file too large (more than 2147483648 bytes)", {"old.prn"}, nullptr, Out::Null, 3072 * kMiB},
-#ifndef RASTEROUT_SANITIZED
-        // Only where the address space can be limited: memory running out
-        // is a message and an exit code, not an abort.
-        {"endless input in 256 MiB", Basic, {"print", "--no-scale", "/dev/zero", "-o", "{d}/old.prn"}, 8,
-         "out of memory",
-         {"old.prn"}, nullptr, Out::Null, 256 * kMiB},
-#endif
+         "/dev/zero: not a PNG, TIFF, JPEG, PDF or Netpbm file", {"old.prn"}, nullptr, Out::Null, 256 * kMiB},
     };
     return cases;
 }

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "image_io.h"
+#include "image/image_io.h"
 #include "options.h"
 #include "printer/verify.h"
 #include "printer/virtual_printer.h"

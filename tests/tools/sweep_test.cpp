@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "image_io.h"
+#include "image/image_io.h"
 #include "modes_table.h"
 #include "options.h"
 #include "tool_runner.h"

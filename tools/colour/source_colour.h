@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "colour/row_encoding.h"
-#include "image_io.h"
+#include "image/image_io.h"
 
 namespace rasterout::tool {
 

@@ -1,0 +1,69 @@
+// Ghostscript as a child process, bounded: it runs with -dSAFER (the
+// caller's arguments add it), its standard input is /dev/null, its
+// messages go to an unnamed scratch file, its own temporary files go to a
+// private folder removed when the run ends, and a watchdog kills it when
+// its time is up. Shared by the tool's PDF reading and, in time, the
+// printer application's PDF filter.
+#ifndef RASTEROUT_TOOLS_IMAGE_GHOSTSCRIPT_H
+#define RASTEROUT_TOOLS_IMAGE_GHOSTSCRIPT_H
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace rasterout::tool {
+
+class GhostscriptRun {
+public:
+    GhostscriptRun() = default;
+    GhostscriptRun(const GhostscriptRun&) = delete;
+    GhostscriptRun& operator=(const GhostscriptRun&) = delete;
+    // Stops the child if it still runs and removes its temporary folder.
+    ~GhostscriptRun();
+
+    // Starts `args` (args[0] is the program, found on PATH) with its
+    // standard output on a pipe, `output()`. `tempDir` is where the
+    // scratch file and the private temporary folder go ("" for $TMPDIR or
+    // /tmp). After `seconds` of wall time the child is killed. False with
+    // the reason when it cannot start.
+    bool Start(const std::vector<std::string>& args, const std::string& tempDir, int seconds, std::string& error);
+
+    // The read end of the child's standard output (-1 before Start).
+    int output() const { return output_; }
+
+    // Closes the output (a child still writing then ends on a broken
+    // pipe), waits for the child and returns true when it exited with
+    // status 0.
+    bool Wait();
+
+    // Ends the child at once (SIGKILL) and waits for it.
+    void Stop();
+
+    // Whether the watchdog ended the run.
+    bool timedOut() const { return timedOut_; }
+
+    // The first error line Ghostscript printed, or its last line.
+    std::string Message() const;
+
+private:
+    void Watch(int seconds);
+    void EndWatch();
+
+    pid_t pid_ = -1;
+    int output_ = -1;
+    int messages_ = -1;
+    std::string privateDir_;
+    std::thread watchdog_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    bool timedOut_ = false;
+};
+
+}  // namespace rasterout::tool
+
+#endif  // RASTEROUT_TOOLS_IMAGE_GHOSTSCRIPT_H
