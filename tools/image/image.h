@@ -2,7 +2,9 @@
 // pages of 8-bit pixels. It reads PNG, TIFF, Netpbm, JPEG and (through
 // Ghostscript) PDF, bounds every file from its header before decoding it,
 // and carries each image's embedded ICC profile beside its pixels. It
-// writes the image files the tool makes (previews, plane dumps).
+// writes the image files the tool makes (previews, plane dumps). Page rows
+// are resampled here too (resample.h: Lanczos-3, or a box for line art at
+// integer factors), in rows of decoded floats, row by row.
 //
 // Used by the command and the printer application; uses libraries only
 // (libpng, libtiff, libjpeg, Ghostscript as a program), nothing of the
@@ -11,5 +13,6 @@
 #define RASTEROUT_TOOLS_IMAGE_IMAGE_H
 
 #include "image/image_io.h"
+#include "image/resample.h"
 
 #endif  // RASTEROUT_TOOLS_IMAGE_IMAGE_H
