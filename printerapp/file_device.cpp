@@ -1,5 +1,6 @@
 #include "file_device.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,9 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <vector>
+
+#include "job_gate.h"
 
 namespace rasterout::app {
 
@@ -112,6 +116,10 @@ bool Open(pappl_device_t* device, const char* uri, const char* jobName) {
         delete output;
         return false;
     }
+    // Opened for a job (by the job's thread behind the gate): a stream is
+    // left for it whatever the job's end, NAME.prn.failed (empty, when the
+    // job failed before anything was sent) unless its pages are whole.
+    output->taken = GatedJob() != nullptr;
     papplDeviceSetData(device, output);
     std::lock_guard<std::mutex> hold(g_lock);
     g_outputs[device] = output;
@@ -169,6 +177,33 @@ ssize_t Read(pappl_device_t*, void*, size_t) { return 0; }
 pappl_preason_t Status(pappl_device_t*) { return PAPPL_PREASON_NONE; }
 
 }  // namespace
+
+void FailLeftoverStreams(const char* uri) {
+    char scheme[32], userpass[256], host[256], resource[1024];
+    int port = 0;
+    if (uri == nullptr ||
+        httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, userpass, sizeof userpass, host, sizeof host,
+                        &port, resource, sizeof resource) < HTTP_URI_STATUS_OK ||
+        std::strcmp(scheme, "file") != 0)
+        return;
+    std::string folder = resource;
+    const std::size_t query = folder.find('?');
+    if (query != std::string::npos) folder.erase(query);
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return;
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(dir)) names.push_back(entry->d_name);
+    closedir(dir);
+    for (const std::string& name : names) {
+        // .BASE.XXXXXX, the names OpenTemp makes.
+        if (name.size() < 9 || name[0] != '.' || name[name.size() - 7] != '.') continue;
+        const std::string base = name.substr(1, name.size() - 8);
+        const std::string final = folder + "/" + base;
+        if (rename((folder + "/" + name).c_str(), (final + ".failed").c_str()) == 0) unlink(final.c_str());
+    }
+}
 
 void RegisterFileDevice() {
     g_umask = umask(0);

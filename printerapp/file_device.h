@@ -34,6 +34,12 @@ void TakeFileOutput(pappl_device_t* device);
 // the device closes. No effect on other devices.
 void MarkStreamWhole(pappl_device_t* device);
 
+// At start-up: a stream still under its temporary name in the folder of a
+// `file:` device URI belongs to a job whose server was killed while it
+// printed; it becomes NAME.failed, as the stream of a failed job does. No
+// effect on other URIs.
+void FailLeftoverStreams(const char* uri);
+
 }  // namespace rasterout::app
 
 #endif  // RASTEROUT_PRINTERAPP_FILE_DEVICE_H

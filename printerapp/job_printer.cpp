@@ -6,6 +6,7 @@
 
 #include "colour/separation.h"
 #include "driver.h"
+#include "printer/geometry.h"
 #include "rasterout/output.h"
 
 namespace rasterout::app {
@@ -40,7 +41,20 @@ struct JobPrinter::Page {
     PageFormat format;
     bool black = false;               // rows hold black ink: turned into grey first
     std::vector<uint8_t> converted;
-    std::unique_ptr<tool::RowStreamSource> source;
+    // The rows as they arrive, scaled to the mode's resolution (owned by
+    // `source`, which places them on the module's page).
+    tool::RowStreamSource* stream = nullptr;
+    std::unique_ptr<tool::PageSource> source;
+    // Where the stream's row 0 lies on the module's page, and the page rows
+    // that show the stream.
+    int left = 0;
+    int top = 0;
+    int clipTop = 0;
+    int clipBottom = 0;
+    // Stream rows no page row shows are made into `scratch` once ready, so
+    // that the stream's ring of rows moves on.
+    int streamMade = 0;
+    std::vector<float> scratch;
     std::unique_ptr<tool::Halftoner> halftoner;
     std::unique_ptr<tool::SourceDecoder> decoder;
     std::unique_ptr<tool::Separator> separator;
@@ -110,17 +124,41 @@ bool JobPrinter::StartPage(const PageFormat& format, std::string& error) {
         return false;
     }
 
-    // The page keeps its physical size where it fits the sheet; a larger
-    // page, or one wider than a line of the mode holds, is shrunk to fit.
+    // The rows cover the sheet from its top-left corner, as a raster page
+    // does: they keep their physical size where they fit the sheet (a
+    // larger page is shrunk to fit). On the module's page, caller pixel
+    // (0, 0) lies where the print mode's page begins, which is not the
+    // sheet's corner: inside it with borders, past it by the overspray
+    // without. The rows are placed with the sheet's corner where it lies
+    // in caller pixels and clipped to the printable area, exactly as the
+    // tool places an image.
     const tool::ModeInfo& mode = job_.mode;
     bool known = false;
     const tool::PaperSize sheet = tool::SheetOf(job_.options.paperSizeCode, known);
-    double scale = std::min({1.0, sheet.width / 600.0 / pageWidth, sheet.height / 600.0 / pageHeight});
-    scale = std::min(scale, mode.maxLinePixels / (pageWidth * mode.dpiX));
-    int sheetWidth = 0, sheetHeight = 0;
-    tool::PagePixels(job_.options, mode, sheetWidth, sheetHeight);
+    const double scale = std::min({1.0, sheet.width / 600.0 / pageWidth, sheet.height / 600.0 / pageHeight});
+    const int sheetWidth = static_cast<int>(static_cast<int64_t>(sheet.width) * mode.dpiX / 600);
+    const int sheetHeight = static_cast<int>(static_cast<int64_t>(sheet.height) * mode.dpiY / 600);
     const int width = std::clamp(static_cast<int>(std::lround(pageWidth * scale * mode.dpiX)), 1, sheetWidth);
     const int height = std::clamp(static_cast<int>(std::lround(pageHeight * scale * mode.dpiY)), 1, sheetHeight);
+    printer::JobGeometry geometry(record_.params);
+    printer::PrinterGeometry g;
+    if (!geometry.NextPage(record_.params, true, g)) {
+        fault_ = Fault::Module;
+        error = where + "print mode " + std::to_string(mode.printMode) + " has no page geometry";
+        return false;
+    }
+    const int cornerX = static_cast<int>(std::lround(-static_cast<double>(g.sheetLeft) * mode.dpiX / 1200.0));
+    const int cornerY = static_cast<int>(std::lround(-static_cast<double>(g.sheetTop) * mode.dpiY / 1200.0));
+    const tool::PrintableArea area = tool::AreaOf(job_.options, mode);
+    const int clipLeft = std::max(cornerX, area.left);
+    const int clipTop = std::max(cornerY, area.top);
+    const int clipRight = std::min({cornerX + width, area.left + area.width, mode.maxLinePixels});
+    const int clipBottom = std::min(cornerY + height, area.top + area.height);
+    if (clipRight <= clipLeft || clipBottom <= clipTop) {
+        fault_ = Fault::Module;
+        error = where + "the sheet leaves no printable area for print mode " + std::to_string(mode.printMode);
+        return false;
+    }
 
     const uint16_t status = OutputInitPart(&handle_, &record_.params);
     if (status != StatusOk) {
@@ -135,14 +173,21 @@ bool JobPrinter::StartPage(const PageFormat& format, std::string& error) {
                                     : format.space == PageFormat::Space::Cmyk ? tool::ColourSpace::Cmyk
                                                                               : tool::ColourSpace::Grey;
     if (next->black) next->converted.resize(static_cast<std::size_t>(format.width));
-    next->source = std::make_unique<tool::RowStreamSource>(space, static_cast<int>(format.width),
-                                                           static_cast<int>(format.height), width, height);
-    next->halftoner = std::make_unique<tool::Halftoner>(mode, width);
+    auto stream = std::make_unique<tool::RowStreamSource>(space, static_cast<int>(format.width),
+                                                          static_cast<int>(format.height), width, height);
+    next->stream = stream.get();
+    next->scratch.assign(static_cast<std::size_t>(width) * 4, 0.0f);
+    next->top = cornerY;
+    next->left = cornerX;
+    next->clipTop = clipTop;
+    next->clipBottom = clipBottom;
+    next->source = tool::MakePlacedSource(std::move(stream), cornerX, cornerY, clipLeft, clipTop, clipRight, clipBottom);
+    next->halftoner = std::make_unique<tool::Halftoner>(mode, clipRight);
     // Raster pages carry no profile: sRGB, or grey on sRGB's curve.
     next->decoder = std::make_unique<tool::SourceDecoder>(space, std::vector<uint8_t>{});
-    next->separator = std::make_unique<tool::Separator>(mode, tool::SeparationSettings{}, width);
-    next->ink.assign(static_cast<std::size_t>(width) * 4, 0.0f);
-    next->amounts.assign(static_cast<std::size_t>(width) * tool::kPlanes, 0.0f);
+    next->separator = std::make_unique<tool::Separator>(mode, tool::SeparationSettings{}, clipRight);
+    next->ink.assign(static_cast<std::size_t>(clipRight) * 4, 0.0f);
+    next->amounts.assign(static_cast<std::size_t>(clipRight) * tool::kPlanes, 0.0f);
     page_ = std::move(next);
     return true;
 }
@@ -158,7 +203,7 @@ bool JobPrinter::WriteRow(const uint8_t* row, std::string& error) {
         for (std::size_t x = 0; x < page.converted.size(); ++x) page.converted[x] = static_cast<uint8_t>(255 - row[x]);
         row = page.converted.data();
     }
-    if (!page.source->Push(row)) {
+    if (!page.stream->Push(row)) {
         fault_ = Fault::Document;
         error = "page " + std::to_string(pagesDone_ + 1) + ": more rows than its header's " +
                 std::to_string(page.format.height);
@@ -171,7 +216,19 @@ bool JobPrinter::Produce(std::string& error) {
     Page& page = *page_;
     const tool::ModeInfo& mode = job_.mode;
     const int width = page.source->width();
-    while (page.made < page.source->ready()) {
+    for (;;) {
+        const int streamReady = page.stream->ready();
+        // Rows above the clip (a page with borders starts above its area).
+        while (page.streamMade < streamReady && page.streamMade < page.clipTop - page.top)
+            page.stream->Row(page.streamMade++, page.scratch.data());
+        if (page.made >= page.source->height()) {
+            // The rest lies below the page.
+            while (page.streamMade < streamReady) page.stream->Row(page.streamMade++, page.scratch.data());
+            break;
+        }
+        const bool shown = page.made >= page.clipTop && page.made < page.clipBottom;
+        if (shown && page.made - page.top >= streamReady) break;
+        if (shown) page.streamMade = std::max(page.streamMade, page.made - page.top + 1);
         page.source->Row(page.made, page.ink.data());
         page.decoder->DecodeInkRow(page.ink.data(), width, page.ink.data());
         page.separator->Row(page.ink.data(), page.decoder->encoding(), page.amounts.data());
@@ -246,10 +303,10 @@ bool JobPrinter::EndPage(std::string& error) {
         error = "no page to end";
         return false;
     }
-    if (page_->source->received() < page_->format.height) {
+    if (page_->stream->received() < page_->format.height) {
         fault_ = Fault::Document;
         error = "page " + std::to_string(pagesDone_ + 1) + " ended after " +
-                std::to_string(page_->source->received()) + " of its " + std::to_string(page_->format.height) +
+                std::to_string(page_->stream->received()) + " of its " + std::to_string(page_->format.height) +
                 " rows";
         return false;
     }
@@ -268,9 +325,11 @@ void JobPrinter::EndJob() {
     handle_ = nullptr;
 }
 
-int JobPrinter::rowsReceived() const { return page_ ? page_->source->received() : 0; }
+int JobPrinter::rowsReceived() const { return page_ ? page_->stream->received() : 0; }
 int JobPrinter::rowsExpected() const { return page_ ? static_cast<int>(page_->format.height) : 0; }
 int JobPrinter::printedWidth() const { return page_ ? page_->source->width() : 0; }
 int JobPrinter::printedHeight() const { return page_ ? page_->source->height() : 0; }
+int JobPrinter::cornerX() const { return page_ ? page_->left : 0; }
+int JobPrinter::cornerY() const { return page_ ? page_->top : 0; }
 
 }  // namespace rasterout::app

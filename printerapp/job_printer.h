@@ -76,6 +76,10 @@ public:
     // Size of the page as printed, in pixels at the mode's resolution.
     int printedWidth() const;
     int printedHeight() const;
+    // Where the sheet's top-left corner lies on the page in progress, in
+    // pixels at the mode's resolution from the module's page origin.
+    int cornerX() const;
+    int cornerY() const;
     const tool::ModeInfo& mode() const { return job_.mode; }
     const tool::JobOptions& options() const { return job_.options; }
 

@@ -16,9 +16,12 @@
 #include <cstring>
 #include <string>
 
+#include "document_filters.h"
 #include "file_device.h"
-#include "pdf_filter.h"
+#include "job_gate.h"
+#include "job_journal.h"
 #include "printer_driver.h"
+#include "server_stop.h"
 
 namespace {
 
@@ -102,7 +105,7 @@ pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void*) {
     if (system == nullptr) return nullptr;
     papplSystemSetPrinterDrivers(system, kDriverCount, kDrivers, nullptr, nullptr, rasterout::app::DriverCallback,
                                  nullptr);
-    papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", rasterout::app::PrintPdf, nullptr);
+    rasterout::app::RegisterDocumentFilters(system);
 
     // A private server (started by a client sub-command when no server
     // answers) serves only on the local socket the main loop adds.
@@ -117,6 +120,8 @@ pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void*) {
         // it in $SNAP_COMMON when that is set, in /run otherwise.
         papplSystemSetSaveCallback(system, KeepNoState, nullptr);
         if (spool != nullptr) setenv("SNAP_COMMON", spool, 1);
+        // What keeps a restart on the same spool folder honest (job_journal.h).
+        if (spool != nullptr) rasterout::app::StartJobJournal(system, spool);
         pappl_printer_t* printer =
             papplPrinterCreate(system, 0, kTestPrinter, kColourDriver, "MFG:rasterout;MDL:colour inkjet;", deviceUri);
         if (printer == nullptr) {
@@ -125,7 +130,10 @@ pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void*) {
             return nullptr;
         }
         papplSystemSetDefaultPrinterID(system, papplPrinterGetID(printer));
+        if (spool != nullptr) rasterout::app::RecoverJobs(printer);
+        rasterout::app::FailLeftoverStreams(deviceUri);
     }
+    rasterout::app::StopJobsOnSignal(system);
     return system;
 }
 
@@ -133,6 +141,11 @@ pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void*) {
 
 int main(int argc, char* argv[]) {
     g_serving = Serving(argc, argv);
+    std::string gateError;
+    if (!rasterout::app::JobGateReady(gateError)) {
+        std::fprintf(stderr, "rasterout-printer-app: %s\n", gateError.c_str());
+        return 1;
+    }
     rasterout::app::RegisterFileDevice();
     return papplMainloop(argc, argv, kVersion, kFooter, kDriverCount, kDrivers, nullptr,
                          rasterout::app::DriverCallback, nullptr, nullptr, MakeSystem, nullptr, nullptr);

@@ -6,10 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media.h"
@@ -64,6 +69,7 @@ public:
     }
 
     int output() const { return output_; }
+    pid_t pid() const { return pid_; }
 
     // Waits for the child; true when it exited with status 0.
     bool Wait() {
@@ -112,9 +118,44 @@ private:
     int messages_ = -1;
 };
 
-std::vector<std::string> GhostscriptArgs(const char* file, const pappl_pr_options_t& options, bool colour) {
-    const int xdpi = options.printer_resolution[0] > 0 ? options.printer_resolution[0] : 600;
-    const int ydpi = options.printer_resolution[1] > 0 ? options.printer_resolution[1] : xdpi;
+// Ghostscript renders at the print mode's own resolution (xdpi x ydpi):
+// the pages then reach the module without resampling.
+// Stops Ghostscript within a tenth of a second of the job's cancel. While
+// it renders a page no row reaches the driver's callbacks, which is where a
+// cancel is otherwise seen, and a page can take seconds to render.
+class CancelWatch {
+public:
+    CancelWatch(pappl_job_t* job, pid_t pid)
+        : thread_([this, job, pid] {
+              std::unique_lock<std::mutex> hold(lock_);
+              while (!wake_.wait_for(hold, std::chrono::milliseconds(100), [this] { return done_; })) {
+                  if (papplJobIsCanceled(job)) {
+                      kill(pid, SIGTERM);
+                      break;
+                  }
+              }
+          }) {}
+    // Before the child is waited for: its pid is not signalled once reaped.
+    ~CancelWatch() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    CancelWatch(const CancelWatch&) = delete;
+    CancelWatch& operator=(const CancelWatch&) = delete;
+
+private:
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+std::vector<std::string> GhostscriptArgs(const char* file, const pappl_pr_options_t& options, bool colour, int xdpi,
+                                         int ydpi) {
     // Hundredths of a millimetre to points.
     const double width = options.media.size_width * 72.0 / 2540.0;
     const double length = options.media.size_length * 72.0 / 2540.0;
@@ -156,16 +197,19 @@ bool PrintPdf(pappl_job_t* job, pappl_device_t* device, void*) {
     bool ok = StartJob(job, options, device);
     int pages = 0;
     const int copies = options->copies > 0 ? options->copies : 1;
+    int xdpi = options->printer_resolution[0] > 0 ? options->printer_resolution[0] : 300;
+    int ydpi = options->printer_resolution[1] > 0 ? options->printer_resolution[1] : xdpi;
+    if (ok) JobResolution(job, xdpi, ydpi);
     for (int copy = 0; ok && copy < copies && !papplJobIsCanceled(job); ++copy) {
         Ghostscript gs;
         std::string error;
-        if (!gs.Start(GhostscriptArgs(file, *options, colour), error)) {
+        if (!gs.Start(GhostscriptArgs(file, *options, colour, xdpi, ydpi), error)) {
             FailJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, error);
             ok = false;
             break;
         }
-        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Ghostscript renders the document at %dx%d dpi.",
-                    options->printer_resolution[0], options->printer_resolution[1]);
+        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Ghostscript renders the document at %dx%d dpi.", xdpi, ydpi);
+        auto watch = std::make_unique<CancelWatch>(job, gs.pid());
         cups_raster_t* raster = cupsRasterOpen(gs.output(), CUPS_RASTER_READ);
         std::vector<unsigned char> row;
         unsigned page = 1;
@@ -191,6 +235,7 @@ bool PrintPdf(pappl_job_t* job, pappl_device_t* device, void*) {
             ++page;
         }
         if (raster != nullptr) cupsRasterClose(raster);
+        watch.reset();
         if (papplJobIsCanceled(job)) {
             gs.Stop();
             break;

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "document_filters.h"
 #include "file_device.h"
 #include "job_printer.h"
+#include "message_text.h"
 #include "raster_size.h"
 
 namespace rasterout::app {
@@ -48,9 +50,10 @@ struct AppJob {
 long long g_maxDocumentBytes = kDefaultMaxDocumentBytes;
 long long g_maxRasterBytes = -1;  // none until a limit is set
 
-// Why the spooled document cannot be printed before a byte of it is, or
-// empty: larger than the spool allows, or a JPEG image cut short (libjpeg
-// would print the missing part grey, with a warning nobody reads).
+AppJob* StateOf(pappl_job_t* job) { return static_cast<AppJob*>(papplJobGetData(job)); }
+
+}  // namespace
+
 std::string RefusedDocument(pappl_job_t* job, pappl_jreason_t& reason) {
     const char* file = papplJobGetFilename(job);
     struct stat info {};
@@ -81,7 +84,7 @@ std::string RefusedDocument(pappl_job_t* job, pappl_jreason_t& reason) {
     return "the JPEG image is cut short: no end-of-image marker after its data";
 }
 
-AppJob* StateOf(pappl_job_t* job) { return static_cast<AppJob*>(papplJobGetData(job)); }
+namespace {
 
 // PWG and Apple raster reach the driver straight from the client, never
 // spooled: their size is counted as their pages and rows arrive.
@@ -183,8 +186,9 @@ void FailJob(pappl_job_t* job, pappl_jreason_t reason, const std::string& messag
     // The job's later callbacks see that it failed (the PDF filter fails
     // jobs between them).
     if (AppJob* state = StateOf(job)) state->failed = true;
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
-    papplJobSetMessage(job, "%s", message.c_str());
+    const std::string text = MessageText(message);
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", text.c_str());
+    papplJobSetMessage(job, "%s", text.c_str());
     papplJobSetReasons(job, reason, PAPPL_JREASON_NONE);
 }
 
@@ -212,9 +216,10 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char*,
     data->rwriteline_cb = WriteLine;
     data->rendpage_cb = EndPage;
     data->rendjob_cb = EndJob;
-    // Only raster input: without a native format PAPPL never hands the
-    // driver a raw file.
-    data->format = nullptr;
+    // PAPPL compares every job's format with this one, and looks for a
+    // filter to it first: the application's own filters take every format
+    // (document_filters.h), so no document reaches the driver raw.
+    data->format = kDriverFormat;
     std::snprintf(data->make_and_model, sizeof data->make_and_model, "rasterout %s inkjet",
                   colour ? "colour" : "black-only");
     data->ppm = 8;
@@ -249,6 +254,23 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char*,
     }
     data->x_default = data->x_resolution[data->num_resolution / 2];
     data->y_default = data->y_resolution[data->num_resolution / 2];
+    // printer-resolution-default: what a job of the default choices (normal
+    // quality, the first media type and sheet) prints at.
+    {
+        JobChoices choices;
+        choices.ink = ink;
+        choices.printQuality = IPP_QUALITY_NORMAL;
+        choices.mediaType = TypesOf(ink).front().keyword;
+        choices.mediaWidth = Sheets().front().width;
+        choices.mediaLength = Sheets().front().length;
+        choices.monochrome = !colour;
+        ResolvedJob resolved;
+        std::string error;
+        if (ResolveJob(choices, resolved, error)) {
+            data->x_default = resolved.mode.dpiX;
+            data->y_default = resolved.mode.dpiY;
+        }
+    }
 
     // Every sheet prints borderless in colour; black-only modes have borders.
     data->borderless = colour;
@@ -292,6 +314,14 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char*,
     ippAddStrings(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "rasterout-quality-supported",
                   static_cast<int>(values.size()), nullptr, values.data());
     ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "rasterout-quality-default", nullptr, "auto");
+    return true;
+}
+
+bool JobResolution(pappl_job_t* job, int& xdpi, int& ydpi) {
+    const AppJob* state = StateOf(job);
+    if (state == nullptr || !state->printer) return false;
+    xdpi = state->printer->mode().dpiX;
+    ydpi = state->printer->mode().dpiY;
     return true;
 }
 
@@ -355,9 +385,11 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, u
     }
     std::string error;
     if (!state->printer->StartPage(FormatOf(header), error)) return Fail(job, state, ReasonOf(*state->printer), error);
-    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Page %d: %ux%u pixels at %ux%u dpi, printed as %dx%d.", state->page,
-                header.cupsWidth, header.cupsHeight, header.HWResolution[0], header.HWResolution[1],
-                state->printer->printedWidth(), state->printer->printedHeight());
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO,
+                "Page %d: %ux%u pixels at %ux%u dpi, printed as %dx%d with the sheet's corner at (%d, %d).",
+                state->page, header.cupsWidth, header.cupsHeight, header.HWResolution[0], header.HWResolution[1],
+                state->printer->printedWidth(), state->printer->printedHeight(), state->printer->cornerX(),
+                state->printer->cornerY());
     return true;
 }
 
@@ -387,6 +419,10 @@ bool WriteLine(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned,
 bool EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned) {
     AppJob* state = StateOf(job);
     if (state == nullptr || state->failed) return false;
+    // Cancelled before the page's last rows came (Ghostscript stopped, or
+    // a stream cut off): the page ends where it stands.
+    if (papplJobIsCanceled(job)) Stop(job, *state);
+    if (state->failed) return false;
     if (state->stopped || !state->printer->pageOpen()) return true;
     std::string error;
     if (!state->printer->EndPage(error)) return Fail(job, state, ReasonOf(*state->printer), error);

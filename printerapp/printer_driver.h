@@ -7,6 +7,8 @@
 
 #include <pappl/pappl.h>
 
+#include <string>
+
 #include "media.h"
 
 namespace rasterout::app {
@@ -32,6 +34,10 @@ bool WriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* de
 bool EndPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page);
 bool EndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
 
+// The resolution the started job's print mode prints at (after StartJob):
+// what a document is best rendered at. False before the job started.
+bool JobResolution(pappl_job_t* job, int& xdpi, int& ydpi);
+
 // The largest document a job may bring: the bytes of the spooled file (a
 // larger one fails its job before anything is printed), or those a PWG or
 // Apple raster stream must have held for the pages and rows it delivered
@@ -42,7 +48,13 @@ bool EndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* devic
 constexpr long long kDefaultMaxDocumentBytes = 512LL * 1024 * 1024;
 void SetMaxDocumentBytes(long long bytes);
 
-// Fails the job: the message goes to the log and to job-state-message, and
+// Why the job's spooled document cannot be printed before a byte of it is,
+// or empty: larger than the spool allows, or a JPEG image cut short (libjpeg
+// would print the missing part grey, with a warning nobody reads). `reason`
+// gets the job-state-reason.
+std::string RefusedDocument(pappl_job_t* job, pappl_jreason_t& reason);
+
+// Fails the job: the message (made valid UTF-8) goes to the log and to job-state-message, and
 // the driver's callbacks take no more pages of it.
 void FailJob(pappl_job_t* job, pappl_jreason_t reason, const std::string& message);
 

@@ -19,6 +19,7 @@ packages=(
   liblcms2-dev                                        # colour management in the tool
   clang libclang-rt-dev                               # fuzz targets (libFuzzer, sanitizers)
   libpappl-dev cups-ipp-utils ghostscript             # the printer application and its tests (ipptool)
+  cups cups-client                                    # its test through a driverless CUPS queue
   g++-mingw-w64-x86-64 wine wine64 zip                # the Windows DLL, its tests under Wine, its zip
   file dpkg-dev                                       # cpack's .deb (dependencies of the tool)
   python3                                             # scripts/generate_tables.py --check (CI)

@@ -16,7 +16,9 @@
 #include <unistd.h>
 
 #include <cups/raster.h>
+#include <iconv.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,10 +28,14 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "driver.h"
+#include "message_text.h"
+#include "mode_info.h"
 #include "options.h"
 #include "preview.h"
 #include "raster_size.h"
@@ -130,6 +136,20 @@ public:
         dir_ = name;
         if (std::system(("mkdir -p " + dir_ + "/spool " + dir_ + "/out").c_str()) != 0) return false;
         port_ = FreePort();
+        return Spawn();
+    }
+
+    // SIGKILL, as a crash or a power cut would end it.
+    void Kill() {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    // Starts the server again on the same folders and port.
+    bool Restart() { return Spawn(); }
+
+    bool Spawn() {
         std::vector<std::string> args = {RASTEROUT_PRINTER_APP_PATH,
                                          "server",
                                          "-o",
@@ -151,11 +171,12 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, (dir_ + "/server.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 1, (dir_ + "/server.out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         const int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         if (failed != 0) return false;
+        // (A restarted server's log follows the first one's.)
         for (int i = 0; i < 300 && !Answers(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         return Answers(port_);
     }
@@ -193,11 +214,14 @@ public:
     std::string Log() const { return ReadText(dir_ + "/server.log") + ReadText(dir_ + "/server.out"); }
 
     // Runs ipptool on one of the .test files here.
+    // Runs ipptool on one of the .test files here (its output in `log`,
+    // one per thread for runs at once).
     JobResult Ipptool(const std::string& test, const std::string& file, const std::map<std::string, std::string>& vars,
-                      const std::string& printer = std::string()) {
+                      const std::string& printer = std::string(), const std::string& logName = "ipptool.txt") {
         std::vector<std::string> args = {"ipptool", "-t", "-T", "900", "-f", file};
-        // Every job prints on the 4x6 inch sheet unless it says otherwise.
-        std::map<std::string, std::string> all = {{"width", "10160"}, {"length", "15240"}};
+        // Every job prints on the 4x6 inch sheet, its images fitted to the
+        // printable area, unless it says otherwise.
+        std::map<std::string, std::string> all = {{"width", "10160"}, {"length", "15240"}, {"scaling", "auto"}};
         for (const auto& [name, value] : vars) all[name] = value;
         for (const auto& [name, value] : all) {
             args.push_back("-d");
@@ -206,7 +230,7 @@ public:
         args.push_back(printer.empty() ? uri() : printer);
         args.push_back(kData + "/" + test);
         JobResult result;
-        const std::string log = File("ipptool.txt");
+        const std::string log = File(logName);
         result.exitCode = RunProgram(args, log);
         result.output = ReadText(log);
         // Lines such as "        job-state (enum) = completed".
@@ -273,6 +297,7 @@ class CellSink : public rasterout::printer::PageSink {
 public:
     void BeginPage(int, const PrinterGeometry& g) override {
         pages.emplace_back();
+        geometry = g;
         PrintedPage& p = pages.back();
         // As the preview sees the page: resolution across from `d`, two
         // page columns per dot column in doubled feed units; page lines are
@@ -284,17 +309,24 @@ public:
         p.rows = static_cast<int>(kSheetHeight / kCell) + 1;
         p.cells.assign(static_cast<std::size_t>(p.columns) * p.rows, CellCounts{});
     }
+    // Cells are measured on the sheet, from its top-left corner: page line
+    // and column 0 lie where the print mode puts them (inside the sheet with
+    // borders, past its edges without).
     void Line(const PageLine& line) override {
         PrintedPage& p = pages.back();
-        const int row = static_cast<int>(line.line / (kCell * p.down));
-        if (line.line < 0 || row >= p.rows) return;
+        const int64_t y = geometry.SheetY(line.line);
+        if (y < 0) return;
+        const int row = static_cast<int>(y / (kCell * 1200));
+        if (row >= p.rows) return;
         std::size_t widest = 0;
         for (int plane = 0; plane < rasterout::printer::kPlanes; ++plane) {
             widest = std::max(widest, line.planes[plane].counts.size());
             if (!line.planes[plane].counts.empty()) p.planeUsed[plane] = true;
         }
         for (std::size_t x = 0; x < widest; ++x) {
-            const int column = static_cast<int>(x / (kCell * p.across));
+            const int64_t sheetX = geometry.SheetX(static_cast<int64_t>(x));
+            if (sheetX < 0) continue;
+            const int column = static_cast<int>(sheetX / (kCell * 1200));
             if (column >= p.columns) break;
             CellCounts& cell = p.cells[static_cast<std::size_t>(row) * p.columns + column];
             bool any = false;
@@ -309,6 +341,7 @@ public:
     }
     void EndPage(const PageSummary& summary) override { pages.back().summary = summary; }
     std::vector<PrintedPage> pages;
+    PrinterGeometry geometry;
 };
 
 // A decoded stream: its packets, pages, and what the virtual printer made
@@ -324,6 +357,26 @@ struct PrintedJob {
     rasterout::stream::PageMode firstMode;
 };
 
+// Runs the virtual printer on a stream printed on the module's sheet
+// `paperCode`, with the job's options as the stream tells them. False when
+// the stream has no page.
+bool RunPrinter(const std::vector<uint8_t>& bytes, int16_t paperCode, rasterout::printer::PageSink& sink,
+                std::vector<rasterout::printer::StreamFault>& faults, rasterout::tool::JobOptions* taken = nullptr) {
+    rasterout::tool::JobOptions options;
+    options.paperSizeCode = paperCode;
+    std::string note;
+    if (!rasterout::tool::OptionsFromStream(bytes, options, note)) return false;
+    if (taken != nullptr) *taken = options;
+    auto record = std::make_shared<rasterout::tool::ParamsRecord>();
+    rasterout::tool::BuildParams(options, *record);
+    auto geometry = std::make_shared<rasterout::printer::JobGeometry>(record->params);
+    rasterout::printer::RunVirtualPrinter(
+        bytes.data(), bytes.size(),
+        [record, geometry](int, bool printed, PrinterGeometry& g) { return geometry->NextPage(record->params, printed, g); },
+        sink, faults);
+    return true;
+}
+
 PrintedJob ReadJob(const std::string& path) {
     PrintedJob job;
     const std::string text = ReadText(path);
@@ -338,19 +391,8 @@ PrintedJob ReadJob(const std::string& path) {
             break;
         }
     }
-    // The job's options as the stream tells them, on the test sheet.
-    rasterout::tool::JobOptions options;
-    options.paperSizeCode = kSheetCode;
-    std::string note;
-    if (!rasterout::tool::OptionsFromStream(job.bytes, options, note)) return job;
-    auto record = std::make_shared<rasterout::tool::ParamsRecord>();
-    rasterout::tool::BuildParams(options, *record);
-    auto geometry = std::make_shared<rasterout::printer::JobGeometry>(record->params);
     CellSink sink;
-    rasterout::printer::RunVirtualPrinter(
-        job.bytes.data(), job.bytes.size(),
-        [record, geometry](int, bool printed, PrinterGeometry& g) { return geometry->NextPage(record->params, printed, g); },
-        sink, job.faults);
+    RunPrinter(job.bytes, kSheetCode, sink, job.faults);
     job.pages = std::move(sink.pages);
     return job;
 }
@@ -481,8 +523,9 @@ protected:
     // Prints a document and waits for its job to end.
     static JobResult Print(const std::string& job, const std::string& file, const std::string& format,
                            const std::map<std::string, std::string>& choices = {}) {
-        std::map<std::string, std::string> vars = {{"jobname", job},  {"format", format},  {"quality", "3"},
-                                                   {"colormode", "auto"}, {"margin", "300"}, {"mediatype", "stationery"}};
+        std::map<std::string, std::string> vars = {{"jobname", job},         {"format", format},
+                                                   {"quality", "3"},         {"colormode", "auto"},
+                                                   {"margin", "300"},        {"mediatype", "stationery"}};
         for (const auto& [name, value] : choices) vars[name] = value;
         Server& server = Server::Get();
         return server.Ipptool("print-job.test", server.File(file), vars);
@@ -568,8 +611,8 @@ TEST_F(PrinterApp, BlackOnlyPrinterTakesTheNearestQuality) {
 // holds whole pages only, the last one ended with its closing commands.
 TEST_F(PrinterApp, CancelEndsThePageInProgress) {
     Server& server = Server::Get();
-    // Three copies of the PDF at normal quality (rendered at 600 dpi): nine
-    // pages, so the cancel arrives mid-job.
+    // Three copies of the PDF at normal quality: nine pages, so the cancel
+    // arrives mid-job.
     const JobResult result = server.Ipptool(
         "cancel-job.test", server.File("pages.pdf"),
         {{"jobname", "cancel"}, {"format", "application/pdf"}, {"copies", "3"}});
@@ -797,6 +840,522 @@ TEST_F(PrinterApp, RasterSizeStaysBelowTheRealSize) {
         EXPECT_LE(size.bytes(), static_cast<int64_t>(f.bytes.size()));
         EXPECT_GE(size.bytes(), f.fewest);
     }
+}
+
+// Whether `text` is well-formed UTF-8 (glibc's converter refuses
+// overlong forms, surrogates and code points past U+10FFFF).
+bool ValidUtf8(const std::string& text) {
+    iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    std::string in = text;
+    std::vector<char> out(text.size() * 4 + 4);
+    char* from = in.data();
+    char* to = out.data();
+    std::size_t left = in.size(), room = out.size();
+    const std::size_t done = iconv(cd, &from, &left, &to, &room);
+    iconv_close(cd);
+    return done != static_cast<std::size_t>(-1) && left == 0;
+}
+
+// Any bytes under any document format end their own job within seconds:
+// printed, or failed with a document reason (PAPPL takes formats the
+// printer does not list, so they fail at the printer), a message that names the cause in valid
+// UTF-8, and NAME.prn.failed. The server serves on after each.
+TEST_F(PrinterApp, AnyBytesUnderAnyFormatEndTheirJob) {
+    Server& server = Server::Get();
+    std::string random(3000, '\0');
+    std::mt19937 noise(7);
+    for (char& c : random) c = static_cast<char>(noise());
+    const std::string png = ReadText(server.File("page.png"));
+    std::string corrupt = png;
+    const std::size_t data = corrupt.find("IDAT");
+    ASSERT_NE(data, std::string::npos);
+    for (std::size_t k = data + 40; k < data + 100 && k < corrupt.size(); ++k) corrupt[k] = '\0';
+    const std::pair<const char*, std::string> inputs[] = {
+        {"text", "Hello, printer.\nA second line.\n"},
+        {"postscript", "%!PS\n/Helvetica findfont 20 scalefont setfont 72 72 moveto (hi) show showpage\n"},
+        {"random", random},
+        {"pdf-head", "%PDF-1.7\n" + random},
+        {"png-head", "\x89PNG\r\n\x1a\n" + random},
+        {"jpeg-head", "\xFF\xD8\xFF\xE0" + random},
+        {"pwg-head", "RaS2" + random},
+        {"urf-head", std::string("UNIRAST\0", 8) + random},
+        {"cut-png", png.substr(0, png.size() / 2)},
+        {"corrupt-png", corrupt},
+    };
+    const char* const formats[] = {"application/octet-stream", "text/plain", "application/postscript",
+                                   "application/pdf", "image/jpeg", "image/png", "image/pwg-raster", "image/urf"};
+    int refused = 0, printed = 0, failed = 0;
+    for (const auto& [name, bytes] : inputs) {
+        const std::string file = std::string("any-") + name;
+        std::ofstream(server.File(file), std::ios::binary) << bytes;
+        for (std::size_t f = 0; f < std::size(formats); ++f) {
+            const std::string job = file + "-" + std::to_string(f);
+            SCOPED_TRACE(job + " as " + formats[f]);
+            const auto start = std::chrono::steady_clock::now();
+            const JobResult result = Print(job, file, formats[f]);
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            EXPECT_LT(seconds, 10.0);
+            if (result.output.find("client-error-document-format-not-supported") != std::string::npos) {
+                ++refused;
+                continue;
+            }
+            const std::string state = result.Get("job-state");
+            if (state == "completed") {
+                ++printed;
+                EXPECT_TRUE(std::filesystem::exists(server.Stream(job)));
+                continue;
+            }
+            ++failed;
+            ASSERT_EQ(state, "aborted") << result.output << server.Log();
+            const std::string reasons = result.Get("job-state-reasons");
+            EXPECT_TRUE(reasons.find("document-format-error") != std::string::npos ||
+                        reasons.find("document-unprintable-error") != std::string::npos ||
+                        reasons.find("document-format-not-supported") != std::string::npos)
+                << reasons;
+            const std::string message = result.Get("job-state-message");
+            EXPECT_TRUE(ValidUtf8(message)) << message;
+            EXPECT_NE(message, "Job aborted.");
+            EXPECT_FALSE(message.empty());
+            EXPECT_TRUE(std::filesystem::exists(server.FailedStream(job)));
+            EXPECT_FALSE(std::filesystem::exists(server.Stream(job)));
+        }
+    }
+    // Nearly every pair fails (PostScript under application/pdf may print:
+    // Ghostscript reads it).
+    EXPECT_EQ(refused + printed + failed, static_cast<int>(std::size(inputs) * std::size(formats)));
+    EXPECT_LE(printed, 2);
+    const JobResult after = Print("after-any", "page.png", "image/png");
+    EXPECT_EQ(after.Get("job-state"), "completed") << after.output << server.Log();
+    // Cut and corrupt PNGs fail through the application's own reader.
+    const JobResult cut = Print("cut-png-again", "any-cut-png", "image/png");
+    EXPECT_NE(cut.Get("job-state-message").find("the PNG image cannot be read"), std::string::npos) << cut.output;
+}
+
+// Create-Job without a document, then Hold-New-Jobs and
+// Release-Held-New-Jobs: the released job waits for its document (held),
+// and prints once it arrives.
+TEST_F(PrinterApp, ReleasedJobWaitsForItsDocument) {
+    Server& server = Server::Get();
+    const JobResult result =
+        server.Ipptool("create-release.test", server.File("page.png"), {{"jobname", "released"}});
+    EXPECT_EQ(result.exitCode, 0) << result.output << server.Log();
+    EXPECT_EQ(result.Get("job-state"), "completed") << result.output;
+    EXPECT_EQ(result.Impressions(), 1);
+    // On the printer's default sheet: one whole page.
+    const PrintedJob job = ReadJob(server.Stream("released"));
+    ASSERT_TRUE(job.parsed) << job.decodeError;
+    ASSERT_EQ(job.records.size(), 1u);
+    EXPECT_TRUE(job.records[0].ended);
+}
+
+// Thirty jobs of mixed formats sent at once to a fresh server, round after
+// round: every job completes, and each leaves one stream of its own, whole,
+// with its own number of pages; the spooled ones start oldest first (PAPPL could start two jobs at once on one
+// printer, and their streams then interleaved or the server fell over). A
+// PWG raster stream that finds the printer busy is refused with
+// server-error-busy and sent again, as CUPS does.
+TEST(JobsAtOnce, NeverRunTogetherNorMix) {
+    // The sanitizer build runs fewer rounds: a job there takes several
+    // times as long, and the race shows in the plain build's rounds.
+#ifdef RASTEROUT_JOB_ROUNDS
+    constexpr int kRounds = RASTEROUT_JOB_ROUNDS;
+#else
+    constexpr int kRounds = 20;
+#endif
+    constexpr int kJobs = 30;
+    // The documents, made once: PDFs and PWG rasters of 1, 2 and 3 pages
+    // (pages.ps's first ones, at 100 dpi for the rasters) and page 1 as PNG.
+    char name[] = "/tmp/rasterout_jobs_XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const std::string docs = name;
+    const std::string ps = kData + "/data/pages.ps";
+    struct Document {
+        std::string file;
+        const char* format;
+        int pages;
+    };
+    std::vector<Document> documents;
+    for (int pages = 1; pages <= 3; ++pages) {
+        const std::string last = "-dLastPage=" + std::to_string(pages);
+        const std::string pdf = docs + "/p" + std::to_string(pages) + ".pdf";
+        const std::string pwg = docs + "/p" + std::to_string(pages) + ".pwg";
+        ASSERT_EQ(RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", last,
+                              "-sOutputFile=" + pdf, ps},
+                             docs + "/gs.txt"),
+                  0);
+        ASSERT_EQ(RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pwgraster", "-r100",
+                              "-dcupsColorSpace=19", "-dcupsBitsPerColor=8", last, "-sOutputFile=" + pwg, ps},
+                             docs + "/gs.txt"),
+                  0);
+        documents.push_back({pdf, "application/pdf", pages});
+        documents.push_back({pwg, "image/pwg-raster", pages});
+    }
+    const std::string png = docs + "/p1.png";
+    ASSERT_EQ(RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r50", "-dLastPage=1",
+                          "-sOutputFile=" + png, ps},
+                         docs + "/gs.txt"),
+              0);
+    documents.push_back({png, "image/png", 1});
+
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Server server;
+        ASSERT_TRUE(server.Start()) << server.Log();
+        std::vector<JobResult> results(kJobs);
+        std::vector<std::thread> clients;
+        for (int k = 0; k < kJobs; ++k) {
+            clients.emplace_back([&, k] {
+                const Document& d = documents[static_cast<std::size_t>(k) % documents.size()];
+                // On the smallest sheet (54 x 86 mm), to keep the rounds short.
+                const std::map<std::string, std::string> vars = {
+                    {"jobname", "job" + std::to_string(k)}, {"format", d.format},  {"quality", "3"},
+                    {"colormode", "auto"},                  {"margin", "300"},     {"mediatype", "stationery"},
+                    {"width", "5400"},                      {"length", "8600"}};
+                for (int attempt = 0; attempt < 1200; ++attempt) {
+                    results[k] = server.Ipptool("print-job.test", d.file, vars, std::string(),
+                                                "ipptool-" + std::to_string(k) + ".txt");
+                    if (results[k].output.find("server-error-busy") == std::string::npos) break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+            });
+        }
+        for (std::thread& client : clients) client.join();
+        for (int k = 0; k < kJobs; ++k) {
+            SCOPED_TRACE("job " + std::to_string(k));
+            const Document& d = documents[static_cast<std::size_t>(k) % documents.size()];
+            ASSERT_EQ(results[k].Get("job-state"), "completed") << results[k].output << server.Log();
+            EXPECT_EQ(results[k].Impressions(), d.pages);
+            const PrintedJob job = ReadJob(server.Stream("job" + std::to_string(k)));
+            ASSERT_TRUE(job.parsed) << job.decodeError;
+            ASSERT_EQ(job.records.size(), static_cast<std::size_t>(d.pages));
+            for (const auto& record : job.records) EXPECT_TRUE(record.ended);
+            EXPECT_TRUE(job.faults.empty()) << job.faults.front().message;
+        }
+        // Spooled jobs start in the order they arrived, oldest first (PAPPL
+        // alone starts the newest pending one); raster streams print when
+        // they find the printer idle, so they are left out.
+        std::set<int> spooled;
+        for (int k = 0; k < kJobs; ++k) {
+            if (std::string(documents[static_cast<std::size_t>(k) % documents.size()].format) != "image/pwg-raster")
+                spooled.insert(std::atoi(results[k].Get("job-id").c_str()));
+        }
+        std::vector<int> started;
+        const std::string log = server.Log();
+        for (std::size_t at = log.find("] Starting print job."); at != std::string::npos;
+             at = log.find("] Starting print job.", at + 1)) {
+            const std::size_t open = log.rfind("[Job ", at);
+            const int id = std::atoi(log.c_str() + open + 5);
+            if (spooled.count(id) != 0) started.push_back(id);
+        }
+        EXPECT_EQ(started.size(), spooled.size());
+        EXPECT_TRUE(std::is_sorted(started.begin(), started.end())) << testing::PrintToString(started);
+        double seconds = 0;
+        EXPECT_EQ(server.Stop(seconds), 0) << server.Log();
+        if (::testing::Test::HasFailure()) break;
+    }
+    std::printf("%d rounds of %d jobs in %.1f s\n", kRounds, kJobs,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    std::filesystem::remove_all(docs);
+}
+
+// Where the drops of a page land on the sheet, in 1/1200 inch from its
+// top-left corner: the extent of those inside each of a few windows.
+class ExtentSink : public rasterout::printer::PageSink {
+public:
+    struct Window {
+        int64_t left, top, right, bottom;  // where to look
+        int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;  // what was found
+    };
+    explicit ExtentSink(std::vector<Window> windows) : windows(std::move(windows)) {}
+    void BeginPage(int, const PrinterGeometry& g) override { geometry = g; }
+    void Line(const PageLine& line) override {
+        const int64_t y = geometry.SheetY(line.line);
+        for (const auto& plane : line.planes) {
+            for (std::size_t x = 0; x < plane.counts.size(); ++x) {
+                if (plane.counts[x] == 0) continue;
+                const int64_t sx = geometry.SheetX(static_cast<int64_t>(x));
+                for (Window& w : windows) {
+                    if (sx < w.left || sx >= w.right || y < w.top || y >= w.bottom) continue;
+                    w.x0 = std::min(w.x0, sx);
+                    w.y0 = std::min(w.y0, y);
+                    w.x1 = std::max(w.x1, sx + geometry.columnPitch);
+                    w.y1 = std::max(w.y1, y + geometry.linePitch);
+                }
+            }
+        }
+    }
+    void EndPage(const PageSummary& s) override { summary = s; }
+    std::vector<Window> windows;
+    PrinterGeometry geometry;
+    PageSummary summary;
+};
+
+// A page with a 10 mm black square 5 mm inside each corner of the sheet,
+// sent as PDF, PNG and PWG raster on three sheets, with borders and
+// without, printed and measured on the sheet through the virtual printer:
+// every square's edges within 0.3 mm of where they belong (the page's
+// corner on the sheet's corner), and with borders no drop off the sheet.
+TEST_F(PrinterApp, PagesLandWhereTheyBelong) {
+    Server& server = Server::Get();
+    struct SheetCase {
+        const char* name;
+        double width, length;  // mm
+        int16_t paperCode;     // the module's code for it
+    };
+    const SheetCase sheets[] = {
+        {"a4", 210, 297, 3},
+        {"letter", 215.9, 279.4, 13},
+        {"4x6", 101.6, 152.4, 52},
+    };
+    constexpr double kInset = 5, kSide = 10, kTolerance = 0.3;  // mm
+    const auto units = [](double mm) { return static_cast<int64_t>(std::lround(mm / 25.4 * 1200)); };
+    for (const SheetCase& sheet : sheets) {
+        // The page in PostScript, then as each format at 300 dpi.
+        const double w = sheet.width / 25.4 * 72, h = sheet.length / 25.4 * 72, mm = 72 / 25.4;
+        char ps[1024];
+        std::snprintf(ps, sizeof ps,
+                      "%%!PS\n<< /PageSize [%.3f %.3f] >> setpagedevice\n0 setgray\n"
+                      "%.3f %.3f %.3f %.3f rectfill\n%.3f %.3f %.3f %.3f rectfill\n"
+                      "%.3f %.3f %.3f %.3f rectfill\n%.3f %.3f %.3f %.3f rectfill\nshowpage\n",
+                      w, h, kInset * mm, kInset * mm, kSide * mm, kSide * mm, w - (kInset + kSide) * mm, kInset * mm,
+                      kSide * mm, kSide * mm, kInset * mm, h - (kInset + kSide) * mm, kSide * mm, kSide * mm,
+                      w - (kInset + kSide) * mm, h - (kInset + kSide) * mm, kSide * mm, kSide * mm);
+        const std::string base = std::string("squares-") + sheet.name;
+        std::ofstream(server.File(base + ".ps")) << ps;
+        const std::vector<std::string> gs = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE"};
+        const std::pair<std::string, std::vector<std::string>> makes[] = {
+            {base + ".pdf", {"-sDEVICE=pdfwrite"}},
+            {base + ".png", {"-sDEVICE=png16m", "-r300"}},
+            {base + ".pwg", {"-sDEVICE=pwgraster", "-r300", "-dcupsColorSpace=19", "-dcupsBitsPerColor=8"}},
+        };
+        for (const auto& [out, extra] : makes) {
+            std::vector<std::string> args = gs;
+            args.insert(args.end(), extra.begin(), extra.end());
+            args.push_back("-sOutputFile=" + server.File(out));
+            args.push_back(server.File(base + ".ps"));
+            ASSERT_EQ(RunProgram(args, server.File("gs.txt")), 0) << ReadText(server.File("gs.txt"));
+        }
+        const std::pair<const char*, const char*> formats[] = {
+            {".pdf", "application/pdf"}, {".png", "image/png"}, {".pwg", "image/pwg-raster"}};
+        for (const auto& [ext, format] : formats) {
+            for (const bool borderless : {false, true}) {
+                const std::string job = base + ext + (borderless ? "-borderless" : "-bordered");
+                SCOPED_TRACE(job);
+                // The PNG at its own size (300 dpi, the sheet's): not fitted
+                // into the printable area.
+                const JobResult result =
+                    Print(job, base + ext, format,
+                          {{"width", std::to_string(std::lround(sheet.width * 100))},
+                           {"length", std::to_string(std::lround(sheet.length * 100))},
+                           {"margin", borderless ? "0" : "300"},
+                           {"quality", borderless ? "4" : "3"},
+                           {"scaling", "none"}});
+                ASSERT_EQ(result.Get("job-state"), "completed") << result.output << server.Log();
+                const PrintedJob printed = ReadJob(server.Stream(job));
+                ASSERT_TRUE(printed.parsed) << printed.decodeError;
+                EXPECT_EQ(printed.firstMode.borderless != 0, borderless);
+                // Each square, looked for within 4 mm around it.
+                std::vector<ExtentSink::Window> windows;
+                struct Expected {
+                    double x0, y0;
+                };
+                const Expected squares[] = {{kInset, kInset},
+                                            {sheet.width - kInset - kSide, kInset},
+                                            {kInset, sheet.length - kInset - kSide},
+                                            {sheet.width - kInset - kSide, sheet.length - kInset - kSide}};
+                for (const Expected& e : squares)
+                    windows.push_back({units(e.x0 - 4), units(e.y0 - 4), units(e.x0 + kSide + 4), units(e.y0 + kSide + 4)});
+                ExtentSink sink(windows);
+                std::vector<rasterout::printer::StreamFault> faults;
+                rasterout::tool::JobOptions options;
+                ASSERT_TRUE(RunPrinter(printed.bytes, sheet.paperCode, sink, faults, &options));
+                EXPECT_TRUE(faults.empty()) << faults.front().message;
+                // With borders a square is cut to the printable area (the
+                // tool's), which on Letter starts right of 5 mm.
+                rasterout::tool::ParamsRecord record;
+                rasterout::tool::BuildParams(options, record);
+                const rasterout::tool::ModeInfo mode = rasterout::tool::DescribeMode(record.params);
+                const rasterout::tool::PrintableArea area = rasterout::tool::AreaOf(options, mode);
+                const PrinterGeometry& g = sink.geometry;
+                const auto mmOf = [](double u) { return u * 25.4 / 1200; };
+                const double areaLeft = mmOf(g.sheetLeft + area.left * 1200.0 / mode.dpiX);
+                const double areaRight = mmOf(g.sheetLeft + (area.left + area.width) * 1200.0 / mode.dpiX);
+                const double areaTop = mmOf(g.sheetTop + area.top * 1200.0 / mode.dpiY);
+                const double areaBottom = mmOf(g.sheetTop + (area.top + area.height) * 1200.0 / mode.dpiY);
+                for (std::size_t k = 0; k < std::size(squares); ++k) {
+                    SCOPED_TRACE("square " + std::to_string(k));
+                    const ExtentSink::Window& found = sink.windows[k];
+                    ASSERT_LE(found.x0, found.x1) << "no drops";
+                    EXPECT_NEAR(mmOf(found.x0), std::max(squares[k].x0, areaLeft), kTolerance);
+                    EXPECT_NEAR(mmOf(found.x1), std::min(squares[k].x0 + kSide, areaRight), kTolerance);
+                    EXPECT_NEAR(mmOf(found.y0), std::max(squares[k].y0, areaTop), kTolerance);
+                    EXPECT_NEAR(mmOf(found.y1), std::min(squares[k].y0 + kSide, areaBottom), kTolerance);
+                }
+                if (!borderless) {
+                    for (int plane = 0; plane < rasterout::printer::kPlanes; ++plane)
+                        EXPECT_EQ(sink.summary.offSheet[plane], 0u) << "plane " << plane;
+                }
+            }
+        }
+    }
+}
+
+// A server stopped in the middle of a job, with two more queued. SIGKILL,
+// then a start on the same spool folder: no job that had not ended is
+// reported completed (each is aborted, by the system, with a message), the
+// next job gets a new id, no spooled document is left, and the killed job's
+// stream is kept as NAME.prn.failed. SIGTERM in the
+// middle of a job stops the server within two seconds.
+TEST(ServerStops, NothingFalseAfterAKillAndSoonOnSigterm) {
+    Server server;
+    ASSERT_TRUE(server.Start()) << server.Log();
+    ASSERT_EQ(RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                          "-sOutputFile=" + server.File("pages.pdf"), kData + "/data/pages.ps"},
+                         server.File("gs.txt")),
+              0);
+    const auto startJob = [&](const std::string& name) {
+        return server.Ipptool("start-job.test", server.File("pages.pdf"), {{"jobname", name}, {"copies", "20"}});
+    };
+    const auto jobState = [&](int id, int pages) {
+        return server.Ipptool("job-state.test", server.File("pages.pdf"),
+                              {{"id", std::to_string(id)}, {"pages", std::to_string(pages)}});
+    };
+    for (const char* name : {"killed", "queued-1", "queued-2"}) ASSERT_EQ(startJob(name).exitCode, 0);
+    ASSERT_EQ(jobState(1, 1).exitCode, 0) << "job 1 never printed a page";
+    server.Kill();
+    ASSERT_TRUE(server.Restart()) << server.Log();
+    for (int id = 1; id <= 3; ++id) {
+        SCOPED_TRACE("job " + std::to_string(id));
+        const JobResult result = jobState(id, 0);
+        EXPECT_EQ(result.Get("job-state"), "aborted") << result.output;
+        EXPECT_NE(result.Get("job-state-reasons").find("aborted-by-system"), std::string::npos);
+        EXPECT_NE(result.Get("job-state-message").find("did not print whole"), std::string::npos);
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(server.File("spool")))
+        EXPECT_NE(entry.path().filename().string()[0], 'p') << "a spooled document left: " << entry.path();
+    // The killed job's stream is kept as a failed one, nothing under a
+    // temporary name.
+    EXPECT_TRUE(std::filesystem::exists(server.FailedStream("killed")));
+    EXPECT_FALSE(std::filesystem::exists(server.Stream("killed")));
+    for (const auto& entry : std::filesystem::directory_iterator(server.File("out")))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+    const JobResult next = startJob("after-restart");
+    EXPECT_EQ(next.Get("job-id"), "4") << next.output;
+
+    // The new job prints on: SIGTERM in its middle.
+    ASSERT_EQ(jobState(4, 1).exitCode, 0);
+    double seconds = 0;
+    EXPECT_EQ(server.Stop(seconds), 0) << server.Log();
+    EXPECT_LE(seconds, 2.0);
+}
+
+// Through a real CUPS: cupsd started here on a loopback port with its own
+// configuration folder, a driverless queue made with `lpadmin -m
+// everywhere` from the printer's own attributes, and a PDF printed with
+// `lp`: the job completes in CUPS and its three pages arrive whole.
+TEST(CupsQueue, PrintsAPdfThroughADriverlessQueue) {
+    if (access("/usr/sbin/cupsd", X_OK) != 0) GTEST_SKIP() << "cupsd is not installed";
+    Server server;
+    ASSERT_TRUE(server.Start()) << server.Log();
+    ASSERT_EQ(RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                          "-sOutputFile=" + server.File("pages.pdf"), kData + "/data/pages.ps"},
+                         server.File("gs.txt")),
+              0);
+    // CUPS runs its filters as its own user: they must reach its folders.
+    std::filesystem::permissions(server.File(""), std::filesystem::perms::owner_all |
+                                                      std::filesystem::perms::group_read |
+                                                      std::filesystem::perms::group_exec |
+                                                      std::filesystem::perms::others_read |
+                                                      std::filesystem::perms::others_exec);
+    const std::string root = server.File("cups");
+    for (const char* dir : {"", "/spool", "/cache", "/state", "/log", "/tmp"})
+        std::filesystem::create_directories(root + dir);
+    std::filesystem::permissions(root + "/tmp", std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    const int port = FreePort();
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    std::ofstream(root + "/cupsd.conf") << "Listen " << host << "\n"
+                                        << "Browsing No\nBrowseLocalProtocols none\nDefaultAuthType None\n"
+                                        << "LogLevel warn\nWebInterface No\n"
+                                        << "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                                        << "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n"
+                                        << "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n"
+                                        << "</Policy>\n";
+    std::ofstream(root + "/cups-files.conf") << "ServerRoot " << root << "\nRequestRoot " << root << "/spool\n"
+                                             << "CacheDir " << root << "/cache\nStateDir " << root << "/state\n"
+                                             << "TempDir " << root << "/tmp\nErrorLog " << root << "/log/error_log\n"
+                                             << "AccessLog " << root << "/log/access_log\n"
+                                             << "PageLog " << root << "/log/page_log\n"
+                                             << "ServerBin /usr/lib/cups\nDataDir /usr/share/cups\n";
+    const std::vector<std::string> cupsd = {"/usr/sbin/cupsd", "-f", "-c", root + "/cupsd.conf", "-s",
+                                            root + "/cups-files.conf"};
+    std::vector<char*> argv;
+    for (const std::string& a : cupsd) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (root + "/cupsd.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    for (int i = 0; i < 100 && !Answers(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string log = server.File("cups.txt");
+    const auto cupsLog = [&] { return ReadText(log) + ReadText(root + "/cupsd.out") + ReadText(root + "/log/error_log"); };
+    EXPECT_TRUE(Answers(port)) << cupsLog();
+    EXPECT_EQ(RunProgram({"lpadmin", "-h", host, "-p", "rasterout", "-E", "-v", server.uri(), "-m", "everywhere"}, log),
+              0)
+        << cupsLog();
+    EXPECT_EQ(RunProgram({"lp", "-h", host, "-d", "rasterout", "-t", "through-cups", server.File("pages.pdf")}, log), 0)
+        << cupsLog();
+    // The stream lands once the printer application's job ends; CUPS calls
+    // its job completed once the backend has seen that.
+    bool completed = false;
+    for (int i = 0; i < 600 && !completed; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        RunProgram({"lpstat", "-h", host, "-W", "completed", "-o", "rasterout"}, log);
+        completed = ReadText(log).find("rasterout-1 ") != std::string::npos;
+    }
+    EXPECT_TRUE(completed) << cupsLog() << server.Log();
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    const PrintedJob job = ReadJob(server.Stream("through-cups"));
+    ASSERT_TRUE(job.parsed) << job.decodeError << server.Log();
+    ASSERT_EQ(job.records.size(), 3u);
+    for (const auto& record : job.records) EXPECT_TRUE(record.ended);
+}
+
+// Job messages as IPP text: valid UTF-8 on one line, at most 1000 bytes,
+// cut at a character boundary.
+TEST(MessageText, MakesValidUtf8OfAnyBytes) {
+    using rasterout::app::MessageText;
+    struct Case {
+        const char* what;
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"plain text", "cannot read page 2", "cannot read page 2"},
+        {"two, three and four-byte characters", "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x96\xA8", "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x96\xA8"},
+        {"a lone continuation byte", "a\x80z", "a?z"},
+        {"Latin-1 bytes", "caf\xE9 \xFF", "caf? ?"},
+        {"an overlong slash", "\xC0\xAF", "??"},
+        {"an overlong three-byte form", "\xE0\x80\xAF", "???"},
+        {"a surrogate", "\xED\xA0\x80", "???"},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", "????"},
+        {"a sequence cut short", "ok \xE2\x82", "ok ??"},
+        {"control characters", "line\none\ttab\x7F", "line one tab "},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MessageText(c.in), c.out) << c.what;
+        EXPECT_TRUE(ValidUtf8(MessageText(c.in))) << c.what;
+    }
+    // 999 bytes of text and a euro sign: the sign does not fit whole.
+    const std::string longText = std::string(999, 'x') + "\xE2\x82\xAC";
+    EXPECT_EQ(MessageText(longText), std::string(999, 'x'));
+    EXPECT_EQ(MessageText(std::string(5000, 'y')).size(), rasterout::app::kMaxMessageBytes);
 }
 
 // Runs last (gtest keeps the order of a file's tests): SIGTERM stops the

@@ -1,0 +1,194 @@
+#include "document_filters.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "image/image_io.h"
+#include "pdf_filter.h"
+#include "printer_driver.h"
+
+// PAPPL's JPEG filter (exported by libpappl, declared in no public header).
+extern "C" bool _papplJobFilterJPEG(pappl_job_t* job, pappl_device_t* device, void* data);
+
+namespace rasterout::app {
+
+namespace {
+
+// The first bytes of the job's document (fewer for a shorter file).
+std::string Head(pappl_job_t* job, std::size_t bytes) {
+    std::string head;
+    const char* file = papplJobGetFilename(job);
+    FILE* in = file != nullptr ? std::fopen(file, "rb") : nullptr;
+    if (in == nullptr) return head;
+    head.resize(bytes);
+    head.resize(std::fread(head.data(), 1, bytes, in));
+    std::fclose(in);
+    return head;
+}
+
+bool StartsWith(const std::string& head, const char* magic, std::size_t length) {
+    return head.size() >= length && std::memcmp(head.data(), magic, length) == 0;
+}
+
+bool IsRaster(const std::string& head) {
+    static const char* const words[] = {"RaSt", "tSaR", "RaS2", "2SaR", "RaS3", "3SaR", "UNIR"};
+    for (const char* word : words) {
+        if (StartsWith(head, word, 4)) return true;
+    }
+    return false;
+}
+
+bool Refuse(pappl_job_t* job, pappl_jreason_t reason, const std::string& message) {
+    FailJob(job, reason, message);
+    return false;
+}
+
+// The resolution a PNG states (its pHYs chunk, in pixels per metre), in
+// pixels per inch; 0 when it states none. Only the chunks before the image
+// data are read.
+int PngPpi(const char* file) {
+    FILE* in = std::fopen(file, "rb");
+    if (in == nullptr) return 0;
+    int ppi = 0;
+    unsigned char chunk[8];
+    if (std::fseek(in, 8, SEEK_SET) == 0) {
+        for (int k = 0; k < 64 && std::fread(chunk, 1, 8, in) == 8; ++k) {
+            const unsigned long length = (static_cast<unsigned long>(chunk[0]) << 24) | (chunk[1] << 16) |
+                                         (chunk[2] << 8) | chunk[3];
+            if (std::memcmp(chunk + 4, "IDAT", 4) == 0 || length > (1UL << 24)) break;
+            if (std::memcmp(chunk + 4, "pHYs", 4) == 0 && length == 9) {
+                unsigned char data[9];
+                if (std::fread(data, 1, 9, in) != 9) break;
+                const unsigned long x = (static_cast<unsigned long>(data[0]) << 24) | (data[1] << 16) | (data[2] << 8) |
+                                        data[3];
+                if (data[8] == 1) ppi = static_cast<int>(x * 0.0254 + 0.5);
+                break;
+            }
+            if (std::fseek(in, static_cast<long>(length) + 4, SEEK_CUR) != 0) break;
+        }
+    }
+    std::fclose(in);
+    return ppi;
+}
+
+bool PrintPng(pappl_job_t* job, pappl_device_t* device, void*) {
+    pappl_jreason_t reason = PAPPL_JREASON_NONE;
+    const std::string refused = RefusedDocument(job, reason);
+    if (!refused.empty()) return Refuse(job, reason, refused);
+    if (!StartsWith(Head(job, 8), "\x89PNG\r\n\x1a\n", 8))
+        return Refuse(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "the document is not a PNG image");
+    const char* file = papplJobGetFilename(job);
+    tool::Image image;
+    std::string error;
+    if (!tool::LoadImage(file, image, error)) {
+        // The reader names the file: the spool's name means nothing to the user.
+        const std::string prefix = std::string(file) + ": ";
+        if (error.compare(0, prefix.size(), prefix) == 0) error.erase(0, prefix.size());
+        return Refuse(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "the PNG image cannot be read: " + error);
+    }
+    if (image.space == tool::ColourSpace::Cmyk)
+        return Refuse(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "the PNG image cannot be read");
+    const bool colour = image.space == tool::ColourSpace::Rgb;
+    pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 1, colour);
+    if (options == nullptr) return Refuse(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "cannot make the job's print options");
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "PNG image of %dx%d pixels, %s.", image.width, image.height,
+                colour ? "colour" : "grey");
+    const bool ok = papplJobFilterImage(job, device, options, image.pixels.data(), image.width, image.height,
+                                        image.channels(), PngPpi(file), false);
+    papplJobDeletePrintOptions(options);
+    return ok;
+}
+
+bool PrintJpeg(pappl_job_t* job, pappl_device_t* device, void* data) {
+    if (_papplJobFilterJPEG(job, device, data)) return true;
+    // PAPPL's reader says why only in the log (and may set a reason).
+    if (papplJobGetMessage(job) == nullptr)
+        FailJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "the JPEG image cannot be read");
+    return false;
+}
+
+// A PWG or Apple raster file, page by page through the driver's callbacks.
+bool PrintRasterFile(pappl_job_t* job, pappl_device_t* device, void*) {
+    pappl_jreason_t reason = PAPPL_JREASON_NONE;
+    const std::string refused = RefusedDocument(job, reason);
+    if (!refused.empty()) return Refuse(job, reason, refused);
+    const char* file = papplJobGetFilename(job);
+    const int fd = file != nullptr ? open(file, O_RDONLY | O_CLOEXEC) : -1;
+    if (fd < 0) return Refuse(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "cannot open the spooled document");
+    cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_READ);
+    const bool colour = InkOfPrinter(papplJobGetPrinter(job)) == InkSet::Colour;
+    pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 0, colour);
+    bool ok = false;
+    if (raster == nullptr || options == nullptr || !cupsRasterReadHeader2(raster, &options->header)) {
+        FailJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "the raster document cannot be read: no valid page header");
+    } else if (StartJob(job, options, device)) {
+        ok = true;
+        unsigned page = 1;
+        std::vector<unsigned char> row;
+        do {
+            if (papplJobIsCanceled(job)) break;
+            if (!StartPage(job, options, device, page)) {
+                ok = false;
+                break;
+            }
+            const unsigned bytes = options->header.cupsBytesPerLine;
+            row.assign(bytes, 0);
+            for (unsigned y = 0; ok && y < options->header.cupsHeight; ++y) {
+                if (cupsRasterReadPixels(raster, row.data(), bytes) != bytes) break;
+                ok = WriteLine(job, options, device, y, row.data());
+            }
+            if (!ok || !EndPage(job, options, device, page)) {
+                ok = false;
+                break;
+            }
+            papplJobSetImpressionsCompleted(job, 1);
+            ++page;
+        } while (cupsRasterReadHeader2(raster, &options->header));
+        papplJobSetImpressions(job, static_cast<int>(page - 1));
+        if (!EndJob(job, options, device)) ok = false;
+    }
+    if (raster != nullptr) cupsRasterClose(raster);
+    close(fd);
+    papplJobDeletePrintOptions(options);
+    return ok || papplJobIsCanceled(job);
+}
+
+// A document of no named format: what its first bytes say it is.
+bool PrintUntyped(pappl_job_t* job, pappl_device_t* device, void* data) {
+    const std::string head = Head(job, 8);
+    if (StartsWith(head, "%PDF", 4)) return PrintPdf(job, device, data);
+    if (StartsWith(head, "\x89PNG\r\n\x1a\n", 8)) return PrintPng(job, device, data);
+    if (StartsWith(head, "\xFF\xD8\xFF", 3)) return PrintJpeg(job, device, data);
+    if (IsRaster(head)) return PrintRasterFile(job, device, data);
+    return Refuse(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                  "the document is in none of the formats this printer reads (PDF, JPEG, PNG, PWG raster, Apple "
+                  "raster)");
+}
+
+}  // namespace
+
+bool ReadsFormat(const char* format) {
+    static const char* const formats[] = {"application/pdf", "image/png", "image/jpeg", "image/pwg-raster", "image/urf",
+                                          "application/octet-stream"};
+    if (format == nullptr) return false;
+    for (const char* known : formats) {
+        if (std::strcmp(format, known) == 0) return true;
+    }
+    return false;
+}
+
+void RegisterDocumentFilters(pappl_system_t* system) {
+    papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", PrintPdf, nullptr);
+    papplSystemAddMIMEFilter(system, "image/png", kDriverFormat, PrintPng, nullptr);
+    papplSystemAddMIMEFilter(system, "image/jpeg", kDriverFormat, PrintJpeg, nullptr);
+    papplSystemAddMIMEFilter(system, "image/pwg-raster", kDriverFormat, PrintRasterFile, nullptr);
+    papplSystemAddMIMEFilter(system, "image/urf", kDriverFormat, PrintRasterFile, nullptr);
+    papplSystemAddMIMEFilter(system, "application/octet-stream", kDriverFormat, PrintUntyped, nullptr);
+}
+
+}  // namespace rasterout::app

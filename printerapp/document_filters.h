@@ -1,0 +1,37 @@
+// The spooled documents the printer application reads itself, beside the
+// PDF filter and PAPPL's JPEG reader:
+//   - PNG, through the tool's libpng reader (bounded, and a cut or corrupt
+//     file fails its job; PAPPL's own PNG filter loops on one for ever);
+//   - JPEG, through PAPPL's reader, with the cause in the job's message
+//     when it refuses the file;
+//   - PWG and Apple raster kept as files (a client's raster stream is
+//     printed as it arrives, by PAPPL);
+//   - a document of no named format (application/octet-stream, which PAPPL
+//     could not type from its first bytes): printed as what its first bytes
+//     say, or failed with document-format-error.
+// They are registered for the driver's own format, which PAPPL looks up
+// before image/pwg-raster, so that they stand in front of PAPPL's filters
+// for the same documents; every format the printer lists is thereby read by
+// one of ours.
+#ifndef RASTEROUT_PRINTERAPP_DOCUMENT_FILTERS_H
+#define RASTEROUT_PRINTERAPP_DOCUMENT_FILTERS_H
+
+#include <pappl/pappl.h>
+
+namespace rasterout::app {
+
+// The format the driver names as its own: no document is ever handed to it
+// raw, since a filter of ours takes every format first.
+constexpr const char* kDriverFormat = "application/octet-stream";
+
+// Whether a filter of ours reads documents of `format`. PAPPL 1.3.1 takes
+// jobs of formats the printer does not list (text/plain, PostScript): they
+// fail at the printer.
+bool ReadsFormat(const char* format);
+
+// Registers the filters above (and the PDF filter) on the system, before it runs.
+void RegisterDocumentFilters(pappl_system_t* system);
+
+}  // namespace rasterout::app
+
+#endif  // RASTEROUT_PRINTERAPP_DOCUMENT_FILTERS_H

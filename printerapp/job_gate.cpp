@@ -1,0 +1,173 @@
+#include "job_gate.h"
+
+#include <dlfcn.h>
+
+#include <climits>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "document_filters.h"
+#include "printer_driver.h"
+
+// The framework's job entry points (exported by libpappl, declared in no
+// public header), and its check for the next job.
+extern "C" {
+void* _papplJobProcess(pappl_job_t* job);
+void _papplJobProcessRaster(pappl_job_t* job, pappl_client_t* client);
+}
+
+namespace rasterout::app {
+
+namespace {
+
+using ProcessFn = void* (*)(pappl_job_t*);
+using ProcessRasterFn = void (*)(pappl_job_t*, pappl_client_t*);
+
+ProcessFn RealProcess() {
+    static const ProcessFn real = reinterpret_cast<ProcessFn>(dlsym(RTLD_NEXT, "_papplJobProcess"));
+    return real;
+}
+ProcessRasterFn RealProcessRaster() {
+    static const ProcessRasterFn real = reinterpret_cast<ProcessRasterFn>(dlsym(RTLD_NEXT, "_papplJobProcessRaster"));
+    return real;
+}
+
+// One gate per printer, by printer id; a printer's gate lives as long as
+// the process (a few bytes for each printer ever made).
+std::mutex g_gatesLock;
+std::map<int, std::unique_ptr<std::mutex>> g_gates;
+
+std::mutex& GateOf(pappl_printer_t* printer) {
+    std::lock_guard<std::mutex> hold(g_gatesLock);
+    std::unique_ptr<std::mutex>& gate = g_gates[papplPrinterGetID(printer)];
+    if (!gate) gate = std::make_unique<std::mutex>();
+    return *gate;
+}
+
+thread_local pappl_job_t* t_gatedJob = nullptr;
+
+bool IsRasterFormat(const char* format) {
+    return format != nullptr && (std::strcmp(format, "image/pwg-raster") == 0 || std::strcmp(format, "image/urf") == 0);
+}
+
+// The printer's pending jobs: the oldest one with a document, and those
+// released without one.
+struct Pending {
+    pappl_job_t* oldest = nullptr;
+    int oldestId = INT_MAX;
+    std::vector<pappl_job_t*> documentless;
+};
+
+void Consider(pappl_job_t* job, void* data) {
+    auto* pending = static_cast<Pending*>(data);
+    if (papplJobGetState(job) != IPP_JSTATE_PENDING) return;
+    if (papplJobGetFilename(job) != nullptr) {
+        if (papplJobGetID(job) < pending->oldestId) {
+            pending->oldestId = papplJobGetID(job);
+            pending->oldest = job;
+        }
+    } else if (!IsRasterFormat(papplJobGetFormat(job))) {
+        // A raster job without a file is one a client thread is printing
+        // as it arrives (or about to); the others wait for a document.
+        pending->documentless.push_back(job);
+    }
+}
+
+// Reads the rest of a request's document, as the framework does for a job
+// it refuses, so that the connection stays usable.
+void FlushDocument(pappl_client_t* client) {
+    http_t* http = papplClientGetHTTP(client);
+    if (http == nullptr || httpGetState(http) != HTTP_STATE_POST_RECV) return;
+    char buffer[8192];
+    while (httpRead2(http, buffer, sizeof buffer) > 0) {
+    }
+}
+
+// What a raster stream starts with: a CUPS or PWG raster sync word, or
+// Apple raster's.
+bool LooksLikeRaster(const unsigned char* head, ssize_t size) {
+    if (size < 4) return false;
+    static const char* const words[] = {"RaSt", "tSaR", "RaS2", "2SaR", "RaS3", "3SaR", "UNIR"};
+    for (const char* word : words) {
+        if (std::memcmp(head, word, 4) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool JobGateReady(std::string& error) {
+    if (RealProcess() == nullptr || RealProcessRaster() == nullptr) {
+        error = "this libpappl has no _papplJobProcess/_papplJobProcessRaster to put the job gate in front of";
+        return false;
+    }
+    // The executable's own definitions must be the ones the library calls.
+    if (dlsym(RTLD_DEFAULT, "_papplJobProcess") != reinterpret_cast<void*>(&_papplJobProcess) ||
+        dlsym(RTLD_DEFAULT, "_papplJobProcessRaster") != reinterpret_cast<void*>(&_papplJobProcessRaster)) {
+        error = "the job gate's entry points are not exported by the executable";
+        return false;
+    }
+    return true;
+}
+
+pappl_job_t* GatedJob() { return t_gatedJob; }
+
+}  // namespace rasterout::app
+
+using rasterout::app::FailJob;
+
+// A job thread of the framework: prints the printer's oldest pending job
+// behind the printer's gate, whichever job the thread was started for.
+extern "C" void* _papplJobProcess(pappl_job_t* started) {
+    pappl_printer_t* printer = papplJobGetPrinter(started);
+    std::unique_lock<std::mutex> hold(rasterout::app::GateOf(printer));
+    rasterout::app::Pending pending;
+    papplPrinterIterateActiveJobs(printer, rasterout::app::Consider, &pending, 1, 0);
+    for (pappl_job_t* job : pending.documentless) {
+        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Released without a document: held until its document arrives.");
+        papplJobHold(job, nullptr, nullptr, 0);
+        // Its document may have arrived meanwhile: then it prints.
+        if (papplJobGetFilename(job) != nullptr) papplJobRelease(job, nullptr);
+    }
+    if (pending.oldest == nullptr) return nullptr;
+    const char* format = papplJobGetFormat(pending.oldest);
+    if (!rasterout::app::ReadsFormat(format))
+        FailJob(pending.oldest, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                std::string("this printer does not read documents of type ") + (format != nullptr ? format : "unknown") +
+                    " (it reads PDF, JPEG, PNG, PWG raster and Apple raster)");
+    rasterout::app::t_gatedJob = pending.oldest;
+    rasterout::app::RealProcess()(pending.oldest);
+    rasterout::app::t_gatedJob = nullptr;
+    return nullptr;
+}
+
+// A raster stream printed as it arrives, on the client's thread, behind the
+// printer's gate. A stream that is no raster gets its message before the
+// framework's reader refuses it, and one the reader refused without a cause
+// gets one after.
+extern "C" void _papplJobProcessRaster(pappl_job_t* job, pappl_client_t* client) {
+    pappl_printer_t* printer = papplJobGetPrinter(job);
+    std::unique_lock<std::mutex> hold(rasterout::app::GateOf(printer));
+    if (papplJobGetState(job) != IPP_JSTATE_PENDING) {
+        // Cancelled while it waited for the printer.
+        rasterout::app::FlushDocument(client);
+        return;
+    }
+    unsigned char head[8] = {};
+    http_t* http = papplClientGetHTTP(client);
+    const ssize_t got = http != nullptr ? httpPeek(http, reinterpret_cast<char*>(head), sizeof head) : 0;
+    // (Fewer than four bytes at hand: too few to judge; the reader decides.)
+    if (got >= 4 && !rasterout::app::LooksLikeRaster(head, got))
+        FailJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                std::string("the document is not a ") +
+                    (std::strcmp(papplJobGetFormat(job), "image/urf") == 0 ? "Apple" : "PWG") +
+                    " raster stream: it does not start with a raster sync word");
+    rasterout::app::t_gatedJob = job;
+    rasterout::app::RealProcessRaster()(job, client);
+    rasterout::app::t_gatedJob = nullptr;
+    if (papplJobGetState(job) == IPP_JSTATE_ABORTED && papplJobGetMessage(job) == nullptr)
+        FailJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "the raster stream cannot be read: its page header is not valid");
+}
