@@ -23,6 +23,7 @@ packages=(
   g++-mingw-w64-x86-64 wine wine64 zip                # the Windows DLL, its tests under Wine, its zip
   file dpkg-dev                                       # cpack's .deb (dependencies of the tool)
   python3                                             # scripts/generate_tables.py --check (CI)
+  python3-skimage                                     # the photographs scripts/print_quality.sh prints
 )
 
 wanted=("${packages[@]}")

@@ -187,6 +187,15 @@ int Run(int argc, char** argv) {
     CLI::Option* pvRegOption =
         previewCmd->add_option("--registration", pvRegistration, "Vertical registration the stream was printed with")
             ->check(CLI::Range(-99, 99));
+    std::string pvIntent = "relative";
+    previewCmd->add_option("--intent", pvIntent, "Soft proof from CIELAB to sRGB: relative (colorimetric) or perceptual")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"relative", "perceptual"}));
+    previewCmd->add_flag("--paper-colour", preview.paperColour,
+                         "Show the paper's own colour against the screen's white (else the paper is white)");
+    previewCmd->add_option("--gamut-warning", preview.gamutWarning,
+                           "IMAGE the first page was printed from (placed as print places it by default): hatch "
+                           "its colours the print mode cannot print");
     previewCmd->add_flag("-v,--verbose", preview.verbose, "What was taken from the stream, per page totals");
     previewCmd->footer(
         "\nThe virtual printer follows the stream packet by packet: feeds move the paper, each pass\n"
@@ -196,9 +205,12 @@ int Run(int argc, char** argv) {
         "counted on standard error. Media, quality, borderless and black-only come from the stream's\n"
         "page commands, with the mode slice and plane-mask option that make them; the paper and the\n"
         "registration come from the options (the same as `print` takes).\n"
-        "Composite: cyan, magenta, yellow and black, the second dot set at half strength, each dot\n"
-        "as dark as its drops over the most its plane fires. Pixels are made square by combining\n"
-        "rows or columns where the resolutions differ.\n"
+        "Composite: a soft proof. The drops of each pixel's dot positions go through the ink model\n"
+        "(volume per area, coverage, the paper's and inks' colours and their mixing;\n"
+        "docs/ink-model.md) to the colour of that area, written as sRGB through LittleCMS (the PNG's\n"
+        "sRGB tag is true). The paper shows white unless --paper-colour. --planes draws each plane's\n"
+        "dots as dark as its drops over the most its plane fires. Pixels are made square by\n"
+        "combining rows or columns where the resolutions differ.\n"
         "\nExit codes: 0 every page drawn (pages past --max-pages are counted, not drawn), 2 usage\n"
         "(also: the output is the stream), 3 the stream is unreadable, larger than --max-bytes, cut\n"
         "short or has faults (what could be drawn is written), 4 no print mode for the options,\n"
@@ -295,6 +307,7 @@ int Run(int argc, char** argv) {
             o.hasRegistration = true;
             o.registration = pvRegistration;
         }
+        preview.perceptual = pvIntent == "perceptual";
         code = RunPreview(preview, error);
     } else if (inspectCmd->parsed()) {
         code = RunInspect(inspect, stdout, error);

@@ -9,10 +9,14 @@
 #include <new>
 #include <stdexcept>
 
+#include "colour/ink_model.h"
+#include "colour/source_colour.h"
+#include "driver.h"
 #include "image/image_io.h"
 #include "mode_info.h"
 #include "output_file.h"
 #include "printer/geometry.h"
+#include "printer/soft_proof.h"
 #include "printer/virtual_printer.h"
 #include "read_limit.h"
 #include "stream/stream.h"
@@ -22,6 +26,7 @@ namespace rasterout::tool {
 
 namespace {
 
+namespace colour = tool::colour;
 using printer::DropModel;
 using printer::GeometrySource;
 using printer::JobGeometry;
@@ -145,8 +150,12 @@ Frame FrameOf(const PrinterGeometry& g, const PageSummary* s, bool crop, int max
 // sheet orange.
 class RenderingSink : public printer::PageSink {
 public:
-    RenderingSink(const std::vector<PageSummary>& summaries, const PreviewRequest& request)
-        : summaries_(summaries), request_(request) {}
+    RenderingSink(const std::vector<PageSummary>& summaries, const PreviewRequest& request, const ModeInfo& info)
+        : summaries_(summaries),
+          request_(request),
+          model_(info),
+          colours_(model_),
+          encoder_(request.perceptual ? printer::ProofIntent::Perceptual : printer::ProofIntent::RelativeColorimetric) {}
 
     void BeginPage(int page, const PrinterGeometry& geometry) override {
         page_ = page;
@@ -172,7 +181,19 @@ public:
                 planeOff_[p].assign(used_[p] ? cells : 0, 0);
             }
         } else {
-            rgb_.assign(cells * 3, 0);
+            // A sum per plane that fires on the page (the mode's, or any a
+            // stream fires beyond them).
+            slots_ = 0;
+            for (int p = 0; p < kInkPlanes; ++p) {
+                const bool fires = s != nullptr ? s->drops[p] != 0 : model_.mode().topDrops[p] > 0;
+                slot_[p] = fires ? slots_++ : -1;
+            }
+            // Two bytes a sum while a pixel's dots cannot fire 65535 drops
+            // of a plane (255 at every dot), four beyond.
+            const std::size_t sums = cells * static_cast<std::size_t>(std::max(1, slots_));
+            const bool wide = static_cast<uint64_t>(frame_.fx) * static_cast<uint64_t>(frame_.fy) * 255 > 65535;
+            narrow_.assign(wide ? 0 : sums, 0);
+            wide_.assign(wide ? sums : 0, 0);
         }
     }
 
@@ -187,31 +208,33 @@ public:
             const std::size_t cell = static_cast<std::size_t>(row) * static_cast<std::size_t>(frame_.width) +
                                      static_cast<std::size_t>((c - frame_.column0) / frame_.fx);
             const bool onSheet = geometry_.OnSheet(line.line, c);
-            double transmit[3] = {1.0, 1.0, 1.0};
+            uint8_t drops[kInkPlanes] = {};
             bool any = false;
             for (int p = 0; p < kInkPlanes; ++p) {
                 const std::vector<uint8_t>& counts = line.planes[p].counts;
                 if (x >= counts.size() || counts[x] == 0) continue;
                 any = true;
-                const double cover = std::min(1.0, static_cast<double>(counts[x]) / maxDrops_[p]);
+                drops[p] = counts[x];
                 if (request_.planes) {
                     if (plane_[p].empty()) continue;
+                    const double cover = std::min(1.0, static_cast<double>(counts[x]) / maxDrops_[p]);
                     plane_[p][cell] = AddSaturated(plane_[p][cell], static_cast<uint32_t>(255.0 * cover + 0.5));
                     if (!onSheet) planeOff_[p][cell] = 1;
-                    continue;
-                }
-                // Cyan, magenta and yellow take red, green and blue; black
-                // all three; the second dot set at half strength.
-                const double strength = (p >= 4 ? 0.5 : 1.0) * cover;
-                for (int k = 0; k < 3; ++k) {
-                    if (p == 3 || p % 4 == k) transmit[k] *= 1.0 - 0.92 * strength;
                 }
             }
             if (!any || request_.planes) continue;
             if (!onSheet) off_[cell] = 1;
-            for (int k = 0; k < 3; ++k) {
-                uint32_t& sum = rgb_[cell * 3 + static_cast<std::size_t>(k)];
-                sum = AddSaturated(sum, static_cast<uint32_t>(255.0 * (1.0 - transmit[k]) + 0.5));
+            // The pixel's drops per plane; its colour is the model's of
+            // their mean over its dots (printer/soft_proof.h).
+            const std::size_t at = cell * static_cast<std::size_t>(slots_);
+            for (int p = 0; p < kInkPlanes; ++p) {
+                if (slot_[p] < 0) continue;
+                if (wide_.empty()) {
+                    narrow_[at + static_cast<std::size_t>(slot_[p])] += drops[p];
+                } else {
+                    uint32_t& sum = wide_[at + static_cast<std::size_t>(slot_[p])];
+                    sum = AddSaturated(sum, drops[p]);
+                }
             }
         }
     }
@@ -229,14 +252,150 @@ public:
             }
             return;
         }
-        Write(base, Paint(rgb_, off_));
+        Write(base, PaintProof());
+    }
+
+    // Hatches the pixels of page 1 whose colour in `source` (placed at
+    // `placed`) the mode cannot print.
+    void WarnGamut(const Image* source, const Placement& placed, const ModeInfo& info) {
+        source_ = source;
+        placed_ = placed;
+        dpiX_ = info.dpiX;
+        dpiY_ = info.dpiY;
+        black_ = info.colorPrinting == 0;
+        bool planes[kInkPlanes];
+        for (int p = 0; p < kInkPlanes; ++p) planes[p] = model_.mode().topDrops[p] > 0;
+        gamut_ = std::make_unique<printer::InkGamut>(model_, planes);
+        // The source's colours as the print reads them: through its
+        // embedded profile, sRGB (or grey) without one.
+        sourceDecoder_ = std::make_unique<SourceDecoder>(source->space, source->icc);
+        outside_.assign(static_cast<std::size_t>(source->width) * static_cast<std::size_t>(source->height), -1);
     }
 
     std::vector<std::string> written;
     std::string error;
 
 private:
-    // The image: per pixel the darkening of its drops (sums over the page
+    // Whether the source colour under pixel (x, y) of page 1 lies outside
+    // the gamut (false where the source does not reach).
+    bool OutOfGamut(int x, int y) {
+        if (source_ == nullptr || page_ != 0 || sourceDecoder_->encoding() != RowEncoding::Xyz) return false;
+        const PrinterGeometry& g = geometry_;
+        const double cx = 0.5 * static_cast<double>(g.SheetX(frame_.column0 + static_cast<int64_t>(x) * frame_.fx) +
+                                                    g.SheetX(frame_.column0 + static_cast<int64_t>(x + 1) * frame_.fx));
+        const double cy = 0.5 * static_cast<double>(g.SheetY(frame_.line0 + static_cast<int64_t>(y) * frame_.fy) +
+                                                    g.SheetY(frame_.line0 + static_cast<int64_t>(y + 1) * frame_.fy));
+        // Caller pixels are 1200/dpi of 1/1200 inch from page column and line 0.
+        const double px = (cx - g.sheetLeft) * dpiX_ / 1200.0, py = (cy - g.sheetTop) * dpiY_ / 1200.0;
+        if (px < placed_.clipLeft || px >= placed_.clipRight || py < placed_.clipTop || py >= placed_.clipBottom)
+            return false;
+        const int ix = static_cast<int>((px - placed_.left) * source_->width / placed_.width);
+        const int iy = static_cast<int>((py - placed_.top) * source_->height / placed_.height);
+        if (ix < 0 || iy < 0 || ix >= source_->width || iy >= source_->height) return false;
+        int8_t& known = outside_[static_cast<std::size_t>(iy) * static_cast<std::size_t>(source_->width) +
+                                 static_cast<std::size_t>(ix)];
+        if (known < 0) {
+            const uint8_t* p = source_->row(iy) + static_cast<std::size_t>(ix) * source_->channels();
+            float xyz[4];
+            sourceDecoder_->Decode(p, 1, xyz);
+            printer::Lab lab = printer::LabOf(printer::Xyz{xyz[0], xyz[1], xyz[2]});
+            // Black-only printing takes lightness alone.
+            if (black_) lab.a = lab.b = 0;
+            known = gamut_->Contains(lab) ? 0 : 1;
+        }
+        return known == 1;
+    }
+
+    // Per pixel: where it lies (the sheet, its edge, the surround around it),
+    // whether the sheet's drops reach it.
+    enum class Ground { Sheet, Edge, Surround };
+    Ground GroundOf(int x, int y) const {
+        const PrinterGeometry& g = geometry_;
+        const int64_t top = g.SheetY(frame_.line0 + static_cast<int64_t>(y) * frame_.fy);
+        const int64_t bottom = g.SheetY(frame_.line0 + static_cast<int64_t>(y + 1) * frame_.fy);
+        const int64_t left = g.SheetX(frame_.column0 + static_cast<int64_t>(x) * frame_.fx);
+        const int64_t right = g.SheetX(frame_.column0 + static_cast<int64_t>(x + 1) * frame_.fx);
+        const int64_t cx = (left + right) / 2, cy = (top + bottom) / 2;
+        const bool inside = cx >= 0 && cx < g.sheetWidth && cy >= 0 && cy < g.sheetHeight;
+        const bool spansX = top < g.sheetHeight && bottom > 0;
+        const bool spansY = left < g.sheetWidth && right > 0;
+        const bool edge = (spansX && ((left <= 0 && right > 0) || (left < g.sheetWidth && right >= g.sheetWidth))) ||
+                          (spansY && ((top <= 0 && bottom > 0) || (top < g.sheetHeight && bottom >= g.sheetHeight)));
+        if (edge) return Ground::Edge;
+        return inside ? Ground::Sheet : Ground::Surround;
+    }
+
+    bool Inked(std::size_t cell) const {
+        for (int k = 0; k < slots_; ++k)
+            if (Sum(cell, k) != 0) return true;
+        return false;
+    }
+    uint32_t Sum(std::size_t cell, int slot) const {
+        const std::size_t at = cell * static_cast<std::size_t>(slots_) + static_cast<std::size_t>(slot);
+        return wide_.empty() ? narrow_[at] : wide_[at];
+    }
+
+    // The soft proof: per pixel the ink model's colour of its dots' drops
+    // (the paper where none, the grey surround off the sheet),
+    // media-relative unless the paper's own colour is asked for, as sRGB;
+    // pixels with drops off the sheet orange, the sheet's edge dark where
+    // no drop reaches it.
+    Image PaintProof() {
+        const uint64_t dots = static_cast<uint64_t>(frame_.fx) * static_cast<uint64_t>(frame_.fy);
+        // The surround: sRGB 190 grey, as linear light under the D50 white.
+        const float surround = 0.5149f;
+        Image image;
+        image.width = frame_.width;
+        image.height = frame_.height;
+        image.space = ColourSpace::Rgb;
+        image.pixels.assign(static_cast<std::size_t>(frame_.width) * static_cast<std::size_t>(frame_.height) * 3, 0);
+        std::vector<float> row(static_cast<std::size_t>(frame_.width) * 3);
+        for (int y = 0; y < frame_.height; ++y) {
+            const std::size_t first = static_cast<std::size_t>(y) * static_cast<std::size_t>(frame_.width);
+            for (int x = 0; x < frame_.width; ++x) {
+                const std::size_t cell = first + static_cast<std::size_t>(x);
+                const Ground ground = GroundOf(x, y);
+                float* xyz = row.data() + 3 * static_cast<std::size_t>(x);
+                if (!Inked(cell) && ground == Ground::Surround) {
+                    xyz[0] = surround * static_cast<float>(printer::kD50.X);
+                    xyz[1] = surround * static_cast<float>(printer::kD50.Y);
+                    xyz[2] = surround * static_cast<float>(printer::kD50.Z);
+                    continue;
+                }
+                uint32_t sums[kInkPlanes] = {};
+                for (int p = 0; p < kInkPlanes; ++p)
+                    if (slot_[p] >= 0) sums[p] = Sum(cell, slot_[p]);
+                printer::Xyz colour = colours_.Of(sums, dots);
+                // As the eye sees a print on its own: adapted to the paper.
+                if (!request_.paperColour) colour = printer::AdaptToD50(colour, colours_.paper());
+                xyz[0] = static_cast<float>(colour.X);
+                xyz[1] = static_cast<float>(colour.Y);
+                xyz[2] = static_cast<float>(colour.Z);
+            }
+            uint8_t* out = image.pixels.data() + 3 * first;
+            encoder_.EncodeXyz(row.data(), frame_.width, out);
+            for (int x = 0; x < frame_.width; ++x) {
+                const std::size_t cell = first + static_cast<std::size_t>(x);
+                uint8_t* px = out + 3 * static_cast<std::size_t>(x);
+                const bool inked = Inked(cell);
+                if (off_[cell] != 0) {
+                    px[0] = 255;
+                    px[1] = 128;
+                    px[2] = 0;
+                } else if (!inked && GroundOf(x, y) == Ground::Edge) {
+                    px[0] = px[1] = px[2] = 64;
+                } else if (source_ != nullptr && (x + y) % 6 < 2 && OutOfGamut(x, y)) {
+                    // Diagonal hatching in a colour no print reaches.
+                    px[0] = 255;
+                    px[1] = 0;
+                    px[2] = 255;
+                }
+            }
+        }
+        return image;
+    }
+
+    // The image of --planes: per pixel the darkening of its drops (sums over the page
     // dots of the pixel) over the sheet or the surround.
     Image Paint(const std::vector<uint32_t>& sums, const std::vector<uint8_t>& off) const {
         const PrinterGeometry& g = geometry_;
@@ -316,9 +475,24 @@ private:
     bool skip_ = false;
     PrinterGeometry geometry_;
     Frame frame_;
+    colour::InkModel model_;
+    printer::AreaColours colours_;
+    printer::SrgbEncoder encoder_;
+    int slot_[kInkPlanes] = {-1, -1, -1, -1, -1, -1, -1};  // where a plane's sums lie in a pixel's, or -1
+    int slots_ = 0;
     int maxDrops_[kInkPlanes] = {};
     bool used_[kInkPlanes] = {};
-    std::vector<uint32_t> rgb_;
+    // Per pixel, per plane the mode prints: the drops over its dots.
+    std::vector<uint16_t> narrow_;
+    std::vector<uint32_t> wide_;
+    // --gamut-warning
+    const Image* source_ = nullptr;
+    Placement placed_;
+    int dpiX_ = 600, dpiY_ = 600;
+    bool black_ = false;
+    std::unique_ptr<printer::InkGamut> gamut_;
+    std::unique_ptr<SourceDecoder> sourceDecoder_;
+    std::vector<int8_t> outside_;  // per source pixel: -1 not yet known, 0 inside, 1 outside
     std::vector<uint8_t> off_;
     std::vector<uint32_t> plane_[kInkPlanes];
     std::vector<uint8_t> planeOff_[kInkPlanes];
@@ -428,7 +602,20 @@ ExitCode Preview(const PreviewRequest& request, std::string& error) {
         error = request.input + ": " + (faults.empty() ? std::string("not a command stream") : faults.front().message);
         return kExitUnreadable;
     }
-    RenderingSink render(first.summaries, request);
+    ParamsRecord modeRecord;
+    BuildParams(options, modeRecord);
+    const ModeInfo info = DescribeMode(modeRecord.params);
+    RenderingSink render(first.summaries, request, info);
+    Image source;
+    if (!request.gamutWarning.empty()) {
+        if (!LoadImage(request.gamutWarning, source, error)) return kExitUnreadable;
+        Placement placed;
+        if (!PlaceImage(source.width, source.height, AreaOf(options, info), info, Scaling{}, placed, error)) {
+            error = request.gamutWarning + ": " + error;
+            return kExitUsage;
+        }
+        render.WarnGamut(&source, placed, info);
+    }
     std::vector<printer::StreamFault> ignored;
     printer::RunVirtualPrinter(bytes.data(), bytes.size(), makeSource(), render, ignored, false);
     if (!render.error.empty()) {

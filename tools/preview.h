@@ -19,6 +19,13 @@ struct PreviewRequest {
     JobOptions options;         // what the stream does not say
     bool planes = false;        // one image per plane instead of the composite
     bool crop = false;          // only the inked part of the page, not the whole sheet
+    bool perceptual = false;    // the soft proof's Lab -> sRGB intent: perceptual, else relative colorimetric
+    bool paperColour = false;   // the paper as its own colour; else media-relative (the paper white)
+    // The image the stream's first page was printed from, placed as `print`
+    // places it by default (fitted to the printable area and centred): its
+    // colours (through its embedded profile, if any) outside the print
+    // mode's gamut are hatched on the proof. CMYK images are not checked.
+    std::string gamutWarning;
     int maxSide = 3000;         // longest side of an image; larger pages are scaled down
     int maxPages = 100;         // pages drawn at most (each one or, with planes, up to seven files)
     uint64_t maxBytes = kDefaultStreamLimit;  // the stream is refused when it is larger

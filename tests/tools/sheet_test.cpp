@@ -281,8 +281,9 @@ TEST(Preview, DrawsTheSheetAndWhatMissesIt) {
     EXPECT_EQ(pixel(im, 700, 1000), 0xFFFFFF);         // the sheet
     EXPECT_EQ(orange(im), 0);
     // The picture's black frame begins where page column 0 and line 0 lie:
-    // 81 and 71 dots into the sheet.
-    EXPECT_LT(pixel(im, 75 + 81, 75 + 71), 0x404040);
+    // 81 and 71 dots into the sheet (black ink on plain paper is L* 28 or
+    // so: sRGB 0x4A or darker).
+    EXPECT_LT(pixel(im, 75 + 81, 75 + 71), 0x606060);
     EXPECT_EQ(pixel(im, 75 + 80, 75 + 71), 0xFFFFFF);
 
     const std::string cropped = dir.File("crop.png");
