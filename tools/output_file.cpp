@@ -176,6 +176,12 @@ bool OutputFile::Open(const std::string& name, Access access, std::string& error
         exists = true;
     } else if (errno != ENOENT) {
         return fail(errno);
+    } else if (stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        // /dev/stdout, /proc/self/fd/N: links whose text ("pipe:[123]",
+        // "socket:[...]") names no path, but which the kernel follows to
+        // the open pipe or socket. Written in place through the name.
+        target_ = name;
+        exists = true;
     }
     if (exists && S_ISDIR(st.st_mode)) return fail(EISDIR);
     if (exists && !S_ISREG(st.st_mode)) {

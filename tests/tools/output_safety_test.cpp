@@ -282,6 +282,16 @@ const std::vector<Case>& Cases() {
          "cannot write standard output: Broken pipe", {}, nullptr, Out::ClosedPipe},
         {"modes into a closed pipe", Basic, {"modes"}, 6, "cannot write standard output: Broken pipe", {}, nullptr,
          Out::ClosedPipe},
+        // /dev/stdout is a link to "pipe:[N]", which names no file: the
+        // pipe is reached through the name, never taken for a new file.
+        {"/dev/stdout into a closed pipe", Basic, {"print", "--no-scale", "{d}/page.pgm", "-o", "/dev/stdout"}, 6,
+         "cannot write /dev/stdout: Broken pipe", {}, nullptr, Out::ClosedPipe},
+        {"preview to /dev/stdout into a closed pipe", [](const std::string& d) {
+             WriteText(d + "/page.pgm", Pgm());
+             WriteText(d + "/s.prn", StreamOf(d));
+         },
+         {"preview", "{d}/s.prn", "-o", "/dev/stdout"}, 6, "cannot write /dev/stdout", {"s.prn"}, nullptr,
+         Out::ClosedPipe},
 
         // ---- interrupted
         {"SIGTERM during a long job", Basic,
