@@ -1327,6 +1327,9 @@ bool LoadImage(const std::string& path, Image& image, std::string& error, int pa
         InputFile input;
         if (!OpenInput(path, input, reason)) {
             ok = false;
+        } else if (!input.sized && (input.Starts("%PDF-", 5) || IsTiffHead(input.head, input.headBytes))) {
+            // Both are read by offset, from the start again.
+            reason = "a PDF or TIFF is read from a file, not a pipe or device";
         } else if (input.Starts("%PDF-", 5)) {
             ok = LoadPdf(path, page, target, image, reason);
         } else if (page > 0 && !IsTiffHead(input.head, input.headBytes)) {
@@ -1357,6 +1360,11 @@ bool LoadImage(const std::string& path, Image& image, std::string& error, int pa
 }
 
 int ImagePages(const std::string& path, const RenderTarget& target) {
+    // A pipe or FIFO (`print <(cat photo.png)`) can be read once: counting
+    // its pages would take its first bytes from the decoder (and opening a
+    // FIFO and closing it again loses what its writer sent). It has one.
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 1;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) return 1;
     uint8_t head[5];
