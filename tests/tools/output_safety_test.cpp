@@ -273,6 +273,13 @@ const std::vector<Case>& Cases() {
          },
          {"print", "--no-scale", "{d}/page.pgm", "-o", "{d}/full"}, 6, "cannot write {d}/full: No space left on device",
          {"full"}, nullptr, Out::Null, 1024 * kMiB, true},
+        {"preview into a device node that is always full", [](const std::string& d) {
+             WriteText(d + "/page.pgm", Pgm());
+             WriteText(d + "/s.prn", StreamOf(d));
+             MakeNode(d + "/full", 1, 7);
+         },
+         {"preview", "{d}/s.prn", "-o", "{d}/full"}, 6, "cannot write {d}/full", {"full", "s.prn"}, nullptr,
+         Out::Null, 1024 * kMiB, true},
         {"FIFO with a reader", [](const std::string& d) {
              Basic(d);
              ASSERT_EQ(mkfifo((d + "/fifo").c_str(), 0644), 0);
@@ -282,15 +289,22 @@ const std::vector<Case>& Cases() {
          "cannot write standard output: Broken pipe", {}, nullptr, Out::ClosedPipe},
         {"modes into a closed pipe", Basic, {"modes"}, 6, "cannot write standard output: Broken pipe", {}, nullptr,
          Out::ClosedPipe},
-        // /dev/stdout is a link to "pipe:[N]", which names no file: the
-        // pipe is reached through the name, never taken for a new file.
-        {"/dev/stdout into a closed pipe", Basic, {"print", "--no-scale", "{d}/page.pgm", "-o", "/dev/stdout"}, 6,
-         "cannot write /dev/stdout: Broken pipe", {}, nullptr, Out::ClosedPipe},
-        {"preview to /dev/stdout into a closed pipe", [](const std::string& d) {
+        // /dev/stdout is a link to /proc/self/fd/1, a link to "pipe:[N]",
+        // which names no file: the pipe is reached through the name, never
+        // taken for a file to make. (A link of that shape in the case's
+        // folder, so that no run can touch /dev.)
+        {"link to /proc/self/fd/1 into a closed pipe", [](const std::string& d) {
+             Basic(d);
+             symlink("/proc/self/fd/1", (d + "/stdout").c_str());
+         },
+         {"print", "--no-scale", "{d}/page.pgm", "-o", "{d}/stdout"}, 6, "cannot write {d}/stdout: Broken pipe",
+         {"stdout"}, nullptr, Out::ClosedPipe},
+        {"preview to a link to /proc/self/fd/1 into a closed pipe", [](const std::string& d) {
              WriteText(d + "/page.pgm", Pgm());
              WriteText(d + "/s.prn", StreamOf(d));
+             symlink("/proc/self/fd/1", (d + "/stdout").c_str());
          },
-         {"preview", "{d}/s.prn", "-o", "/dev/stdout"}, 6, "cannot write /dev/stdout", {"s.prn"}, nullptr,
+         {"preview", "{d}/s.prn", "-o", "{d}/stdout"}, 6, "cannot write {d}/stdout", {"s.prn", "stdout"}, nullptr,
          Out::ClosedPipe},
 
         // ---- interrupted

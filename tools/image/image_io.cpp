@@ -298,8 +298,25 @@ bool WritePng(const std::string& path, const Image& image, std::string& error) {
     png.width = static_cast<png_uint_32>(image.width);
     png.height = static_cast<png_uint_32>(image.height);
     png.format = image.space == ColourSpace::Rgb ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
-    if (!png_image_write_to_file(&png, path.c_str(), 0, image.pixels.data(), 0, nullptr)) {
+    // Through a stream of our own: png_image_write_to_file removes the
+    // path when a write fails, and the path may be a device, a FIFO or a
+    // link to standard output that is written in place (output_file.h).
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        error = std::string("cannot write PNG: ") + std::strerror(errno);
+        return false;
+    }
+    const bool written = png_image_write_to_stdio(&png, f, 0, image.pixels.data(), 0, nullptr) != 0;
+    errno = 0;
+    const bool flushed = std::fflush(f) == 0 && std::ferror(f) == 0;
+    const int code = errno;
+    const bool closed = std::fclose(f) == 0;
+    if (!written) {
         error = std::string("cannot write PNG: ") + png.message;
+        return false;
+    }
+    if (!flushed || !closed) {
+        error = std::string("cannot write PNG: ") + std::strerror(code != 0 ? code : errno != 0 ? errno : EIO);
         return false;
     }
     return true;
