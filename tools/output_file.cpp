@@ -1,7 +1,10 @@
 #include "output_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,11 +24,48 @@ constexpr std::size_t kSlotBytes = 4096;
 char slotNames[kSlots][kSlotBytes];
 volatile std::sig_atomic_t slotUsed[kSlots];
 
+// Helper processes and their folders, likewise.
+char helperFolders[kSlots][kSlotBytes];
+volatile std::sig_atomic_t helperUsed[kSlots];
+volatile std::sig_atomic_t helperPid[kSlots];
+
 const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Empties and removes a folder with system calls only (no readdir, which
+// may allocate), as a signal handler may.
+void RemoveFolderNow(const char* folder) {
+    const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        alignas(8) char entries[4096];
+        long got;
+        while ((got = syscall(SYS_getdents64, fd, entries, sizeof entries)) > 0) {
+            for (long at = 0; at < got;) {
+                // struct linux_dirent64: inode (8), offset (8), record
+                // length (2), type (1), name.
+                unsigned short length;
+                std::memcpy(&length, entries + at + 16, sizeof length);
+                const char* name = entries + at + 19;
+                if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) unlinkat(fd, name, 0);
+                at += length;
+            }
+        }
+        close(fd);
+    }
+    rmdir(folder);
+}
 
 extern "C" void RemoveTemporariesAndReraise(int signal) {
     for (int k = 0; k < kSlots; ++k) {
         if (slotUsed[k] != 0) unlink(slotNames[k]);
+    }
+    for (int k = 0; k < kSlots; ++k) {
+        if (helperUsed[k] == 0) continue;
+        const pid_t pid = static_cast<pid_t>(helperPid[k]);
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        RemoveFolderNow(helperFolders[k]);
     }
     // The default action, taken once the handler returns (the signal is
     // blocked while it runs): the process ends as the signal says.
@@ -33,20 +73,7 @@ extern "C" void RemoveTemporariesAndReraise(int signal) {
     std::raise(signal);
 }
 
-// Blocks the cleanup signals for its lifetime.
-class SignalsBlocked {
-public:
-    SignalsBlocked() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int s : kCleanupSignals) sigaddset(&set, s);
-        sigprocmask(SIG_BLOCK, &set, &old_);
-    }
-    ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-
-private:
-    sigset_t old_;
-};
+using SignalsBlocked = CleanupSignalsBlocked;
 
 // Called with the signals blocked.
 int Register(const std::string& name) {
@@ -118,6 +145,38 @@ bool StatOf(const std::string& name, int standardFd, struct stat& st) {
 }
 
 }  // namespace
+
+CleanupSignalsBlocked::CleanupSignalsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : kCleanupSignals) sigaddset(&set, s);
+    // pthread_sigmask: the PDF reader's watchdog is a second thread.
+    pthread_sigmask(SIG_BLOCK, &set, &old_);
+}
+
+CleanupSignalsBlocked::~CleanupSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
+int WatchFolder(const std::string& folder) {
+    if (folder.size() >= kSlotBytes) return -1;
+    for (int k = 0; k < kSlots; ++k) {
+        if (helperUsed[k] != 0) continue;
+        std::memcpy(helperFolders[k], folder.c_str(), folder.size() + 1);
+        helperPid[k] = -1;
+        helperUsed[k] = 1;
+        return k;
+    }
+    return -1;
+}
+
+void WatchChild(int slot, pid_t pid) {
+    if (slot >= 0 && slot < kSlots) helperPid[slot] = pid;
+}
+
+void Unwatch(int slot) {
+    if (slot < 0 || slot >= kSlots) return;
+    helperPid[slot] = -1;
+    helperUsed[slot] = 0;
+}
 
 void InstallOutputSignals() {
     std::signal(SIGPIPE, SIG_IGN);

@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "image/ghostscript.h"
+#include "output_file.h"
 #include "tool_runner.h"
 
 namespace {
@@ -417,6 +419,49 @@ TEST(OutputSafety, HostileOutputsAndInterruptedJobs) {
             EXPECT_EQ(fromFifo, StreamOf(d));
         }
         if (c.check) c.check(d);
+    }
+}
+
+// A cleanup signal while a helper runs (Ghostscript rendering a PDF page)
+// ends the helper and removes its private folder with the files in it.
+// They used to outlive the tool: the child went on rendering with no time
+// limit, and a rasterout-gs-* folder stayed in /tmp.
+TEST(OutputSafety, SignalEndsTheHelperAndRemovesItsFolder) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        TempDir dir;
+        const std::string pidFile = dir.File("helper.pid");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            rasterout::tool::InstallOutputSignals();
+            rasterout::tool::GhostscriptRun run;
+            std::string error;
+            const std::string script = "touch \"$TMPDIR/a\" \"$TMPDIR/b\"; echo $$ > " + pidFile + ".new; mv " +
+                                       pidFile + ".new " + pidFile + "; exec sleep 60";
+            if (!run.Start({"sh", "-c", script}, dir.File(""), 120, error)) _exit(100);
+            run.Wait();
+            _exit(101);
+        }
+        pid_t helper = -1;
+        ASSERT_TRUE(WaitFor([&] {
+            const std::string text = ReadText(pidFile);
+            if (text.empty()) return false;
+            helper = static_cast<pid_t>(std::stol(text));
+            return true;
+        }, 30));
+        kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_TRUE(kill(helper, 0) != 0 && errno == ESRCH) << "the helper still runs";
+        int folders = 0;
+        if (DIR* d = opendir(dir.File("").c_str())) {
+            while (const dirent* e = readdir(d)) folders += std::strncmp(e->d_name, "rasterout-gs-", 13) == 0;
+            closedir(d);
+        }
+        EXPECT_EQ(folders, 0);
+        if (kill(helper, 0) == 0) kill(helper, SIGKILL);
     }
 }
 
