@@ -237,6 +237,23 @@ const std::vector<Case>& Cases() {
          },
          {"preview", "{d}/s.prn", "-o", "{d}/s.prn"}, 2, "the output {d}/s.prn is also an input", {"s.prn"}},
 
+        // A later page's file, or a plane's, would be the stream: refused
+        // before the first page's file is written.
+        {"preview whose second page's file is its stream", [](const std::string& d) {
+             Basic(d);
+             const tooltest::RunResult r = tooltest::RunTool(
+                 {"print", "--no-scale", d + "/page.pgm", d + "/page.pgm", "-o", d + "/s-2.png"}, TempDir());
+             ASSERT_EQ(r.exitCode, 0) << r.err;
+         },
+         {"preview", "{d}/s-2.png", "-o", "{d}/s.png"}, 2, "the output {d}/s-2.png is also an input",
+         {"s-2.png", "s.png"}},
+        {"preview whose black plane's file is its stream", [](const std::string& d) {
+             Basic(d);
+             WriteText(d + "/s-black.png", StreamOf(d));
+         },
+         {"preview", "--planes", "{d}/s-black.png", "-o", "{d}/s.png"}, 2,
+         "the output {d}/s-black.png is also an input", {"s-black.png", "s-cyan.png"}},
+
         // ---- links followed, never replaced
         {"output through a symbolic link: the target replaced, the link kept", [](const std::string& d) {
              Basic(d);
