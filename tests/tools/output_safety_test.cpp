@@ -339,6 +339,10 @@ const std::vector<Case>& Cases() {
          },
          {"print", "--no-scale", "{d}/neg.pam", "-o", "{d}/out.prn"}, 3,
          "{d}/neg.pam: image size -10x10 is not supported", {}},
+        // The range a value must lie in, as the option takes it (was "0.000000 to
+        // 1797693134862315708...", the double range, for a count of pixels).
+        {"--width of -5", Basic, {"print", "{d}/page.pgm", "--width", "-5", "-o", "{d}/old.prn"}, 2,
+         "--width: Value -5 not in range 1 to 2147483647", {"old.prn"}},
         {"preview of a stream that is not one, over an old picture", [](const std::string& d) {
              WriteText(d + "/bad.prn", "not a stream");
              WriteText(d + "/old.png", "old picture");
