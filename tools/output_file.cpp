@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 
 namespace rasterout::tool {
 
@@ -158,6 +159,10 @@ CleanupSignalsBlocked::~CleanupSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &
 
 int WatchFolder(const std::string& folder) {
     if (folder.size() >= kSlotBytes) return -1;
+    // Runs may start on several threads (a printer application's jobs);
+    // the handler itself takes no lock, it only reads the table.
+    static std::mutex taking;
+    std::lock_guard<std::mutex> lock(taking);
     for (int k = 0; k < kSlots; ++k) {
         if (helperUsed[k] != 0) continue;
         std::memcpy(helperFolders[k], folder.c_str(), folder.size() + 1);
