@@ -185,6 +185,9 @@ void Unwatch(int slot) {
 
 void InstallOutputSignals() {
     std::signal(SIGPIPE, SIG_IGN);
+    // Likewise a write past the file-size limit (ulimit -f): EFBIG, a
+    // message and the temporary removed, not a silent end that leaves it.
+    std::signal(SIGXFSZ, SIG_IGN);
     for (int s : kCleanupSignals) {
         struct sigaction action;
         std::memset(&action, 0, sizeof action);

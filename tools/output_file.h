@@ -25,6 +25,7 @@
 namespace rasterout::tool {
 
 // Ignores SIGPIPE (a closed pipe then shows as a write error, EPIPE) and
+// SIGXFSZ (a write past the file-size limit then fails with EFBIG), and
 // makes SIGINT, SIGTERM and SIGHUP remove the temporary being written
 // (and end a watched helper, removing its folder) before they end the
 // process as they would have. Called once, early.

@@ -109,7 +109,8 @@ struct Child {
     pid_t pid = -1;
     std::string errFile;
 
-    Child(const std::vector<std::string>& args, const std::string& errPath, int out, uint64_t memory)
+    Child(const std::vector<std::string>& args, const std::string& errPath, int out, uint64_t memory,
+          uint64_t fileSize = 0)
         : errFile(errPath) {
         std::vector<std::string> all = {RASTEROUT_TOOL_PATH};
         all.insert(all.end(), args.begin(), args.end());
@@ -124,6 +125,10 @@ struct Child {
         dup2(in, STDIN_FILENO);
         dup2(out >= 0 ? out : nul, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
+        if (fileSize != 0) {
+            const rlimit files{fileSize, fileSize};
+            setrlimit(RLIMIT_FSIZE, &files);
+        }
 #ifndef RASTEROUT_SANITIZED
         const rlimit limit{memory, memory};
         setrlimit(RLIMIT_AS, &limit);
@@ -162,6 +167,7 @@ struct Case {
     Out out = Out::Null;
     uint64_t memory = 1024 * kMiB;
     bool node = false;  // makes a device node: only as root
+    uint64_t fileSize = 0;  // the largest file the tool may write (RLIMIT_FSIZE); 0: no limit
 };
 
 std::string Expand(std::string text, const std::string& d) {
@@ -326,6 +332,13 @@ const std::vector<Case>& Cases() {
          {"preview", "{d}/s.prn", "-o", "{d}/stdout"}, 6, "cannot write {d}/stdout", {"s.prn", "stdout"}, nullptr,
          Out::ClosedPipe},
 
+        // A write past `ulimit -f`: SIGXFSZ ended the tool silently and
+        // left its temporary.
+        // (The page fills A4, some hundred kB of stream; the limit leaves
+        // room for the message, standard error being a file too.)
+        {"output past the file-size limit", Basic, {"print", "{d}/page.pgm", "-o", "{d}/old.prn"}, 6,
+         "cannot write {d}/old.prn: File too large", {"old.prn"}, nullptr, Out::Null, 1024 * kMiB, false, 4096},
+
         // ---- interrupted
         {"SIGTERM during a long job", Basic,
          {"print", "{d}/page.pgm", "{d}/page.pgm", "{d}/page.pgm", "{d}/page.pgm", "{d}/page.pgm", "{d}/page.pgm",
@@ -395,7 +408,7 @@ TEST(OutputSafety, HostileOutputsAndInterruptedJobs) {
             ASSERT_EQ(pipe(pipeEnds), 0);
             close(pipeEnds[0]);
         }
-        const Child child(args, top.File("stderr.txt"), pipeEnds[1], c.memory);
+        const Child child(args, top.File("stderr.txt"), pipeEnds[1], c.memory, c.fileSize);
         ASSERT_GT(child.pid, 0);
         if (pipeEnds[1] >= 0) close(pipeEnds[1]);
 
