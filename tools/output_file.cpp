@@ -132,6 +132,30 @@ bool FinalTarget(const std::string& name, std::string& target, int& error) {
     return false;
 }
 
+// The descriptor a name stands for when it, or a link on its way, is
+// /dev/fd/N or /proc/self/fd/N (as /dev/stdout is): the caller's own open
+// file, to be written through that descriptor as standard output is
+// (appending where the caller appends), never replaced. -1 otherwise.
+int DescriptorNamed(const std::string& name) {
+    std::string at = name;
+    for (int hops = 0; hops < 40; ++hops) {
+        for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+            const std::size_t n = std::strlen(prefix);
+            if (at.size() > n && at.size() <= n + 9 && at.compare(0, n, prefix) == 0 &&
+                at.find_first_not_of("0123456789", n) == std::string::npos)
+                return std::stoi(at.substr(n));
+        }
+        struct stat st;
+        if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return -1;
+        char link[4096];
+        const ssize_t got = readlink(at.c_str(), link, sizeof link - 1);
+        if (got <= 0) return -1;
+        link[got] = '\0';
+        at = link[0] == '/' ? std::string(link) : FolderOf(at) + "/" + link;
+    }
+    return -1;
+}
+
 mode_t CurrentUmask() {
     const mode_t mask = umask(0);
     umask(mask);
@@ -236,6 +260,22 @@ bool OutputFile::Open(const std::string& name, Access access, std::string& error
     }
     if (name.empty()) return fail(ENOENT);
     int code = 0;
+    if (access == Access::Stream) {
+        const int given = DescriptorNamed(name);
+        if (given >= 0) {
+            const int fd = fcntl(given, F_DUPFD_CLOEXEC, 0);
+            if (fd < 0) return fail(errno);
+            file_ = fdopen(fd, "wb");
+            if (file_ == nullptr) {
+                code = errno;
+                close(fd);
+                return fail(code);
+            }
+            writePath_ = name;
+            open_ = true;
+            return true;
+        }
+    }
     if (!FinalTarget(name, target_, code)) return fail(code);
     struct stat st;
     bool exists = false;

@@ -10,7 +10,11 @@
 // set them, its owner and group).
 //
 // Anything else (a device, a FIFO, standard output) is written directly,
-// opened without truncating, and never removed.
+// opened without truncating, and never removed. A name that is, or leads
+// through links to, /dev/fd/N or /proc/self/fd/N (/dev/stdout) is the
+// caller's open descriptor N and, for Stream access, is written through
+// it as standard output is, whatever it is open on (a file appended to
+// keeps what it held).
 #ifndef RASTEROUT_TOOLS_OUTPUT_FILE_H
 #define RASTEROUT_TOOLS_OUTPUT_FILE_H
 

@@ -154,7 +154,7 @@ struct Child {
 };
 
 // How a case takes the tool's standard output.
-enum class Out { Null, ClosedPipe, FifoReader, TermMidJob };
+enum class Out { Null, ClosedPipe, FifoReader, TermMidJob, AppendToLog };
 
 struct Case {
     const char* name;
@@ -324,6 +324,17 @@ const std::vector<Case>& Cases() {
          },
          {"print", "--no-scale", "{d}/page.pgm", "-o", "{d}/stdout"}, 6, "cannot write {d}/stdout: Broken pipe",
          {"stdout"}, nullptr, Out::ClosedPipe},
+        // Standard output appending to a file: the stream goes after what
+        // the file held. (It used to replace the file: the link led to the
+        // file's name, and the file was renamed over.)
+        {"link to /proc/self/fd/1 appending to a file", [](const std::string& d) {
+             Basic(d);
+             WriteText(d + "/log.txt", "earlier lines\n");
+             symlink("/proc/self/fd/1", (d + "/stdout").c_str());
+         },
+         {"print", "--no-scale", "{d}/page.pgm", "-o", "{d}/stdout"}, 0, "", {"stdout"},
+         [](const std::string& d) { EXPECT_EQ(ReadText(d + "/log.txt"), "earlier lines\n" + StreamOf(d)); },
+         Out::AppendToLog},
         {"preview to a link to /proc/self/fd/1 into a closed pipe", [](const std::string& d) {
              WriteText(d + "/page.pgm", Pgm());
              WriteText(d + "/s.prn", StreamOf(d));
@@ -407,6 +418,11 @@ TEST(OutputSafety, HostileOutputsAndInterruptedJobs) {
         if (c.out == Out::ClosedPipe) {
             ASSERT_EQ(pipe(pipeEnds), 0);
             close(pipeEnds[0]);
+        }
+        if (c.out == Out::AppendToLog) {
+            // Standard output appends to DIR/log.txt, as `>> log.txt` does.
+            pipeEnds[1] = open((d + "/log.txt").c_str(), O_WRONLY | O_APPEND);
+            ASSERT_GE(pipeEnds[1], 0);
         }
         const Child child(args, top.File("stderr.txt"), pipeEnds[1], c.memory, c.fileSize);
         ASSERT_GT(child.pid, 0);
