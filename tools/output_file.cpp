@@ -275,6 +275,16 @@ bool OutputFile::Open(const std::string& name, Access access, std::string& error
             open_ = true;
             return true;
         }
+    } else {
+        // Written by a library that opens a name (and truncates it): a file
+        // the caller's descriptor appends to would lose what it held.
+        const int given = DescriptorNamed(name);
+        struct stat st;
+        const int flags = given >= 0 ? fcntl(given, F_GETFL) : -1;
+        if (flags >= 0 && (flags & O_APPEND) != 0 && fstat(given, &st) == 0 && S_ISREG(st.st_mode)) {
+            error = "cannot write " + label_ + ": it is a file opened for appending; give the file's own name";
+            return false;
+        }
     }
     if (!FinalTarget(name, target_, code)) return fail(code);
     struct stat st;

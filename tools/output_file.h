@@ -14,7 +14,9 @@
 // through links to, /dev/fd/N or /proc/self/fd/N (/dev/stdout) is the
 // caller's open descriptor N and, for Stream access, is written through
 // it as standard output is, whatever it is open on (a file appended to
-// keeps what it held).
+// keeps what it held); for ByName access such a name is refused when N
+// is a regular file opened for appending, which the library would
+// truncate.
 #ifndef RASTEROUT_TOOLS_OUTPUT_FILE_H
 #define RASTEROUT_TOOLS_OUTPUT_FILE_H
 

@@ -335,6 +335,15 @@ const std::vector<Case>& Cases() {
          {"print", "--no-scale", "{d}/page.pgm", "-o", "{d}/stdout"}, 0, "", {"stdout"},
          [](const std::string& d) { EXPECT_EQ(ReadText(d + "/log.txt"), "earlier lines\n" + StreamOf(d)); },
          Out::AppendToLog},
+        {"preview to a link to /proc/self/fd/1 appending to a file", [](const std::string& d) {
+             Basic(d);
+             WriteText(d + "/s.prn", StreamOf(d));
+             WriteText(d + "/log.txt", "earlier lines\n");
+             symlink("/proc/self/fd/1", (d + "/stdout").c_str());
+         },
+         {"preview", "{d}/s.prn", "-o", "{d}/stdout"}, 6,
+         "cannot write {d}/stdout: it is a file opened for appending", {"stdout", "log.txt", "s.prn"}, nullptr,
+         Out::AppendToLog},
         {"preview to a link to /proc/self/fd/1 into a closed pipe", [](const std::string& d) {
              WriteText(d + "/page.pgm", Pgm());
              WriteText(d + "/s.prn", StreamOf(d));
