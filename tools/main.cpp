@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -133,7 +134,7 @@ int Run(int argc, char** argv) {
         printCmd->add_option("--registration", registration, "Vertical registration of black, -99..99 lines")
             ->check(CLI::Range(-99, 99));
     printCmd->add_option("--width", print.scaling.width, "Print images this many pixels wide (height follows)")
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::Range(1, std::numeric_limits<int>::max()));
     printCmd->add_flag("--no-scale", print.scaling.none, "Print images at their own pixel size");
     printCmd->add_option("--scale", print.scaling.percent, "Print images at PERCENT of their own pixel size")
         ->check(CLI::Range(1, 10000));

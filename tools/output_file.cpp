@@ -1,12 +1,16 @@
 #include "output_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 
 namespace rasterout::tool {
 
@@ -21,11 +25,48 @@ constexpr std::size_t kSlotBytes = 4096;
 char slotNames[kSlots][kSlotBytes];
 volatile std::sig_atomic_t slotUsed[kSlots];
 
+// Helper processes and their folders, likewise.
+char helperFolders[kSlots][kSlotBytes];
+volatile std::sig_atomic_t helperUsed[kSlots];
+volatile std::sig_atomic_t helperPid[kSlots];
+
 const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Empties and removes a folder with system calls only (no readdir, which
+// may allocate), as a signal handler may.
+void RemoveFolderNow(const char* folder) {
+    const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        alignas(8) char entries[4096];
+        long got;
+        while ((got = syscall(SYS_getdents64, fd, entries, sizeof entries)) > 0) {
+            for (long at = 0; at < got;) {
+                // struct linux_dirent64: inode (8), offset (8), record
+                // length (2), type (1), name.
+                unsigned short length;
+                std::memcpy(&length, entries + at + 16, sizeof length);
+                const char* name = entries + at + 19;
+                if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) unlinkat(fd, name, 0);
+                at += length;
+            }
+        }
+        close(fd);
+    }
+    rmdir(folder);
+}
 
 extern "C" void RemoveTemporariesAndReraise(int signal) {
     for (int k = 0; k < kSlots; ++k) {
         if (slotUsed[k] != 0) unlink(slotNames[k]);
+    }
+    for (int k = 0; k < kSlots; ++k) {
+        if (helperUsed[k] == 0) continue;
+        const pid_t pid = static_cast<pid_t>(helperPid[k]);
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        RemoveFolderNow(helperFolders[k]);
     }
     // The default action, taken once the handler returns (the signal is
     // blocked while it runs): the process ends as the signal says.
@@ -33,20 +74,7 @@ extern "C" void RemoveTemporariesAndReraise(int signal) {
     std::raise(signal);
 }
 
-// Blocks the cleanup signals for its lifetime.
-class SignalsBlocked {
-public:
-    SignalsBlocked() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int s : kCleanupSignals) sigaddset(&set, s);
-        sigprocmask(SIG_BLOCK, &set, &old_);
-    }
-    ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-
-private:
-    sigset_t old_;
-};
+using SignalsBlocked = CleanupSignalsBlocked;
 
 // Called with the signals blocked.
 int Register(const std::string& name) {
@@ -104,6 +132,30 @@ bool FinalTarget(const std::string& name, std::string& target, int& error) {
     return false;
 }
 
+// The descriptor a name stands for when it, or a link on its way, is
+// /dev/fd/N or /proc/self/fd/N (as /dev/stdout is): the caller's own open
+// file, to be written through that descriptor as standard output is
+// (appending where the caller appends), never replaced. -1 otherwise.
+int DescriptorNamed(const std::string& name) {
+    std::string at = name;
+    for (int hops = 0; hops < 40; ++hops) {
+        for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+            const std::size_t n = std::strlen(prefix);
+            if (at.size() > n && at.size() <= n + 9 && at.compare(0, n, prefix) == 0 &&
+                at.find_first_not_of("0123456789", n) == std::string::npos)
+                return std::stoi(at.substr(n));
+        }
+        struct stat st;
+        if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return -1;
+        char link[4096];
+        const ssize_t got = readlink(at.c_str(), link, sizeof link - 1);
+        if (got <= 0) return -1;
+        link[got] = '\0';
+        at = link[0] == '/' ? std::string(link) : FolderOf(at) + "/" + link;
+    }
+    return -1;
+}
+
 mode_t CurrentUmask() {
     const mode_t mask = umask(0);
     umask(mask);
@@ -119,8 +171,47 @@ bool StatOf(const std::string& name, int standardFd, struct stat& st) {
 
 }  // namespace
 
+CleanupSignalsBlocked::CleanupSignalsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : kCleanupSignals) sigaddset(&set, s);
+    // pthread_sigmask: the PDF reader's watchdog is a second thread.
+    pthread_sigmask(SIG_BLOCK, &set, &old_);
+}
+
+CleanupSignalsBlocked::~CleanupSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
+int WatchFolder(const std::string& folder) {
+    if (folder.size() >= kSlotBytes) return -1;
+    // Runs may start on several threads (a printer application's jobs);
+    // the handler itself takes no lock, it only reads the table.
+    static std::mutex taking;
+    std::lock_guard<std::mutex> lock(taking);
+    for (int k = 0; k < kSlots; ++k) {
+        if (helperUsed[k] != 0) continue;
+        std::memcpy(helperFolders[k], folder.c_str(), folder.size() + 1);
+        helperPid[k] = -1;
+        helperUsed[k] = 1;
+        return k;
+    }
+    return -1;
+}
+
+void WatchChild(int slot, pid_t pid) {
+    if (slot >= 0 && slot < kSlots) helperPid[slot] = pid;
+}
+
+void Unwatch(int slot) {
+    if (slot < 0 || slot >= kSlots) return;
+    helperPid[slot] = -1;
+    helperUsed[slot] = 0;
+}
+
 void InstallOutputSignals() {
     std::signal(SIGPIPE, SIG_IGN);
+    // Likewise a write past the file-size limit (ulimit -f): EFBIG, a
+    // message and the temporary removed, not a silent end that leaves it.
+    std::signal(SIGXFSZ, SIG_IGN);
     for (int s : kCleanupSignals) {
         struct sigaction action;
         std::memset(&action, 0, sizeof action);
@@ -169,6 +260,32 @@ bool OutputFile::Open(const std::string& name, Access access, std::string& error
     }
     if (name.empty()) return fail(ENOENT);
     int code = 0;
+    if (access == Access::Stream) {
+        const int given = DescriptorNamed(name);
+        if (given >= 0) {
+            const int fd = fcntl(given, F_DUPFD_CLOEXEC, 0);
+            if (fd < 0) return fail(errno);
+            file_ = fdopen(fd, "wb");
+            if (file_ == nullptr) {
+                code = errno;
+                close(fd);
+                return fail(code);
+            }
+            writePath_ = name;
+            open_ = true;
+            return true;
+        }
+    } else {
+        // Written by a library that opens a name (and truncates it): a file
+        // the caller's descriptor appends to would lose what it held.
+        const int given = DescriptorNamed(name);
+        struct stat st;
+        const int flags = given >= 0 ? fcntl(given, F_GETFL) : -1;
+        if (flags >= 0 && (flags & O_APPEND) != 0 && fstat(given, &st) == 0 && S_ISREG(st.st_mode)) {
+            error = "cannot write " + label_ + ": it is a file opened for appending; give the file's own name";
+            return false;
+        }
+    }
     if (!FinalTarget(name, target_, code)) return fail(code);
     struct stat st;
     bool exists = false;
@@ -176,6 +293,12 @@ bool OutputFile::Open(const std::string& name, Access access, std::string& error
         exists = true;
     } else if (errno != ENOENT) {
         return fail(errno);
+    } else if (stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        // /dev/stdout, /proc/self/fd/N: links whose text ("pipe:[123]",
+        // "socket:[...]") names no path, but which the kernel follows to
+        // the open pipe or socket. Written in place through the name.
+        target_ = name;
+        exists = true;
     }
     if (exists && S_ISDIR(st.st_mode)) return fail(EISDIR);
     if (exists && !S_ISREG(st.st_mode)) {

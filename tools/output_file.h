@@ -10,9 +10,18 @@
 // set them, its owner and group).
 //
 // Anything else (a device, a FIFO, standard output) is written directly,
-// opened without truncating, and never removed.
+// opened without truncating, and never removed. A name that is, or leads
+// through links to, /dev/fd/N or /proc/self/fd/N (/dev/stdout) is the
+// caller's open descriptor N and, for Stream access, is written through
+// it as standard output is, whatever it is open on (a file appended to
+// keeps what it held); for ByName access such a name is refused when N
+// is a regular file opened for appending, which the library would
+// truncate.
 #ifndef RASTEROUT_TOOLS_OUTPUT_FILE_H
 #define RASTEROUT_TOOLS_OUTPUT_FILE_H
+
+#include <signal.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -22,9 +31,38 @@
 namespace rasterout::tool {
 
 // Ignores SIGPIPE (a closed pipe then shows as a write error, EPIPE) and
+// SIGXFSZ (a write past the file-size limit then fails with EFBIG), and
 // makes SIGINT, SIGTERM and SIGHUP remove the temporary being written
-// before they end the process as they would have. Called once, early.
+// (and end a watched helper, removing its folder) before they end the
+// process as they would have. Called once, early.
 void InstallOutputSignals();
+
+// A helper process and its private folder of temporaries (Ghostscript's)
+// that a cleanup signal must not leave behind: the handler kills the child
+// (SIGKILL), reaps it, and removes the folder with the files in it.
+// WatchFolder returns a slot, or -1 when every slot is taken (nothing is
+// then watched); call it with CleanupSignalsBlocked in scope. WatchChild
+// names the child once started, -1 before it is reaped (so that the
+// handler never signals an id the system has given to another process).
+int WatchFolder(const std::string& folder);
+void WatchChild(int slot, pid_t pid);
+void Unwatch(int slot);
+
+// Blocks SIGINT, SIGTERM and SIGHUP for its lifetime, so that what it
+// guards (a temporary made and registered, a child started and named) is
+// done whole before a handler runs. `previous()` is the mask before: a
+// child started meanwhile should take it.
+class CleanupSignalsBlocked {
+public:
+    CleanupSignalsBlocked();
+    ~CleanupSignalsBlocked();
+    CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
+    CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
+    const sigset_t& previous() const { return old_; }
+
+private:
+    sigset_t old_;
+};
 
 // False, with `error` naming both, when `output` is one of `inputs` or
 // the same file reached through a link (symbolic or hard: the same device

@@ -145,6 +145,18 @@ Frame FrameOf(const PrinterGeometry& g, const PageSummary* s, bool crop, int max
     return f;
 }
 
+std::string Suffixed(const std::string& name, const std::string& suffix) {
+    const std::size_t dot = name.rfind('.');
+    const std::size_t slash = name.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name + "-" + suffix;
+    return name.substr(0, dot) + "-" + suffix + name.substr(dot);
+}
+
+// The file of page `page` (from 0): the output, then NAME-2.png, ...
+std::string PageName(const std::string& output, int page) {
+    return page == 0 ? output : Suffixed(output, std::to_string(page + 1));
+}
+
 // Accumulates the page's drops into the pixels of its frame and draws the
 // sheet: white, its edge dark, a grey surround; pixels with drops off the
 // sheet orange.
@@ -241,7 +253,7 @@ public:
 
     void EndPage(const PageSummary&) override {
         if (skip_) return;
-        const std::string base = PageName(page_);
+        const std::string base = PageName(request_.output, page_);
         if (request_.planes) {
             for (int p = 0; p < kInkPlanes; ++p) {
                 if (plane_[p].empty()) continue;
@@ -443,15 +455,6 @@ private:
         return image;
     }
 
-    std::string PageName(int page) const {
-        return page == 0 ? request_.output : Suffixed(request_.output, std::to_string(page + 1));
-    }
-    static std::string Suffixed(const std::string& name, const std::string& suffix) {
-        const std::size_t dot = name.rfind('.');
-        const std::size_t slash = name.rfind('/');
-        if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name + "-" + suffix;
-        return name.substr(0, dot) + "-" + suffix + name.substr(dot);
-    }
     // Each file is written to a temporary beside it and takes the place
     // of an old one only when whole; the first failure is kept.
     void Write(const std::string& name, const Image& image) {
@@ -601,6 +604,19 @@ ExitCode Preview(const PreviewRequest& request, std::string& error) {
     if (!whole && first.summaries.empty()) {
         error = request.input + ": " + (faults.empty() ? std::string("not a command stream") : faults.front().message);
         return kExitUnreadable;
+    }
+    // Every file the drawing will write (a later page's name, a plane's)
+    // checked against the input before the first is written.
+    for (std::size_t k = 0; k < first.geometries.size() && k < static_cast<std::size_t>(request.maxPages); ++k) {
+        const std::string base = PageName(request.output, static_cast<int>(k));
+        const DropModel model(first.geometries[k].mode);
+        for (int p = 0; p < (request.planes ? kInkPlanes : 1); ++p) {
+            if (request.planes && model.SourcePlane(p) < 0) continue;
+            const std::string name = request.planes ? Suffixed(base, kPlaneFileNames[p]) : base;
+            std::vector<std::string> inputs{request.input};
+            if (!request.gamutWarning.empty()) inputs.push_back(request.gamutWarning);
+            if (!OutputDiffersFromInputs(name, inputs, error)) return kExitUsage;
+        }
     }
     ParamsRecord modeRecord;
     BuildParams(options, modeRecord);

@@ -500,6 +500,10 @@ const LoopRow kLoopRows[] = {
     {"one node pointing at itself", 1, 0},
     {"two nodes, the second back to the first", 2, 0},
     {"a tail of two into a loop of three", 5, 2},
+    // Beyond any fixed look-ahead: a detector that gave up after some
+    // steps would take these for lists that end.
+    {"a loop of 100000 nodes", 100000, 0},
+    {"a tail of 100000 into a loop of two", 100002, 100000},
 };
 
 TEST_F(Hostile, LoopingSetupBlobs) {

@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/resource.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -226,6 +229,40 @@ RunResult PrintWithin(uint64_t bytes, const TempDir& dir, const std::vector<std:
 bool Exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
+}
+
+// Writers of FIFOs made by the cases, ended after each case.
+std::vector<pid_t> fifoWriters;
+
+// Makes `path` a FIFO and a child that writes the bytes of `file` into it
+// at once and closes it; for 20 s after, each time the FIFO is opened
+// again, it is given an empty stream (opened and closed at once), so that
+// a tool that read it twice finds it empty rather than waiting.
+void FeedThroughFifo(const std::string& path, const std::string& file) {
+    const Bytes bytes = ReadAll(file);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int fd = open(path.c_str(), O_WRONLY);
+        if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) _exit(1);
+        close(fd);
+        for (int k = 0; k < 2000; ++k) {
+            fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);  // fails unless a reader waits
+            if (fd >= 0) close(fd);
+            usleep(10000);
+        }
+        _exit(0);
+    }
+    fifoWriters.push_back(pid);
+}
+
+void EndFifoWriters() {
+    for (pid_t pid : fifoWriters) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    fifoWriters.clear();
 }
 
 // ---- Files that are refused ----
@@ -475,6 +512,14 @@ TEST(HostileFiles, RefusedAtOnceWithTheReasonAndNoOutput) {
 #endif
         {"endless zeros", "zero", [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); },
          "not a PNG, TIFF, JPEG, PDF or Netpbm file"},
+        // Read by offset: said so, rather than libtiff's or Ghostscript's
+        // puzzlement at a stream missing its first bytes.
+        {"TIFF through a FIFO", "pipe.tif",
+         [](const std::string& p) {
+             WriteBytes(p + ".src", TiffBytes(4, 4));
+             FeedThroughFifo(p, p + ".src");
+         },
+         "a PDF or TIFF is read from a file, not a pipe or device"},
     };
     for (const Refused& c : cases) {
         SCOPED_TRACE(c.name);
@@ -482,6 +527,7 @@ TEST(HostileFiles, RefusedAtOnceWithTheReasonAndNoOutput) {
         if (c.write) c.write(input);
         const std::string out = dir.File("out.prn");
         const RunResult r = PrintWithin(kHostileMemory, dir, {input}, out);
+        EndFifoWriters();
         EXPECT_EQ(r.exitCode, 3);
         EXPECT_NE(r.err.find(c.file), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
@@ -501,6 +547,7 @@ TEST(HostileFiles, RefusedAtOnceWithTheReasonAndNoOutput) {
 }
 
 // ---- Files that print ----
+
 
 struct Printed {
     const char* name;
@@ -634,14 +681,26 @@ TEST(HostileFiles, UnusualFilesPrintTheirPicture) {
              page.sample = CmykInk;
              WriteTiff(p, {page});
          }},
+        // Read once, as it comes: counting the pages must not take its
+        // first bytes (it did, and the PNG was "not a PNG").
+        {"PNG through a FIFO",
+         [](const std::string& p) {
+             PngLayout s;
+             s.sample = Rgb;
+             WritePng(p + ".png", s);
+             FeedThroughFifo(p, p + ".png");
+         },
+         [](const std::string& p) { PngLayout s; s.sample = Rgb; WritePng(p, s); }},
     };
     TempDir dir;
     for (const Printed& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string input = dir.File("input"), reference = dir.File("reference");
+        unlink(input.c_str());
         c.write(input);
         c.reference(reference);
         const RunResult printed = Print(dir, {input}, dir.File("input.prn"));
+        EndFifoWriters();
         ASSERT_EQ(printed.exitCode, 0) << printed.err;
         const RunResult plain = Print(dir, {reference}, dir.File("reference.prn"));
         ASSERT_EQ(plain.exitCode, 0) << plain.err;

@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "image/ghostscript.h"
+#include "output_file.h"
 #include "tool_runner.h"
 
 namespace {
@@ -107,7 +109,8 @@ struct Child {
     pid_t pid = -1;
     std::string errFile;
 
-    Child(const std::vector<std::string>& args, const std::string& errPath, int out, uint64_t memory)
+    Child(const std::vector<std::string>& args, const std::string& errPath, int out, uint64_t memory,
+          uint64_t fileSize = 0)
         : errFile(errPath) {
         std::vector<std::string> all = {RASTEROUT_TOOL_PATH};
         all.insert(all.end(), args.begin(), args.end());
@@ -122,6 +125,10 @@ struct Child {
         dup2(in, STDIN_FILENO);
         dup2(out >= 0 ? out : nul, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
+        if (fileSize != 0) {
+            const rlimit files{fileSize, fileSize};
+            setrlimit(RLIMIT_FSIZE, &files);
+        }
 #ifndef RASTEROUT_SANITIZED
         const rlimit limit{memory, memory};
         setrlimit(RLIMIT_AS, &limit);
@@ -147,7 +154,7 @@ struct Child {
 };
 
 // How a case takes the tool's standard output.
-enum class Out { Null, ClosedPipe, FifoReader, TermMidJob };
+enum class Out { Null, ClosedPipe, FifoReader, TermMidJob, AppendToLog };
 
 struct Case {
     const char* name;
@@ -160,6 +167,7 @@ struct Case {
     Out out = Out::Null;
     uint64_t memory = 1024 * kMiB;
     bool node = false;  // makes a device node: only as root
+    uint64_t fileSize = 0;  // the largest file the tool may write (RLIMIT_FSIZE); 0: no limit
 };
 
 std::string Expand(std::string text, const std::string& d) {
@@ -235,6 +243,23 @@ const std::vector<Case>& Cases() {
          },
          {"preview", "{d}/s.prn", "-o", "{d}/s.prn"}, 2, "the output {d}/s.prn is also an input", {"s.prn"}},
 
+        // A later page's file, or a plane's, would be the stream: refused
+        // before the first page's file is written.
+        {"preview whose second page's file is its stream", [](const std::string& d) {
+             Basic(d);
+             const tooltest::RunResult r = tooltest::RunTool(
+                 {"print", "--no-scale", d + "/page.pgm", d + "/page.pgm", "-o", d + "/s-2.png"}, TempDir());
+             ASSERT_EQ(r.exitCode, 0) << r.err;
+         },
+         {"preview", "{d}/s-2.png", "-o", "{d}/s.png"}, 2, "the output {d}/s-2.png is also an input",
+         {"s-2.png", "s.png"}},
+        {"preview whose black plane's file is its stream", [](const std::string& d) {
+             Basic(d);
+             WriteText(d + "/s-black.png", StreamOf(d));
+         },
+         {"preview", "--planes", "{d}/s-black.png", "-o", "{d}/s.png"}, 2,
+         "the output {d}/s-black.png is also an input", {"s-black.png", "s-cyan.png"}},
+
         // ---- links followed, never replaced
         {"output through a symbolic link: the target replaced, the link kept", [](const std::string& d) {
              Basic(d);
@@ -273,6 +298,13 @@ const std::vector<Case>& Cases() {
          },
          {"print", "--no-scale", "{d}/page.pgm", "-o", "{d}/full"}, 6, "cannot write {d}/full: No space left on device",
          {"full"}, nullptr, Out::Null, 1024 * kMiB, true},
+        {"preview into a device node that is always full", [](const std::string& d) {
+             WriteText(d + "/page.pgm", Pgm());
+             WriteText(d + "/s.prn", StreamOf(d));
+             MakeNode(d + "/full", 1, 7);
+         },
+         {"preview", "{d}/s.prn", "-o", "{d}/full"}, 6, "cannot write {d}/full", {"full", "s.prn"}, nullptr,
+         Out::Null, 1024 * kMiB, true},
         {"FIFO with a reader", [](const std::string& d) {
              Basic(d);
              ASSERT_EQ(mkfifo((d + "/fifo").c_str(), 0644), 0);
@@ -282,6 +314,50 @@ const std::vector<Case>& Cases() {
          "cannot write standard output: Broken pipe", {}, nullptr, Out::ClosedPipe},
         {"modes into a closed pipe", Basic, {"modes"}, 6, "cannot write standard output: Broken pipe", {}, nullptr,
          Out::ClosedPipe},
+        // /dev/stdout is a link to /proc/self/fd/1, a link to "pipe:[N]",
+        // which names no file: the pipe is reached through the name, never
+        // taken for a file to make. (A link of that shape in the case's
+        // folder, so that no run can touch /dev.)
+        {"link to /proc/self/fd/1 into a closed pipe", [](const std::string& d) {
+             Basic(d);
+             symlink("/proc/self/fd/1", (d + "/stdout").c_str());
+         },
+         {"print", "--no-scale", "{d}/page.pgm", "-o", "{d}/stdout"}, 6, "cannot write {d}/stdout: Broken pipe",
+         {"stdout"}, nullptr, Out::ClosedPipe},
+        // Standard output appending to a file: the stream goes after what
+        // the file held. (It used to replace the file: the link led to the
+        // file's name, and the file was renamed over.)
+        {"link to /proc/self/fd/1 appending to a file", [](const std::string& d) {
+             Basic(d);
+             WriteText(d + "/log.txt", "earlier lines\n");
+             symlink("/proc/self/fd/1", (d + "/stdout").c_str());
+         },
+         {"print", "--no-scale", "{d}/page.pgm", "-o", "{d}/stdout"}, 0, "", {"stdout"},
+         [](const std::string& d) { EXPECT_EQ(ReadText(d + "/log.txt"), "earlier lines\n" + StreamOf(d)); },
+         Out::AppendToLog},
+        {"preview to a link to /proc/self/fd/1 appending to a file", [](const std::string& d) {
+             Basic(d);
+             WriteText(d + "/s.prn", StreamOf(d));
+             WriteText(d + "/log.txt", "earlier lines\n");
+             symlink("/proc/self/fd/1", (d + "/stdout").c_str());
+         },
+         {"preview", "{d}/s.prn", "-o", "{d}/stdout"}, 6,
+         "cannot write {d}/stdout: it is a file opened for appending", {"stdout", "log.txt", "s.prn"}, nullptr,
+         Out::AppendToLog},
+        {"preview to a link to /proc/self/fd/1 into a closed pipe", [](const std::string& d) {
+             WriteText(d + "/page.pgm", Pgm());
+             WriteText(d + "/s.prn", StreamOf(d));
+             symlink("/proc/self/fd/1", (d + "/stdout").c_str());
+         },
+         {"preview", "{d}/s.prn", "-o", "{d}/stdout"}, 6, "cannot write {d}/stdout", {"s.prn", "stdout"}, nullptr,
+         Out::ClosedPipe},
+
+        // A write past `ulimit -f`: SIGXFSZ ended the tool silently and
+        // left its temporary.
+        // (The page fills A4, some hundred kB of stream; the limit leaves
+        // room for the message, standard error being a file too.)
+        {"output past the file-size limit", Basic, {"print", "{d}/page.pgm", "-o", "{d}/old.prn"}, 6,
+         "cannot write {d}/old.prn: File too large", {"old.prn"}, nullptr, Out::Null, 1024 * kMiB, false, 4096},
 
         // ---- interrupted
         {"SIGTERM during a long job", Basic,
@@ -296,6 +372,10 @@ const std::vector<Case>& Cases() {
          },
          {"print", "--no-scale", "{d}/neg.pam", "-o", "{d}/out.prn"}, 3,
          "{d}/neg.pam: image size -10x10 is not supported", {}},
+        // The range a value must lie in, as the option takes it (was "0.000000 to
+        // 1797693134862315708...", the double range, for a count of pixels).
+        {"--width of -5", Basic, {"print", "{d}/page.pgm", "--width", "-5", "-o", "{d}/old.prn"}, 2,
+         "--width: Value -5 not in range 1 to 2147483647", {"old.prn"}},
         {"preview of a stream that is not one, over an old picture", [](const std::string& d) {
              WriteText(d + "/bad.prn", "not a stream");
              WriteText(d + "/old.png", "old picture");
@@ -348,7 +428,12 @@ TEST(OutputSafety, HostileOutputsAndInterruptedJobs) {
             ASSERT_EQ(pipe(pipeEnds), 0);
             close(pipeEnds[0]);
         }
-        const Child child(args, top.File("stderr.txt"), pipeEnds[1], c.memory);
+        if (c.out == Out::AppendToLog) {
+            // Standard output appends to DIR/log.txt, as `>> log.txt` does.
+            pipeEnds[1] = open((d + "/log.txt").c_str(), O_WRONLY | O_APPEND);
+            ASSERT_GE(pipeEnds[1], 0);
+        }
+        const Child child(args, top.File("stderr.txt"), pipeEnds[1], c.memory, c.fileSize);
         ASSERT_GT(child.pid, 0);
         if (pipeEnds[1] >= 0) close(pipeEnds[1]);
 
@@ -393,6 +478,49 @@ TEST(OutputSafety, HostileOutputsAndInterruptedJobs) {
             EXPECT_EQ(fromFifo, StreamOf(d));
         }
         if (c.check) c.check(d);
+    }
+}
+
+// A cleanup signal while a helper runs (Ghostscript rendering a PDF page)
+// ends the helper and removes its private folder with the files in it.
+// They used to outlive the tool: the child went on rendering with no time
+// limit, and a rasterout-gs-* folder stayed in /tmp.
+TEST(OutputSafety, SignalEndsTheHelperAndRemovesItsFolder) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        TempDir dir;
+        const std::string pidFile = dir.File("helper.pid");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            rasterout::tool::InstallOutputSignals();
+            rasterout::tool::GhostscriptRun run;
+            std::string error;
+            const std::string script = "touch \"$TMPDIR/a\" \"$TMPDIR/b\"; echo $$ > " + pidFile + ".new; mv " +
+                                       pidFile + ".new " + pidFile + "; exec sleep 60";
+            if (!run.Start({"sh", "-c", script}, dir.File(""), 120, error)) _exit(100);
+            run.Wait();
+            _exit(101);
+        }
+        pid_t helper = -1;
+        ASSERT_TRUE(WaitFor([&] {
+            const std::string text = ReadText(pidFile);
+            if (text.empty()) return false;
+            helper = static_cast<pid_t>(std::stol(text));
+            return true;
+        }, 30));
+        kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_TRUE(kill(helper, 0) != 0 && errno == ESRCH) << "the helper still runs";
+        int folders = 0;
+        if (DIR* d = opendir(dir.File("").c_str())) {
+            while (const dirent* e = readdir(d)) folders += std::strncmp(e->d_name, "rasterout-gs-", 13) == 0;
+            closedir(d);
+        }
+        EXPECT_EQ(folders, 0);
+        if (kill(helper, 0) == 0) kill(helper, SIGKILL);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "image/ghostscript.h"
 
+#include "output_file.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -37,6 +39,7 @@ GhostscriptRun::~GhostscriptRun() {
     Stop();
     if (messages_ >= 0) close(messages_);
     if (!privateDir_.empty()) RemoveFolder(privateDir_);
+    Unwatch(watchSlot_);
 }
 
 bool GhostscriptRun::Start(const std::vector<std::string>& args, const std::string& tempDir, int seconds,
@@ -47,11 +50,17 @@ bool GhostscriptRun::Start(const std::vector<std::string>& args, const std::stri
         base = env != nullptr && *env != '\0' ? env : "/tmp";
     }
     std::string folder = base + "/rasterout-gs-XXXXXX";
+    // From here to the watchdog's start a cleanup signal waits, so that
+    // the folder and the child are known to its handler (which removes
+    // them) before it can run; the watchdog thread keeps the signals
+    // blocked, so that they reach the thread that blocks them here.
+    CleanupSignalsBlocked blocked;
     if (mkdtemp(folder.data()) == nullptr) {
         error = "cannot start Ghostscript: cannot make a temporary folder in " + base + ": " + std::strerror(errno);
         return false;
     }
     privateDir_ = folder;
+    watchSlot_ = WatchFolder(folder);
     std::string pattern = folder + "/messages-XXXXXX";
     messages_ = mkostemp(pattern.data(), O_CLOEXEC);
     if (messages_ >= 0) unlink(pattern.c_str());
@@ -81,8 +90,15 @@ bool GhostscriptRun::Start(const std::vector<std::string>& args, const std::stri
     posix_spawn_file_actions_adddup2(&actions, messages_, 2);
     // Nothing of the caller (sockets, spool files, outputs) reaches the child.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    const int failed = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+    // The child takes the signal mask the caller had, not the blocked one.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setsigmask(&attributes, &blocked.previous());
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    const int failed = posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    if (failed == 0) WatchChild(watchSlot_, pid_);
     close(pipeFds[1]);
     if (failed != 0) {
         close(pipeFds[0]);
@@ -125,6 +141,7 @@ bool GhostscriptRun::Wait() {
     siginfo_t info;
     while (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
     }
+    WatchChild(watchSlot_, -1);
     EndWatch();
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {

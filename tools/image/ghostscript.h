@@ -1,8 +1,9 @@
 // Ghostscript as a child process, bounded: it runs with -dSAFER (the
 // caller's arguments add it), its standard input is /dev/null, its
 // messages go to an unnamed scratch file, its own temporary files go to a
-// private folder removed when the run ends, and a watchdog kills it when
-// its time is up. Shared by the tool's PDF reading and, in time, the
+// private folder removed when the run ends (or when SIGINT, SIGTERM or
+// SIGHUP ends the tool: output_file.h), and a watchdog kills it when its
+// time is up. Shared by the tool's PDF reading and, in time, the
 // printer application's PDF filter.
 #ifndef RASTEROUT_TOOLS_IMAGE_GHOSTSCRIPT_H
 #define RASTEROUT_TOOLS_IMAGE_GHOSTSCRIPT_H
@@ -57,6 +58,7 @@ private:
     int output_ = -1;
     int messages_ = -1;
     std::string privateDir_;
+    int watchSlot_ = -1;  // the folder and child known to the cleanup signals' handler
     std::thread watchdog_;
     std::mutex mutex_;
     std::condition_variable ended_;

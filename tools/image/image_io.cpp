@@ -298,8 +298,25 @@ bool WritePng(const std::string& path, const Image& image, std::string& error) {
     png.width = static_cast<png_uint_32>(image.width);
     png.height = static_cast<png_uint_32>(image.height);
     png.format = image.space == ColourSpace::Rgb ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
-    if (!png_image_write_to_file(&png, path.c_str(), 0, image.pixels.data(), 0, nullptr)) {
+    // Through a stream of our own: png_image_write_to_file removes the
+    // path when a write fails, and the path may be a device, a FIFO or a
+    // link to standard output that is written in place (output_file.h).
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        error = std::string("cannot write PNG: ") + std::strerror(errno);
+        return false;
+    }
+    const bool written = png_image_write_to_stdio(&png, f, 0, image.pixels.data(), 0, nullptr) != 0;
+    errno = 0;
+    const bool flushed = std::fflush(f) == 0 && std::ferror(f) == 0;
+    const int code = errno;
+    const bool closed = std::fclose(f) == 0;
+    if (!written) {
         error = std::string("cannot write PNG: ") + png.message;
+        return false;
+    }
+    if (!flushed || !closed) {
+        error = std::string("cannot write PNG: ") + std::strerror(code != 0 ? code : errno != 0 ? errno : EIO);
         return false;
     }
     return true;
@@ -1327,6 +1344,9 @@ bool LoadImage(const std::string& path, Image& image, std::string& error, int pa
         InputFile input;
         if (!OpenInput(path, input, reason)) {
             ok = false;
+        } else if (!input.sized && (input.Starts("%PDF-", 5) || IsTiffHead(input.head, input.headBytes))) {
+            // Both are read by offset, from the start again.
+            reason = "a PDF or TIFF is read from a file, not a pipe or device";
         } else if (input.Starts("%PDF-", 5)) {
             ok = LoadPdf(path, page, target, image, reason);
         } else if (page > 0 && !IsTiffHead(input.head, input.headBytes)) {
@@ -1357,6 +1377,11 @@ bool LoadImage(const std::string& path, Image& image, std::string& error, int pa
 }
 
 int ImagePages(const std::string& path, const RenderTarget& target) {
+    // A pipe or FIFO (`print <(cat photo.png)`) can be read once: counting
+    // its pages would take its first bytes from the decoder (and opening a
+    // FIFO and closing it again loses what its writer sent). It has one.
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 1;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) return 1;
     uint8_t head[5];
