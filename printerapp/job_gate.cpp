@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "document_filters.h"
+#include "job_journal.h"
 #include "printer_driver.h"
 
 // The framework's job entry points (exported by libpappl, declared in no
@@ -139,6 +140,7 @@ extern "C" void* _papplJobProcess(pappl_job_t* started) {
                 std::string("this printer does not read documents of type ") + (format != nullptr ? format : "unknown") +
                     " (it reads PDF, JPEG, PNG, PWG raster and Apple raster)");
     rasterout::app::t_gatedJob = pending.oldest;
+    rasterout::app::JournalJobPrinting(pending.oldest);
     rasterout::app::RealProcess()(pending.oldest);
     rasterout::app::t_gatedJob = nullptr;
     return nullptr;

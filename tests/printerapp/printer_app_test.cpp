@@ -1203,45 +1203,69 @@ TEST_F(PrinterApp, PagesLandWhereTheyBelong) {
 }
 
 // A server stopped in the middle of a job, with two more queued. SIGKILL,
-// then a start on the same spool folder: no job that had not ended is
-// reported completed (each is aborted, by the system, with a message), the
-// next job gets a new id, no spooled document is left, and the killed job's
-// stream is kept as NAME.prn.failed. SIGTERM in the
-// middle of a job stops the server within two seconds.
-TEST(ServerStops, NothingFalseAfterAKillAndSoonOnSigterm) {
+// then a start on the same spool folder: the interrupted job is reported
+// aborted, by the system, with a message (not completed), and its stream
+// is kept as NAME.prn.failed; the queued ones print under their own ids
+// with their own options (copies, quality, sheet); the next job gets a new
+// id; no spooled document or journal entry of an ended job is left.
+// SIGTERM in the middle of a job stops the server within two seconds.
+TEST(ServerStops, NothingLostOrFalseAfterAKillAndSoonOnSigterm) {
     Server server;
     ASSERT_TRUE(server.Start()) << server.Log();
     ASSERT_EQ(RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
                           "-sOutputFile=" + server.File("pages.pdf"), kData + "/data/pages.ps"},
                          server.File("gs.txt")),
               0);
-    const auto startJob = [&](const std::string& name) {
-        return server.Ipptool("start-job.test", server.File("pages.pdf"), {{"jobname", name}, {"copies", "20"}});
+    const auto startJob = [&](const std::string& name, int copies) {
+        return server.Ipptool("start-job.test", server.File("pages.pdf"),
+                              {{"jobname", name}, {"copies", std::to_string(copies)}});
     };
     const auto jobState = [&](int id, int pages) {
         return server.Ipptool("job-state.test", server.File("pages.pdf"),
                               {{"id", std::to_string(id)}, {"pages", std::to_string(pages)}});
     };
-    for (const char* name : {"killed", "queued-1", "queued-2"}) ASSERT_EQ(startJob(name).exitCode, 0);
+    const auto jobEnd = [&](int id) {
+        return server.Ipptool("job-end.test", server.File("pages.pdf"), {{"id", std::to_string(id)}});
+    };
+    ASSERT_EQ(startJob("killed", 20).exitCode, 0);
+    ASSERT_EQ(startJob("queued-1", 2).exitCode, 0);
+    ASSERT_EQ(startJob("queued-2", 1).exitCode, 0);
     ASSERT_EQ(jobState(1, 1).exitCode, 0) << "job 1 never printed a page";
     server.Kill();
     ASSERT_TRUE(server.Restart()) << server.Log();
-    for (int id = 1; id <= 3; ++id) {
-        SCOPED_TRACE("job " + std::to_string(id));
-        const JobResult result = jobState(id, 0);
-        EXPECT_EQ(result.Get("job-state"), "aborted") << result.output;
-        EXPECT_NE(result.Get("job-state-reasons").find("aborted-by-system"), std::string::npos);
-        EXPECT_NE(result.Get("job-state-message").find("did not print whole"), std::string::npos);
+    const JobResult killed = jobEnd(1);
+    EXPECT_EQ(killed.Get("job-state"), "aborted") << killed.output;
+    EXPECT_NE(killed.Get("job-state-reasons").find("aborted-by-system"), std::string::npos);
+    EXPECT_NE(killed.Get("job-state-message").find("did not print whole"), std::string::npos);
+    // The queued jobs, each with its own copies, at high quality, on 4x6.
+    const struct {
+        int id;
+        const char* name;
+        std::size_t pages;
+    } queued[] = {{2, "queued-1", 6}, {3, "queued-2", 3}};
+    for (const auto& q : queued) {
+        SCOPED_TRACE(q.name);
+        const JobResult result = jobEnd(q.id);
+        EXPECT_EQ(result.Get("job-state"), "completed") << result.output << server.Log();
+        const PrintedJob job = ReadJob(server.Stream(q.name));
+        ASSERT_TRUE(job.parsed) << job.decodeError;
+        EXPECT_EQ(job.records.size(), q.pages);
+        for (const auto& record : job.records) EXPECT_TRUE(record.ended);
+        EXPECT_EQ(job.firstMode.quality, 2);  // high
+        for (std::size_t k = 0; k < job.pages.size(); ++k)
+            ExpectPicture(job.pages[k], static_cast<int>(k % 3) + 1, Inking::Colour, q.name);
     }
     for (const auto& entry : std::filesystem::directory_iterator(server.File("spool")))
         EXPECT_NE(entry.path().filename().string()[0], 'p') << "a spooled document left: " << entry.path();
+    for (const auto& entry : std::filesystem::directory_iterator(server.File("spool/jobs")))
+        EXPECT_EQ(entry.path().filename().string(), "next-job-id") << "a journal entry left";
     // The killed job's stream is kept as a failed one, nothing under a
     // temporary name.
     EXPECT_TRUE(std::filesystem::exists(server.FailedStream("killed")));
     EXPECT_FALSE(std::filesystem::exists(server.Stream("killed")));
     for (const auto& entry : std::filesystem::directory_iterator(server.File("out")))
         EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
-    const JobResult next = startJob("after-restart");
+    const JobResult next = startJob("after-restart", 20);
     EXPECT_EQ(next.Get("job-id"), "4") << next.output;
 
     // The new job prints on: SIGTERM in its middle.
