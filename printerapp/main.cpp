@@ -3,8 +3,10 @@
 // add, submit, jobs, status, drivers, ...).
 //
 // `server -o device-uri=URI` (with spool-directory, server-port and
-// log-file) is the test interface: loopback only, no TLS, no state file,
-// and a printer named "rasterout" on that device from the start.
+// log-file) is the test interface: no TLS, no state file, and a printer
+// named "rasterout" on that device from the start. Either mode listens on
+// loopback only unless `-o listen-host=NAME` (`*`: every interface) says
+// otherwise (network_access.h).
 // `-o max-document-size=BYTES` sets the largest document a job may bring
 // (a spooled document: 512 MiB unless given; a raster stream: no limit
 // unless given). `file:` device URIs use the application's own
@@ -16,11 +18,14 @@
 #include <cstring>
 #include <string>
 
+#include "branding.h"
 #include "document_filters.h"
 #include "file_device.h"
 #include "job_gate.h"
 #include "job_journal.h"
+#include "network_access.h"
 #include "printer_driver.h"
+#include "printer_setup.h"
 #include "server_stop.h"
 
 namespace {
@@ -110,14 +115,15 @@ pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void*) {
                           "_print,_universal", spool, logFile, LogLevel(cupsGetOption("log-level", numOptions, options)),
                           nullptr, false);
     if (system == nullptr) return nullptr;
-    papplSystemSetPrinterDrivers(system, kDriverCount, kDrivers, nullptr, nullptr, rasterout::app::DriverCallback,
-                                 nullptr);
+    papplSystemSetPrinterDrivers(system, kDriverCount, kDrivers, nullptr, rasterout::app::SetUpPrinter,
+                                 rasterout::app::DriverCallback, nullptr);
     rasterout::app::RegisterDocumentFilters(system);
+    rasterout::app::AddBranding(system);
 
     // A private server (started by a client sub-command when no server
     // answers) serves only on the local socket the main loop adds.
     if (!g_serving || cupsGetOption("private-server", numOptions, options) != nullptr) return system;
-    if (!papplSystemAddListeners(system, testing ? "localhost" : nullptr)) {
+    if (!rasterout::app::AddListeners(system, cupsGetOption("listen-host", numOptions, options))) {
         papplSystemDelete(system);
         return nullptr;
     }

@@ -53,6 +53,31 @@ bool Prints(const JobOptions& options, InkSet ink, ModeInfo& mode) {
     return mode.supported() && (ink == InkSet::Colour || mode.colorPrinting == 0);
 }
 
+// The IPP keyword of one of the tool's media: "stationery" for plain
+// paper, and a dash between the letters and the digits of the others.
+std::string IppKeyword(const tool::NamedCode& media) {
+    if (media.code == 0) return "stationery";
+    std::string keyword;
+    for (const char* c = media.name; *c != '\0'; ++c) {
+        const bool digit = *c >= '0' && *c <= '9';
+        if (digit && !keyword.empty() && !(keyword.back() >= '0' && keyword.back() <= '9') && keyword.back() != '-')
+            keyword += '-';
+        keyword += *c;
+    }
+    return keyword;
+}
+
+// A keyword as compared with a client's: lower case, without dashes and
+// underscores.
+std::string Folded(const std::string& keyword) {
+    std::string folded;
+    for (char c : keyword) {
+        if (c == '-' || c == '_') continue;
+        folded += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return folded;
+}
+
 int16_t QualityCode(const char* name) {
     for (const tool::NamedCode& q : tool::QualityNames()) {
         if (std::strcmp(q.name, name) == 0) return q.code;
@@ -116,9 +141,18 @@ std::vector<MediaType> MediaTypes(InkSet ink) {
             ModeInfo mode;
             any = any || Prints(options, ink, mode);
         }
-        if (any) types.push_back({media.code == 0 ? std::string("stationery") : std::string(media.name), media.code});
+        if (any) types.push_back({IppKeyword(media), media.name, media.code});
     }
     return types;
+}
+
+const MediaType* FindMediaType(const std::vector<MediaType>& types, const std::string& keyword) {
+    const std::string wanted = Folded(keyword);
+    if (wanted.empty()) return nullptr;
+    for (const MediaType& type : types) {
+        if (Folded(type.keyword) == wanted || Folded(type.toolName) == wanted) return &type;
+    }
+    return nullptr;
 }
 
 const std::vector<std::string>& QualityOptionValues() {
@@ -136,8 +170,8 @@ bool ResolveJob(const JobChoices& choices, ResolvedJob& job, std::string& error)
 
     const std::string typeName = choices.mediaType.empty() ? "stationery" : choices.mediaType;
     const std::vector<MediaType> types = MediaTypes(choices.ink);
-    auto type = std::find_if(types.begin(), types.end(), [&](const MediaType& t) { return t.keyword == typeName; });
-    if (type == types.end()) {
+    const MediaType* type = FindMediaType(types, typeName);
+    if (type == nullptr) {
         error = "media-type '" + typeName + "' is not one this printer prints on";
         return false;
     }

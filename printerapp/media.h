@@ -31,14 +31,25 @@ const std::vector<Sheet>& Sheets();
 // when there is none.
 const Sheet* SheetOfSize(int width, int length);
 
-// An IPP media-type keyword and the media code it prints with.
+// An IPP media-type keyword, the tool's name of the media (`rasterout
+// print --media`) and the media code it prints with.
 struct MediaType {
     std::string keyword;
+    std::string toolName;
     int16_t mediaCode;
 };
 // The media types an ink set prints on: those with a print mode for it at
-// some quality. Plain paper is "stationery", the others keep the tool's names.
+// some quality. Plain paper is "stationery"; the tool's "classN" is
+// "class-N", the form a CUPS driverless queue sends back (it names the PPD
+// choice "ClassN" and turns a letter followed by a digit into
+// letter-dash-digit on the way back), so the keyword survives the queue.
 std::vector<MediaType> MediaTypes(InkSet ink);
+
+// The type a client's media-type keyword names, or null: the keyword
+// itself, the tool's name ("class5", "plain"), and the forms a PPD-based
+// client makes of either (any case, with or without dashes or
+// underscores: "Class5", "class_5").
+const MediaType* FindMediaType(const std::vector<MediaType>& types, const std::string& keyword);
 
 // The vendor option that reaches the qualities print-quality has no value
 // for, and its values ("auto" leaves the choice to print-quality).

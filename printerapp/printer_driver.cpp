@@ -13,6 +13,11 @@
 #include "job_printer.h"
 #include "message_text.h"
 #include "raster_size.h"
+// What the printer shows of itself (attributes, icons, status, self-test).
+#include "branding.h"
+#include "printer_attributes.h"
+#include "printer_status.h"
+#include "self_test.h"
 
 namespace rasterout::app {
 
@@ -95,10 +100,6 @@ std::unique_ptr<RasterStreamSize> StreamedSize(pappl_job_t* job) {
         return std::make_unique<RasterStreamSize>(RasterStreamSize::Kind::Pwg);
     if (std::strcmp(format, "image/urf") == 0) return std::make_unique<RasterStreamSize>(RasterStreamSize::Kind::Apple);
     return nullptr;
-}
-
-void Identify(pappl_printer_t* printer, pappl_identify_actions_t, const char* message) {
-    papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify-Printer: %s", message != nullptr ? message : "");
 }
 
 // The job-state-reason of a failed call: the document, or the system.
@@ -211,6 +212,9 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char*,
     const bool colour = ink == InkSet::Colour;
 
     data->identify_cb = Identify;
+    data->status_cb = UpdateStatus;
+    data->testpage_cb = TestPageFile;
+    SetDriverIcons(data);
     data->rstartjob_cb = StartJob;
     data->rstartpage_cb = StartPage;
     data->rwriteline_cb = WriteLine;
@@ -225,8 +229,8 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char*,
     data->ppm = 8;
     data->ppm_color = colour ? 4 : 0;
     data->kind = colour ? (PAPPL_KIND_DOCUMENT | PAPPL_KIND_PHOTO) : PAPPL_KIND_DOCUMENT;
-    data->has_supplies = false;
-    data->orient_default = IPP_ORIENT_NONE;
+    data->has_supplies = false;  // the supplies page is the application's own (supplies.h)
+    data->orient_default = IPP_ORIENT_PORTRAIT;
     data->color_supported = colour ? (PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_AUTO_MONOCHROME | PAPPL_COLOR_MODE_COLOR |
                                       PAPPL_COLOR_MODE_MONOCHROME)
                                    : PAPPL_COLOR_MODE_MONOCHROME;
@@ -314,6 +318,8 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char*,
     ippAddStrings(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "rasterout-quality-supported",
                   static_cast<int>(values.size()), nullptr, values.data());
     ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "rasterout-quality-default", nullptr, "auto");
+    AddEverywhereAttributes(*attrs);
+    AddStringsAttributes(system, *attrs);
     return true;
 }
 
