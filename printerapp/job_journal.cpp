@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "file_device.h"
+
 // libpappl's exported job functions, declared in no public header: the ones
 // its state file loader uses to bring back a job, the submission of a
 // spooled document (which the executable takes over, below), and its check
@@ -111,6 +113,8 @@ void RemoveEntries(int printer, int job) {
     for (const char* suffix : {"", ".job", ".printing"}) unlink((entry + suffix).c_str());
 }
 
+void RemoveDocuments(int printer, int job, const char* onlyExtension = nullptr);
+
 void OnEvent(pappl_system_t*, pappl_printer_t* printer, pappl_job_t* job, pappl_event_t event, void*) {
     // Only lock-free accessors here: PAPPL calls this with the job's and
     // the printer's locks held.
@@ -126,6 +130,9 @@ void OnEvent(pappl_system_t*, pappl_printer_t* printer, pappl_job_t* job, pappl_
                   std::string(name != nullptr ? name : "") + "\n" + (user != nullptr ? user : "") + "\n");
     } else if (event == PAPPL_EVENT_JOB_COMPLETED) {
         RemoveEntries(papplPrinterGetID(printer), id);
+        // PAPPL's state file keeps the attributes of an active job beside
+        // its document, and removes them only at its next save.
+        RemoveDocuments(papplPrinterGetID(printer), id, ".ipp");
     }
 }
 
@@ -181,15 +188,21 @@ const char* Kept(const std::string& text) {
 }
 
 // PAPPL's spool file names: pPPPPPjJJJJJJJJJ-NAME.EXT (and .ipp, the
-// attributes its state file keeps beside).
-void RemoveDocuments(int printer, int job) {
+// attributes its state file keeps beside). All of the job's, or those
+// ending in `onlyExtension`.
+void RemoveDocuments(int printer, int job, const char* onlyExtension) {
     char prefix[64];
     std::snprintf(prefix, sizeof prefix, "p%05dj%09d-", printer, job);
     DIR* dir = opendir(g_spool.c_str());
     if (dir == nullptr) return;
     std::vector<std::string> doomed;
     while (dirent* entry = readdir(dir)) {
-        if (std::strncmp(entry->d_name, prefix, std::strlen(prefix)) == 0) doomed.push_back(g_spool + "/" + entry->d_name);
+        const std::size_t length = std::strlen(entry->d_name);
+        if (std::strncmp(entry->d_name, prefix, std::strlen(prefix)) != 0) continue;
+        if (onlyExtension != nullptr && (length < std::strlen(onlyExtension) ||
+                                         std::strcmp(entry->d_name + length - std::strlen(onlyExtension), onlyExtension) != 0))
+            continue;
+        doomed.push_back(g_spool + "/" + entry->d_name);
     }
     closedir(dir);
     for (const std::string& path : doomed) unlink(path.c_str());
@@ -224,6 +237,8 @@ struct Remade {
 void RecoverPrinter(pappl_printer_t* printer, void* data) {
     auto* submissions = static_cast<std::vector<Remade>*>(data);
     const int printerId = papplPrinterGetID(printer);
+    // The interrupted job's stream, before any job opens the device again.
+    if (const char* uri = papplPrinterGetDeviceURI(printer)) FailLeftoverStreams(uri);
     std::map<int, Journalled> journal;
     if (DIR* dir = opendir(g_folder.c_str())) {
         while (dirent* entry = readdir(dir)) {
@@ -355,7 +370,12 @@ bool JobJournalReady(std::string& error) {
 }
 
 std::string StableSpoolFolder() {
-    const std::string folder = std::string(papplGetTempDir()) + "/rasterout-printer-app-" + std::to_string(getuid()) + ".d";
+    // Beside PAPPL's state file where that lies in $SNAP_COMMON.
+    const char* common = std::getenv("SNAP_COMMON");
+    const std::string folder = common != nullptr && *common != '\0'
+                                   ? std::string(common) + "/rasterout-printer-app.d"
+                                   : std::string(papplGetTempDir()) + "/rasterout-printer-app-" +
+                                         std::to_string(getuid()) + ".d";
     mkdir(folder.c_str(), 0700);
     // Only a folder of our own: another user could have made one by that
     // name in a shared temporary folder.

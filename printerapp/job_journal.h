@@ -45,7 +45,9 @@ namespace rasterout::app {
 bool JobJournalReady(std::string& error);
 
 // The spool folder of the ordinary mode when none is given: one that stays
-// the same from one start to the next (TMPDIR/rasterout-printer-app-UID.d),
+// the same from one start to the next ($SNAP_COMMON/rasterout-printer-app.d
+// beside PAPPL's state file when that is set, else
+// TMPDIR/rasterout-printer-app-UID.d),
 // where PAPPL would make a new one for each process and lose the queued
 // jobs' documents and attributes on a restart. Empty when it cannot be
 // made ours (PAPPL's default is used then).

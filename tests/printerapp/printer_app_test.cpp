@@ -130,7 +130,11 @@ public:
         return server;
     }
 
-    bool Start() {
+    // `ordinary`: the ordinary mode, with PAPPL's state file, its socket
+    // and its spool in the scratch folder ($SNAP_COMMON), and no printer
+    // until one is added.
+    bool Start(bool ordinary = false) {
+        ordinary_ = ordinary;
         char name[] = "/tmp/rasterout_printerapp_XXXXXX";
         if (mkdtemp(name) == nullptr) return false;
         dir_ = name;
@@ -162,6 +166,11 @@ public:
                                          "log-file=" + dir_ + "/server.log",
                                          "-o",
                                          "max-document-size=" + std::to_string(kMaxDocumentBytes)};
+        if (ordinary_) {
+            args.erase(args.begin() + 2, args.begin() + 4);  // spool-directory
+            args.erase(args.begin() + 4, args.begin() + 6);  // device-uri
+            setenv("SNAP_COMMON", dir_.c_str(), 1);
+        }
         // The framework's own allocations still held at exit are not the
         // printer application's to free (see lsan.supp).
         setenv("LSAN_OPTIONS", ("suppressions=" + kData + "/lsan.supp:print_suppressions=0").c_str(), 1);
@@ -175,6 +184,7 @@ public:
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         const int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
+        if (ordinary_) unsetenv("SNAP_COMMON");
         if (failed != 0) return false;
         // (A restarted server's log follows the first one's.)
         for (int i = 0; i < 300 && !Answers(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -248,10 +258,23 @@ public:
         return result;
     }
 
+    // Adds the printer "rasterout" on the device folder (the ordinary mode),
+    // through the client sub-command, which finds the server's socket in
+    // $SNAP_COMMON.
+    bool AddPrinter() {
+        setenv("SNAP_COMMON", dir_.c_str(), 1);
+        const int status = RunProgram({RASTEROUT_PRINTER_APP_PATH, "add", "-d", "rasterout", "-m", "rasterout_colour",
+                                       "-v", "file://" + dir_ + "/out"},
+                                      File("add.txt"));
+        unsetenv("SNAP_COMMON");
+        return status == 0;
+    }
+
 private:
     std::string dir_;
     int port_ = 0;
     pid_t pid_ = -1;
+    bool ordinary_ = false;
 };
 
 // ---- What the page looks like -----------------------------------------------
@@ -1209,9 +1232,17 @@ TEST_F(PrinterApp, PagesLandWhereTheyBelong) {
 // with their own options (copies, quality, sheet); the next job gets a new
 // id; no spooled document or journal entry of an ended job is left.
 // SIGTERM in the middle of a job stops the server within two seconds.
-TEST(ServerStops, NothingLostOrFalseAfterAKillAndSoonOnSigterm) {
+// Both modes: the test mode keeps no state file, only the application's
+// journal; the ordinary mode has PAPPL's state file as well, which brought
+// the interrupted job back as processing for ever and lost the queued one.
+class ServerStops : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ServerStops, NothingLostOrFalseAfterAKillAndSoonOnSigterm) {
+    const bool ordinary = GetParam();
     Server server;
-    ASSERT_TRUE(server.Start()) << server.Log();
+    ASSERT_TRUE(server.Start(ordinary)) << server.Log();
+    if (ordinary) ASSERT_TRUE(server.AddPrinter()) << ReadText(server.File("add.txt")) << server.Log();
+    const std::string spool = ordinary ? server.File("rasterout-printer-app.d") : server.File("spool");
     ASSERT_EQ(RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
                           "-sOutputFile=" + server.File("pages.pdf"), kData + "/data/pages.ps"},
                          server.File("gs.txt")),
@@ -1255,9 +1286,9 @@ TEST(ServerStops, NothingLostOrFalseAfterAKillAndSoonOnSigterm) {
         for (std::size_t k = 0; k < job.pages.size(); ++k)
             ExpectPicture(job.pages[k], static_cast<int>(k % 3) + 1, Inking::Colour, q.name);
     }
-    for (const auto& entry : std::filesystem::directory_iterator(server.File("spool")))
+    for (const auto& entry : std::filesystem::directory_iterator(spool))
         EXPECT_NE(entry.path().filename().string()[0], 'p') << "a spooled document left: " << entry.path();
-    for (const auto& entry : std::filesystem::directory_iterator(server.File("spool/jobs")))
+    for (const auto& entry : std::filesystem::directory_iterator(spool + "/jobs"))
         EXPECT_EQ(entry.path().filename().string(), "next-job-id") << "a journal entry left";
     // The killed job's stream is kept as a failed one, nothing under a
     // temporary name.
@@ -1274,6 +1305,9 @@ TEST(ServerStops, NothingLostOrFalseAfterAKillAndSoonOnSigterm) {
     EXPECT_EQ(server.Stop(seconds), 0) << server.Log();
     EXPECT_LE(seconds, 2.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothModes, ServerStops, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Ordinary" : "Test"; });
 
 // Through a real CUPS: cupsd started here on a loopback port with its own
 // configuration folder, a driverless queue made with `lpadmin -m
