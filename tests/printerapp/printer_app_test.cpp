@@ -133,12 +133,17 @@ public:
     // `ordinary`: the ordinary mode, with PAPPL's state file, its socket
     // and its spool in the scratch folder ($SNAP_COMMON), and no printer
     // until one is added.
-    bool Start(bool ordinary = false) {
+    // `device`: the device URI (test mode), DIR standing for the scratch
+    // folder; DIR/out unless given.
+    bool Start(bool ordinary = false, const std::string& device = std::string()) {
         ordinary_ = ordinary;
+        device_ = device;
         char name[] = "/tmp/rasterout_printerapp_XXXXXX";
         if (mkdtemp(name) == nullptr) return false;
         dir_ = name;
         if (std::system(("mkdir -p " + dir_ + "/spool " + dir_ + "/out").c_str()) != 0) return false;
+        if (device_.empty()) device_ = "file://DIR/out";
+        device_.replace(device_.find("DIR"), 3, dir_);
         port_ = FreePort();
         return Spawn();
     }
@@ -161,7 +166,7 @@ public:
                                          "-o",
                                          "server-port=" + std::to_string(port_),
                                          "-o",
-                                         "device-uri=file://" + dir_ + "/out",
+                                         "device-uri=" + device_,
                                          "-o",
                                          "log-file=" + dir_ + "/server.log",
                                          "-o",
@@ -275,6 +280,7 @@ private:
     int port_ = 0;
     pid_t pid_ = -1;
     bool ordinary_ = false;
+    std::string device_;
 };
 
 // ---- What the page looks like -----------------------------------------------
@@ -1308,6 +1314,93 @@ TEST_P(ServerStops, NothingLostOrFalseAfterAKillAndSoonOnSigterm) {
 
 INSTANTIATE_TEST_SUITE_P(BothModes, ServerStops, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Ordinary" : "Test"; });
+
+// Cancel-Job takes effect within a second wherever the job stands: queued
+// behind another, while the framework retries a device it cannot open
+// (every five seconds), while Ghostscript renders a PDF, and in the middle
+// of a page of a raster stream the client is still sending. Measured from
+// the Cancel-Job request to the job's end as a client sees it.
+TEST(CancelJob, TakesEffectWithinASecondAnywhere) {
+    Server server;
+    // The device's folder does not exist yet: the first job waits for it.
+    ASSERT_TRUE(server.Start(false, "file://DIR/absent/stream.prn")) << server.Log();
+    const std::string ps = kData + "/data/pages.ps";
+    ASSERT_EQ(RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                          "-sOutputFile=" + server.File("pages.pdf"), ps},
+                         server.File("gs.txt")),
+              0);
+    ASSERT_EQ(RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pwgraster", "-r600",
+                          "-dcupsColorSpace=19", "-dcupsBitsPerColor=8", "-sOutputFile=" + server.File("pages.pwg"), ps},
+                         server.File("gs.txt")),
+              0);
+    // Thirty pages at 600 dpi, long enough to be cancelled in a page.
+    {
+        const std::string pwg = ReadText(server.File("pages.pwg"));
+        std::ofstream out(server.File("long.pwg"), std::ios::binary);
+        out << pwg.substr(0, 4);
+        for (int k = 0; k < 10; ++k) out << pwg.substr(4);
+    }
+    const auto startPdf = [&](const std::string& name) {
+        return server.Ipptool("start-job.test", server.File("pages.pdf"), {{"jobname", name}, {"copies", "20"}});
+    };
+    const auto waitFor = [&](const std::string& text) {
+        for (int i = 0; i < 600 && server.Log().find(text) == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return server.Log().find(text) != std::string::npos;
+    };
+    // The seconds from Cancel-Job to the job's end, and the state it ended in.
+    const auto cancel = [&](int id, std::string& state) {
+        const auto start = std::chrono::steady_clock::now();
+        const JobResult result = server.Ipptool("cancel-now.test", server.File("pages.pdf"), {{"id", std::to_string(id)}});
+        state = result.Get("job-state");
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    struct Point {
+        const char* what;
+        int id;
+        double seconds;
+        std::string state;
+    };
+    std::vector<Point> points;
+
+    ASSERT_EQ(startPdf("waiting").Get("job-id"), "1");
+    ASSERT_EQ(startPdf("queued").Get("job-id"), "2");
+    ASSERT_TRUE(waitFor("pausing queue")) << server.Log();
+    // Well inside the framework's five-second wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    points.push_back({"queued behind another job", 2, 0, ""});
+    points.back().seconds = cancel(2, points.back().state);
+    points.push_back({"waiting for its device", 1, 0, ""});
+    points.back().seconds = cancel(1, points.back().state);
+
+    std::filesystem::create_directories(server.File("absent"));
+    ASSERT_EQ(startPdf("rendering").Get("job-id"), "3");
+    ASSERT_EQ(server.Ipptool("job-state.test", server.File("pages.pdf"), {{"id", "3"}, {"pages", "1"}}).exitCode, 0)
+        << server.Log();
+    points.push_back({"while Ghostscript renders", 3, 0, ""});
+    points.back().seconds = cancel(3, points.back().state);
+
+    std::thread stream([&] {
+        server.Ipptool("print-job.test", server.File("long.pwg"),
+                       {{"jobname", "stream"}, {"format", "image/pwg-raster"}, {"quality", "5"}, {"colormode", "auto"},
+                        {"margin", "300"}, {"mediatype", "stationery"}},
+                       std::string(), "stream.txt");
+    });
+    const bool midPage = waitFor("[Job 4] Page 2: 25%");
+    points.push_back({"in a page of a raster stream", 4, 0, ""});
+    if (midPage) points.back().seconds = cancel(4, points.back().state);
+    stream.join();
+    ASSERT_TRUE(midPage) << server.Log();
+
+    for (const Point& point : points) {
+        SCOPED_TRACE(point.what);
+        EXPECT_EQ(point.state, "canceled") << server.Log();
+        EXPECT_LE(point.seconds, 1.0);
+        std::printf("cancel %s: %.2f s\n", point.what, point.seconds);
+    }
+    double seconds = 0;
+    EXPECT_EQ(server.Stop(seconds), 0) << server.Log();
+}
 
 // Through a real CUPS: cupsd started here on a loopback port with its own
 // configuration folder, a driverless queue made with `lpadmin -m
