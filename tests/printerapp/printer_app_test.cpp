@@ -1253,9 +1253,9 @@ TEST_P(ServerStops, NothingLostOrFalseAfterAKillAndSoonOnSigterm) {
                           "-sOutputFile=" + server.File("pages.pdf"), kData + "/data/pages.ps"},
                          server.File("gs.txt")),
               0);
-    const auto startJob = [&](const std::string& name, int copies) {
+    const auto startJob = [&](const std::string& name, int copies, int quality) {
         return server.Ipptool("start-job.test", server.File("pages.pdf"),
-                              {{"jobname", name}, {"copies", std::to_string(copies)}});
+                              {{"jobname", name}, {"copies", std::to_string(copies)}, {"quality", std::to_string(quality)}});
     };
     const auto jobState = [&](int id, int pages) {
         return server.Ipptool("job-state.test", server.File("pages.pdf"),
@@ -1264,9 +1264,9 @@ TEST_P(ServerStops, NothingLostOrFalseAfterAKillAndSoonOnSigterm) {
     const auto jobEnd = [&](int id) {
         return server.Ipptool("job-end.test", server.File("pages.pdf"), {{"id", std::to_string(id)}});
     };
-    ASSERT_EQ(startJob("killed", 20).exitCode, 0);
-    ASSERT_EQ(startJob("queued-1", 2).exitCode, 0);
-    ASSERT_EQ(startJob("queued-2", 1).exitCode, 0);
+    ASSERT_EQ(startJob("killed", 20, 5).exitCode, 0);
+    ASSERT_EQ(startJob("queued-1", 2, 3).exitCode, 0);
+    ASSERT_EQ(startJob("queued-2", 1, 4).exitCode, 0);
     ASSERT_EQ(jobState(1, 1).exitCode, 0) << "job 1 never printed a page";
     server.Kill();
     ASSERT_TRUE(server.Restart()) << server.Log();
@@ -1274,12 +1274,14 @@ TEST_P(ServerStops, NothingLostOrFalseAfterAKillAndSoonOnSigterm) {
     EXPECT_EQ(killed.Get("job-state"), "aborted") << killed.output;
     EXPECT_NE(killed.Get("job-state-reasons").find("aborted-by-system"), std::string::npos);
     EXPECT_NE(killed.Get("job-state-message").find("did not print whole"), std::string::npos);
-    // The queued jobs, each with its own copies, at high quality, on 4x6.
+    // The queued jobs, each with its own copies and quality (draft: quality
+    // class 0, normal: 1), on 4x6.
     const struct {
         int id;
         const char* name;
         std::size_t pages;
-    } queued[] = {{2, "queued-1", 6}, {3, "queued-2", 3}};
+        int quality;
+    } queued[] = {{2, "queued-1", 6, 0}, {3, "queued-2", 3, 1}};
     for (const auto& q : queued) {
         SCOPED_TRACE(q.name);
         const JobResult result = jobEnd(q.id);
@@ -1288,7 +1290,7 @@ TEST_P(ServerStops, NothingLostOrFalseAfterAKillAndSoonOnSigterm) {
         ASSERT_TRUE(job.parsed) << job.decodeError;
         EXPECT_EQ(job.records.size(), q.pages);
         for (const auto& record : job.records) EXPECT_TRUE(record.ended);
-        EXPECT_EQ(job.firstMode.quality, 2);  // high
+        EXPECT_EQ(job.firstMode.quality, q.quality);
         for (std::size_t k = 0; k < job.pages.size(); ++k)
             ExpectPicture(job.pages[k], static_cast<int>(k % 3) + 1, Inking::Colour, q.name);
     }
@@ -1302,7 +1304,7 @@ TEST_P(ServerStops, NothingLostOrFalseAfterAKillAndSoonOnSigterm) {
     EXPECT_FALSE(std::filesystem::exists(server.Stream("killed")));
     for (const auto& entry : std::filesystem::directory_iterator(server.File("out")))
         EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
-    const JobResult next = startJob("after-restart", 20);
+    const JobResult next = startJob("after-restart", 20, 5);
     EXPECT_EQ(next.Get("job-id"), "4") << next.output;
 
     // The new job prints on: SIGTERM in its middle.
@@ -1341,7 +1343,8 @@ TEST(CancelJob, TakesEffectWithinASecondAnywhere) {
         for (int k = 0; k < 10; ++k) out << pwg.substr(4);
     }
     const auto startPdf = [&](const std::string& name) {
-        return server.Ipptool("start-job.test", server.File("pages.pdf"), {{"jobname", name}, {"copies", "20"}});
+        return server.Ipptool("start-job.test", server.File("pages.pdf"),
+                              {{"jobname", name}, {"copies", "20"}, {"quality", "5"}});
     };
     const auto waitFor = [&](const std::string& text) {
         for (int i = 0; i < 600 && server.Log().find(text) == std::string::npos; ++i)
