@@ -11,10 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file_device.h"
@@ -52,6 +55,10 @@ std::string g_folder;  // SPOOL/jobs
 // Set on the thread that brings jobs back: the making of those jobs is not
 // journalled again.
 thread_local bool t_recovering = false;
+// The thread that made the system: the jobs made there are those PAPPL's
+// state file brings back (before the system runs) and those made again
+// here, never a client's.
+std::thread::id g_mainThread;
 
 // The job template attributes a job's printing reads (PAPPL's print options
 // and the driver's own), and the job's description that a client sees.
@@ -113,6 +120,37 @@ void RemoveEntries(int printer, int job) {
     for (const char* suffix : {"", ".job", ".printing"}) unlink((entry + suffix).c_str());
 }
 
+// How a job ended (P-J.ended: state, reasons and pages, then its message),
+// kept until PAPPL's state file has surely been saved with it: PAPPL saves
+// a job's end only with a later change, so after a kill its state file may
+// still show an ended job pending or printing.
+constexpr int kEndedKeptSeconds = 600;
+
+void RecordEnd(int printer, pappl_job_t* job) {
+    const char* message = papplJobGetMessage(job);
+    WriteFile(EntryName(printer, papplJobGetID(job)) + ".ended",
+              std::to_string(static_cast<int>(papplJobGetState(job))) + " " +
+                  std::to_string(static_cast<unsigned>(papplJobGetReasons(job))) + " " +
+                  std::to_string(papplJobGetImpressionsCompleted(job)) + "\n" + (message != nullptr ? message : "") +
+                  "\n");
+    // Now and then the records PAPPL's state file holds by now go.
+    static int ended = 0;
+    if (++ended % 64 != 0) return;
+    const time_t old = time(nullptr) - kEndedKeptSeconds;
+    if (DIR* dir = opendir(g_folder.c_str())) {
+        std::vector<std::string> doomed;
+        while (dirent* entry = readdir(dir)) {
+            const std::size_t length = std::strlen(entry->d_name);
+            if (length < 6 || std::strcmp(entry->d_name + length - 6, ".ended") != 0) continue;
+            const std::string path = g_folder + "/" + entry->d_name;
+            struct stat info {};
+            if (stat(path.c_str(), &info) == 0 && info.st_mtime < old) doomed.push_back(path);
+        }
+        closedir(dir);
+        for (const std::string& path : doomed) unlink(path.c_str());
+    }
+}
+
 void RemoveDocuments(int printer, int job, const char* onlyExtension = nullptr);
 
 void OnEvent(pappl_system_t*, pappl_printer_t* printer, pappl_job_t* job, pappl_event_t event, void*) {
@@ -123,6 +161,7 @@ void OnEvent(pappl_system_t*, pappl_printer_t* printer, pappl_job_t* job, pappl_
     if (g_folder.empty()) return;
     const int id = papplJobGetID(job);
     if (event == PAPPL_EVENT_JOB_CREATED) {
+        if (std::this_thread::get_id() == g_mainThread) return;
         if (id >= ReadNextId()) WriteFile(g_folder + "/next-job-id", std::to_string(id + 1) + "\n");
         const char* name = papplJobGetName(job);
         const char* user = papplJobGetUsername(job);
@@ -130,6 +169,9 @@ void OnEvent(pappl_system_t*, pappl_printer_t* printer, pappl_job_t* job, pappl_
                   std::string(name != nullptr ? name : "") + "\n" + (user != nullptr ? user : "") + "\n");
     } else if (event == PAPPL_EVENT_JOB_COMPLETED) {
         RemoveEntries(papplPrinterGetID(printer), id);
+        RecordEnd(papplPrinterGetID(printer), job);
+        // PAPPL saves its state file after a change only: the job's end is one.
+        _papplSystemConfigChanged(papplPrinterGetSystem(printer));
         // PAPPL's state file keeps the attributes of an active job beside
         // its document, and removes them only at its next save.
         RemoveDocuments(papplPrinterGetID(printer), id, ".ipp");
@@ -221,11 +263,32 @@ void EndAborted(pappl_job_t* job, const char* message) {
     papplLogJob(job, PAPPL_LOGLEVEL_WARN, "Reported aborted: %s.", message);
 }
 
+// Ends a job PAPPL's state file brought back as not ended, although it
+// ended before the kill, the way it ended.
+void EndAsRecorded(pappl_job_t* job, const std::string& record) {
+    std::istringstream in(record);
+    int state = 0, pages = 0;
+    unsigned reasons = 0;
+    std::string message;
+    if (!(in >> state >> reasons >> pages) || state < IPP_JSTATE_CANCELED || state > IPP_JSTATE_COMPLETED) return;
+    in.ignore(1);
+    std::getline(in, message);
+    if (papplJobGetState(job) == IPP_JSTATE_PROCESSING) _papplJobSetState(job, IPP_JSTATE_PENDING);
+    papplJobCancel(job);
+    _papplJobSetState(job, static_cast<ipp_jstate_t>(state));
+    papplJobSetReasons(job, static_cast<pappl_jreason_t>(reasons), static_cast<pappl_jreason_t>(~reasons));
+    if (pages > papplJobGetImpressionsCompleted(job))
+        papplJobSetImpressionsCompleted(job, pages - papplJobGetImpressionsCompleted(job));
+    if (!message.empty()) papplJobSetMessage(job, "%s", message.c_str());
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Ended before the server stopped: reported as it ended.");
+}
+
 void AddJob(pappl_job_t* job, void* data) { static_cast<std::vector<pappl_job_t*>*>(data)->push_back(job); }
 
 struct Journalled {
     bool documented = false;  // P-J.job: its document was spooled
     bool printing = false;    // P-J.printing
+    bool ended = false;       // P-J.ended (and none of the above)
 };
 
 // A made job, its document still to be submitted.
@@ -240,6 +303,7 @@ void RecoverPrinter(pappl_printer_t* printer, void* data) {
     // The interrupted job's stream, before any job opens the device again.
     if (const char* uri = papplPrinterGetDeviceURI(printer)) FailLeftoverStreams(uri);
     std::map<int, Journalled> journal;
+    std::vector<int> ended;
     if (DIR* dir = opendir(g_folder.c_str())) {
         while (dirent* entry = readdir(dir)) {
             int p = 0, j = 0, used = 0;
@@ -248,6 +312,7 @@ void RecoverPrinter(pappl_printer_t* printer, void* data) {
             if (tail.empty()) journal[j];
             else if (tail == ".job") journal[j].documented = true;
             else if (tail == ".printing") journal[j].printing = true;
+            else if (tail == ".ended") ended.push_back(j);
         }
         closedir(dir);
     }
@@ -264,7 +329,14 @@ void RecoverPrinter(pappl_printer_t* printer, void* data) {
         const ipp_jstate_t state = papplJobGetState(job);
         const bool listed = std::find(active.begin(), active.end(), job) != active.end();
         auto known = journal.find(id);
-        if (state == IPP_JSTATE_PROCESSING || (known != journal.end() && known->second.printing && state < IPP_JSTATE_CANCELED)) {
+        const bool endedBefore = known == journal.end() && std::find(ended.begin(), ended.end(), id) != ended.end();
+        if (endedBefore && (state < IPP_JSTATE_CANCELED || papplJobGetTimeCompleted(job) == 0)) {
+            std::ifstream in(EntryName(printerId, id) + ".ended");
+            EndAsRecorded(job, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+        }
+        if (endedBefore) {
+            // (Ended either way now.)
+        } else if (state == IPP_JSTATE_PROCESSING || (known != journal.end() && known->second.printing && state < IPP_JSTATE_CANCELED)) {
             EndAborted(job, kNotWhole);
         } else if (state < IPP_JSTATE_STOPPED && !listed) {
             EndAborted(job, kNotWhole);
@@ -324,6 +396,8 @@ void RecoverPrinter(pappl_printer_t* printer, void* data) {
         }
     }
     papplPrinterSetNextJobID(printer, next);
+    // The state file is saved with every job's end from here on.
+    for (int id : ended) unlink((EntryName(printerId, id) + ".ended").c_str());
     if (restartQueue) submissions->push_back({nullptr, std::string()});
 }
 
@@ -391,6 +465,7 @@ void StartJobJournal(pappl_system_t* system, const std::string& spool) {
         std::lock_guard<std::mutex> hold(g_lock);
         g_spool = spool;
         g_folder = spool + "/jobs";
+        g_mainThread = std::this_thread::get_id();
         mkdir(g_folder.c_str(), 0700);
     }
     // The printers made so far (the test mode's) give no id twice from the

@@ -1296,8 +1296,12 @@ TEST_P(ServerStops, NothingLostOrFalseAfterAKillAndSoonOnSigterm) {
     }
     for (const auto& entry : std::filesystem::directory_iterator(spool))
         EXPECT_NE(entry.path().filename().string()[0], 'p') << "a spooled document left: " << entry.path();
-    for (const auto& entry : std::filesystem::directory_iterator(spool + "/jobs"))
-        EXPECT_EQ(entry.path().filename().string(), "next-job-id") << "a journal entry left";
+    // (How the ended jobs ended stays a while, until PAPPL's state file
+    // surely holds it.)
+    for (const auto& entry : std::filesystem::directory_iterator(spool + "/jobs")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "next-job-id" || name.find(".ended") == name.size() - 6) << "a journal entry left: " << name;
+    }
     // The killed job's stream is kept as a failed one, nothing under a
     // temporary name.
     EXPECT_TRUE(std::filesystem::exists(server.FailedStream("killed")));
@@ -1316,6 +1320,36 @@ TEST_P(ServerStops, NothingLostOrFalseAfterAKillAndSoonOnSigterm) {
 
 INSTANTIATE_TEST_SUITE_P(BothModes, ServerStops, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Ordinary" : "Test"; });
+
+// The ordinary mode: PAPPL saves a job's end only with a later change, so
+// a kill right after a job completed left its state file showing the job
+// processing, and a restart would call a completed job aborted. It is
+// reported as it ended.
+TEST(ServerStops, AJobThatEndedBeforeTheKillIsReportedAsItEnded) {
+    Server server;
+    ASSERT_TRUE(server.Start(true)) << server.Log();
+    ASSERT_TRUE(server.AddPrinter()) << ReadText(server.File("add.txt")) << server.Log();
+    ASSERT_EQ(RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                          "-sOutputFile=" + server.File("pages.pdf"), kData + "/data/pages.ps"},
+                         server.File("gs.txt")),
+              0);
+    ASSERT_EQ(server.Ipptool("start-job.test", server.File("pages.pdf"),
+                             {{"jobname", "done"}, {"copies", "1"}, {"quality", "4"}})
+                  .exitCode,
+              0);
+    // A new connection wakes PAPPL's main loop, which saves the job as it
+    // stands then (pending or processing); the connection that waits for
+    // the end stays open meanwhile, and nothing saves the job's end.
+    const JobResult ended = server.Ipptool("job-end.test", server.File("pages.pdf"), {{"id", "1"}});
+    ASSERT_EQ(ended.Get("job-state"), "completed") << ended.output << server.Log();
+    server.Kill();
+    ASSERT_TRUE(server.Restart()) << server.Log();
+    const JobResult after = server.Ipptool("job-end.test", server.File("pages.pdf"), {{"id", "1"}});
+    EXPECT_EQ(after.Get("job-state"), "completed") << after.output << server.Log();
+    EXPECT_EQ(after.Impressions(), 3);
+    double seconds = 0;
+    EXPECT_EQ(server.Stop(seconds), 0) << server.Log();
+}
 
 // Cancel-Job takes effect within a second wherever the job stands: queued
 // behind another, while the framework retries a device it cannot open
