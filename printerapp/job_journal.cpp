@@ -168,6 +168,9 @@ void OnEvent(pappl_system_t*, pappl_printer_t* printer, pappl_job_t* job, pappl_
         WriteFile(EntryName(papplPrinterGetID(printer), id),
                   std::string(name != nullptr ? name : "") + "\n" + (user != nullptr ? user : "") + "\n");
     } else if (event == PAPPL_EVENT_JOB_COMPLETED) {
+        // PAPPL also says so when a printing job (or one whose document is
+        // still arriving) is only marked cancelled: it ends later.
+        if (papplJobGetState(job) < IPP_JSTATE_CANCELED) return;
         RemoveEntries(papplPrinterGetID(printer), id);
         RecordEnd(papplPrinterGetID(printer), job);
         // PAPPL saves its state file after a change only: the job's end is one.
