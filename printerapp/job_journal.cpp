@@ -242,11 +242,11 @@ void RemoveDocuments(int printer, int job, const char* onlyExtension) {
     if (dir == nullptr) return;
     std::vector<std::string> doomed;
     while (dirent* entry = readdir(dir)) {
-        const std::size_t length = std::strlen(entry->d_name);
         if (std::strncmp(entry->d_name, prefix, std::strlen(prefix)) != 0) continue;
-        if (onlyExtension != nullptr && (length < std::strlen(onlyExtension) ||
-                                         std::strcmp(entry->d_name + length - std::strlen(onlyExtension), onlyExtension) != 0))
-            continue;
+        if (onlyExtension != nullptr) {
+            const std::size_t length = std::strlen(entry->d_name), tail = std::strlen(onlyExtension);
+            if (length < tail || std::strcmp(entry->d_name + length - tail, onlyExtension) != 0) continue;
+        }
         doomed.push_back(g_spool + "/" + entry->d_name);
     }
     closedir(dir);
@@ -339,7 +339,8 @@ void RecoverPrinter(pappl_printer_t* printer, void* data) {
         }
         if (endedBefore) {
             // (Ended either way now.)
-        } else if (state == IPP_JSTATE_PROCESSING || (known != journal.end() && known->second.printing && state < IPP_JSTATE_CANCELED)) {
+        } else if (state == IPP_JSTATE_PROCESSING ||
+                   (known != journal.end() && known->second.printing && state < IPP_JSTATE_CANCELED)) {
             EndAborted(job, kNotWhole);
         } else if (state < IPP_JSTATE_STOPPED && !listed) {
             EndAborted(job, kNotWhole);
@@ -365,14 +366,13 @@ void RecoverPrinter(pappl_printer_t* printer, void* data) {
         ipp_t* message = entry.documented ? ReadMessage(EntryName(printerId, id) + ".job") : nullptr;
         std::string file, format = "application/octet-stream", user = "unknown", name = "untitled";
         if (message != nullptr) {
-            if (const char* text = ippGetString(ippFindAttribute(message, "document-file", IPP_TAG_TEXT), 0, nullptr))
-                file = text;
-            if (const char* text = ippGetString(ippFindAttribute(message, "document-format", IPP_TAG_MIMETYPE), 0, nullptr))
-                format = text;
-            if (const char* text = ippGetString(ippFindAttribute(message, "requesting-user-name", IPP_TAG_NAME), 0, nullptr))
-                user = text;
-            if (const char* text = ippGetString(ippFindAttribute(message, "job-name", IPP_TAG_NAME), 0, nullptr))
-                name = text;
+            const auto text = [message](const char* attribute, ipp_tag_t tag, std::string& into) {
+                if (const char* value = ippGetString(ippFindAttribute(message, attribute, tag), 0, nullptr)) into = value;
+            };
+            text("document-file", IPP_TAG_TEXT, file);
+            text("document-format", IPP_TAG_MIMETYPE, format);
+            text("requesting-user-name", IPP_TAG_NAME, user);
+            text("job-name", IPP_TAG_NAME, name);
         } else {
             std::ifstream in(EntryName(printerId, id));
             std::string line;
