@@ -11,6 +11,9 @@
 //                            document's file and format, the job's name and
 //                            user, and its job template attributes)
 //   SPOOL/jobs/P-J.printing  the job's printing began
+//   SPOOL/jobs/P-J.ended     how it ended (state, reasons, pages, message),
+//                            kept ten minutes: PAPPL saves a job's end only
+//                            with a later change
 //
 // On the next start (once the system runs, after PAPPL has loaded its own
 // state file in the ordinary mode):
@@ -25,7 +28,8 @@
 //     request that did not end);
 //   - a job PAPPL's state file brought back in the processing state (the
 //     ordinary mode) ends aborted the same way, instead of staying
-//     processing for ever; one it brought back pending prints;
+//     processing for ever; one it brought back pending prints; one that
+//     ended after the state file was saved ends the way it ended;
 //   - job ids go on after the last one given, also when PAPPL's state file
 //     was saved before the last jobs were made.
 // A job is never reported completed unless it was; the spooled documents of
