@@ -1259,7 +1259,7 @@ TEST_P(ServerStops, NothingLostOrFalseAfterAKillAndSoonOnSigterm) {
     };
     const auto jobState = [&](int id, int pages) {
         return server.Ipptool("job-state.test", server.File("pages.pdf"),
-                              {{"id", std::to_string(id)}, {"pages", std::to_string(pages)}});
+                              {{"id", std::to_string(id)}, {"after", std::to_string(pages - 1)}});
     };
     const auto jobEnd = [&](int id) {
         return server.Ipptool("job-end.test", server.File("pages.pdf"), {{"id", std::to_string(id)}});
@@ -1412,7 +1412,7 @@ TEST(CancelJob, TakesEffectWithinASecondAnywhere) {
 
     std::filesystem::create_directories(server.File("absent"));
     ASSERT_EQ(startPdf("rendering").Get("job-id"), "3");
-    ASSERT_EQ(server.Ipptool("job-state.test", server.File("pages.pdf"), {{"id", "3"}, {"pages", "1"}}).exitCode, 0)
+    ASSERT_EQ(server.Ipptool("job-state.test", server.File("pages.pdf"), {{"id", "3"}, {"after", "0"}}).exitCode, 0)
         << server.Log();
     points.push_back({"while Ghostscript renders", 3, 0, ""});
     points.back().seconds = cancel(3, points.back().state);
