@@ -1,15 +1,21 @@
 #include "job_gate.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
 
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "document_filters.h"
+#include "job_journal.h"
 #include "printer_driver.h"
 
 // The framework's job entry points (exported by libpappl, declared in no
@@ -97,6 +103,61 @@ bool LooksLikeRaster(const unsigned char* head, ssize_t size) {
     return false;
 }
 
+// While the framework cannot open a job's device it retries every five
+// seconds, in a sleep that sees no cancel: a job cancelled meanwhile would
+// stay processing for up to five seconds. A watch beside the job's thread
+// interrupts that sleep (a signal whose handler does nothing) as soon as
+// the job is cancelled while its printer waits for the device; the
+// framework then sees the cancel and ends the job.
+constexpr int kWakeSignal = SIGUSR2;
+
+void Ignore(int) {}
+
+void InstallWakeHandler() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action {};
+        action.sa_handler = Ignore;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;  // no SA_RESTART: the sleep ends
+        sigaction(kWakeSignal, &action, nullptr);
+    });
+}
+
+class DeviceWaitWatch {
+public:
+    explicit DeviceWaitWatch(pappl_job_t* job) : target_(pthread_self()) {
+        InstallWakeHandler();
+        pappl_printer_t* printer = papplJobGetPrinter(job);
+        thread_ = std::thread([this, job, printer] {
+            std::unique_lock<std::mutex> hold(lock_);
+            while (!wake_.wait_for(hold, std::chrono::milliseconds(100), [this] { return done_; })) {
+                // The printer is stopped while the framework retries the
+                // device; the signal only reaches a job that is cancelled.
+                if (papplPrinterGetState(printer) == IPP_PSTATE_STOPPED && papplJobIsCanceled(job))
+                    pthread_kill(target_, kWakeSignal);
+            }
+        });
+    }
+    ~DeviceWaitWatch() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    DeviceWaitWatch(const DeviceWaitWatch&) = delete;
+    DeviceWaitWatch& operator=(const DeviceWaitWatch&) = delete;
+
+private:
+    pthread_t target_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
 }  // namespace
 
 bool JobGateReady(std::string& error) {
@@ -139,7 +200,11 @@ extern "C" void* _papplJobProcess(pappl_job_t* started) {
                 std::string("this printer does not read documents of type ") + (format != nullptr ? format : "unknown") +
                     " (it reads PDF, JPEG, PNG, PWG raster and Apple raster)");
     rasterout::app::t_gatedJob = pending.oldest;
-    rasterout::app::RealProcess()(pending.oldest);
+    rasterout::app::JournalJobPrinting(pending.oldest);
+    {
+        rasterout::app::DeviceWaitWatch watch(pending.oldest);
+        rasterout::app::RealProcess()(pending.oldest);
+    }
     rasterout::app::t_gatedJob = nullptr;
     return nullptr;
 }

@@ -89,6 +89,13 @@ pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void*) {
         rasterout::app::SetMaxDocumentBytes(value);
     }
     const bool testing = deviceUri != nullptr;
+    // The ordinary mode spools where a restart finds the queued jobs again
+    // (job_journal.h).
+    std::string stableSpool;
+    if (spool == nullptr && !testing && g_serving && cupsGetOption("private-server", numOptions, options) == nullptr) {
+        stableSpool = rasterout::app::StableSpoolFolder();
+        if (!stableSpool.empty()) spool = stableSpool.c_str();
+    }
     int port = 0;
     if (portText != nullptr) {
         char* end = nullptr;
@@ -126,8 +133,6 @@ pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void*) {
         // it in $SNAP_COMMON when that is set, in /run otherwise.
         papplSystemSetSaveCallback(system, KeepNoState, nullptr);
         if (spool != nullptr) setenv("SNAP_COMMON", spool, 1);
-        // What keeps a restart on the same spool folder honest (job_journal.h).
-        if (spool != nullptr) rasterout::app::StartJobJournal(system, spool);
         pappl_printer_t* printer =
             papplPrinterCreate(system, 0, kTestPrinter, kColourDriver, "MFG:rasterout;MDL:colour inkjet;", deviceUri);
         if (printer == nullptr) {
@@ -136,9 +141,10 @@ pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void*) {
             return nullptr;
         }
         papplSystemSetDefaultPrinterID(system, papplPrinterGetID(printer));
-        if (spool != nullptr) rasterout::app::RecoverJobs(printer);
         rasterout::app::FailLeftoverStreams(deviceUri);
     }
+    // What keeps a restart on the same spool folder honest (job_journal.h).
+    if (spool != nullptr) rasterout::app::StartJobJournal(system, spool);
     rasterout::app::StopJobsOnSignal(system);
     return system;
 }
@@ -148,7 +154,7 @@ pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void*) {
 int main(int argc, char* argv[]) {
     g_serving = Serving(argc, argv);
     std::string gateError;
-    if (!rasterout::app::JobGateReady(gateError)) {
+    if (!rasterout::app::JobGateReady(gateError) || !rasterout::app::JobJournalReady(gateError)) {
         std::fprintf(stderr, "rasterout-printer-app: %s\n", gateError.c_str());
         return 1;
     }

@@ -130,11 +130,20 @@ public:
         return server;
     }
 
-    bool Start() {
+    // `ordinary`: the ordinary mode, with PAPPL's state file, its socket
+    // and its spool in the scratch folder ($SNAP_COMMON), and no printer
+    // until one is added.
+    // `device`: the device URI (test mode), DIR standing for the scratch
+    // folder; DIR/out unless given.
+    bool Start(bool ordinary = false, const std::string& device = std::string()) {
+        ordinary_ = ordinary;
+        device_ = device;
         char name[] = "/tmp/rasterout_printerapp_XXXXXX";
         if (mkdtemp(name) == nullptr) return false;
         dir_ = name;
         if (std::system(("mkdir -p " + dir_ + "/spool " + dir_ + "/out").c_str()) != 0) return false;
+        if (device_.empty()) device_ = "file://DIR/out";
+        device_.replace(device_.find("DIR"), 3, dir_);
         port_ = FreePort();
         return Spawn();
     }
@@ -157,11 +166,16 @@ public:
                                          "-o",
                                          "server-port=" + std::to_string(port_),
                                          "-o",
-                                         "device-uri=file://" + dir_ + "/out",
+                                         "device-uri=" + device_,
                                          "-o",
                                          "log-file=" + dir_ + "/server.log",
                                          "-o",
                                          "max-document-size=" + std::to_string(kMaxDocumentBytes)};
+        if (ordinary_) {
+            args.erase(args.begin() + 2, args.begin() + 4);  // spool-directory
+            args.erase(args.begin() + 4, args.begin() + 6);  // device-uri
+            setenv("SNAP_COMMON", dir_.c_str(), 1);
+        }
         // The framework's own allocations still held at exit are not the
         // printer application's to free (see lsan.supp).
         setenv("LSAN_OPTIONS", ("suppressions=" + kData + "/lsan.supp:print_suppressions=0").c_str(), 1);
@@ -175,6 +189,7 @@ public:
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         const int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
+        if (ordinary_) unsetenv("SNAP_COMMON");
         if (failed != 0) return false;
         // (A restarted server's log follows the first one's.)
         for (int i = 0; i < 300 && !Answers(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -248,10 +263,24 @@ public:
         return result;
     }
 
+    // Adds the printer "rasterout" on the device folder (the ordinary mode),
+    // through the client sub-command, which finds the server's socket in
+    // $SNAP_COMMON.
+    bool AddPrinter() {
+        setenv("SNAP_COMMON", dir_.c_str(), 1);
+        const int status = RunProgram({RASTEROUT_PRINTER_APP_PATH, "add", "-d", "rasterout", "-m", "rasterout_colour",
+                                       "-v", "file://" + dir_ + "/out"},
+                                      File("add.txt"));
+        unsetenv("SNAP_COMMON");
+        return status == 0;
+    }
+
 private:
     std::string dir_;
     int port_ = 0;
     pid_t pid_ = -1;
+    bool ordinary_ = false;
+    std::string device_;
 };
 
 // ---- What the page looks like -----------------------------------------------
@@ -1208,45 +1237,83 @@ TEST_F(PrinterApp, PagesLandWhereTheyBelong) {
 }
 
 // A server stopped in the middle of a job, with two more queued. SIGKILL,
-// then a start on the same spool folder: no job that had not ended is
-// reported completed (each is aborted, by the system, with a message), the
-// next job gets a new id, no spooled document is left, and the killed job's
-// stream is kept as NAME.prn.failed. SIGTERM in the
-// middle of a job stops the server within two seconds.
-TEST(ServerStops, NothingFalseAfterAKillAndSoonOnSigterm) {
+// then a start on the same spool folder: the interrupted job is reported
+// aborted, by the system, with a message (not completed), and its stream
+// is kept as NAME.prn.failed; the queued ones print under their own ids
+// with their own options (copies, quality, sheet); the next job gets a new
+// id; no spooled document or journal entry of an ended job is left.
+// SIGTERM in the middle of a job stops the server within two seconds.
+// Both modes: the test mode keeps no state file, only the application's
+// journal; the ordinary mode has PAPPL's state file as well, which brought
+// the interrupted job back as processing for ever and lost the queued one.
+class ServerStops : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ServerStops, NothingLostOrFalseAfterAKillAndSoonOnSigterm) {
+    const bool ordinary = GetParam();
     Server server;
-    ASSERT_TRUE(server.Start()) << server.Log();
+    ASSERT_TRUE(server.Start(ordinary)) << server.Log();
+    if (ordinary) ASSERT_TRUE(server.AddPrinter()) << ReadText(server.File("add.txt")) << server.Log();
+    const std::string spool = ordinary ? server.File("rasterout-printer-app.d") : server.File("spool");
     ASSERT_EQ(RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
                           "-sOutputFile=" + server.File("pages.pdf"), kData + "/data/pages.ps"},
                          server.File("gs.txt")),
               0);
-    const auto startJob = [&](const std::string& name) {
-        return server.Ipptool("start-job.test", server.File("pages.pdf"), {{"jobname", name}, {"copies", "20"}});
+    const auto startJob = [&](const std::string& name, int copies, int quality) {
+        return server.Ipptool("start-job.test", server.File("pages.pdf"),
+                              {{"jobname", name}, {"copies", std::to_string(copies)}, {"quality", std::to_string(quality)}});
     };
     const auto jobState = [&](int id, int pages) {
         return server.Ipptool("job-state.test", server.File("pages.pdf"),
-                              {{"id", std::to_string(id)}, {"pages", std::to_string(pages)}});
+                              {{"id", std::to_string(id)}, {"after", std::to_string(pages - 1)}});
     };
-    for (const char* name : {"killed", "queued-1", "queued-2"}) ASSERT_EQ(startJob(name).exitCode, 0);
+    const auto jobEnd = [&](int id) {
+        return server.Ipptool("job-end.test", server.File("pages.pdf"), {{"id", std::to_string(id)}});
+    };
+    ASSERT_EQ(startJob("killed", 20, 5).exitCode, 0);
+    ASSERT_EQ(startJob("queued-1", 2, 3).exitCode, 0);
+    ASSERT_EQ(startJob("queued-2", 1, 4).exitCode, 0);
     ASSERT_EQ(jobState(1, 1).exitCode, 0) << "job 1 never printed a page";
     server.Kill();
     ASSERT_TRUE(server.Restart()) << server.Log();
-    for (int id = 1; id <= 3; ++id) {
-        SCOPED_TRACE("job " + std::to_string(id));
-        const JobResult result = jobState(id, 0);
-        EXPECT_EQ(result.Get("job-state"), "aborted") << result.output;
-        EXPECT_NE(result.Get("job-state-reasons").find("aborted-by-system"), std::string::npos);
-        EXPECT_NE(result.Get("job-state-message").find("did not print whole"), std::string::npos);
+    const JobResult killed = jobEnd(1);
+    EXPECT_EQ(killed.Get("job-state"), "aborted") << killed.output;
+    EXPECT_NE(killed.Get("job-state-reasons").find("aborted-by-system"), std::string::npos);
+    EXPECT_NE(killed.Get("job-state-message").find("did not print whole"), std::string::npos);
+    // The queued jobs, each with its own copies and quality (draft: quality
+    // class 0, normal: 1), on 4x6.
+    const struct {
+        int id;
+        const char* name;
+        std::size_t pages;
+        int quality;
+    } queued[] = {{2, "queued-1", 6, 0}, {3, "queued-2", 3, 1}};
+    for (const auto& q : queued) {
+        SCOPED_TRACE(q.name);
+        const JobResult result = jobEnd(q.id);
+        EXPECT_EQ(result.Get("job-state"), "completed") << result.output << server.Log();
+        const PrintedJob job = ReadJob(server.Stream(q.name));
+        ASSERT_TRUE(job.parsed) << job.decodeError;
+        EXPECT_EQ(job.records.size(), q.pages);
+        for (const auto& record : job.records) EXPECT_TRUE(record.ended);
+        EXPECT_EQ(job.firstMode.quality, q.quality);
+        for (std::size_t k = 0; k < job.pages.size(); ++k)
+            ExpectPicture(job.pages[k], static_cast<int>(k % 3) + 1, Inking::Colour, q.name);
     }
-    for (const auto& entry : std::filesystem::directory_iterator(server.File("spool")))
+    for (const auto& entry : std::filesystem::directory_iterator(spool))
         EXPECT_NE(entry.path().filename().string()[0], 'p') << "a spooled document left: " << entry.path();
+    // (How the ended jobs ended stays a while, until PAPPL's state file
+    // surely holds it.)
+    for (const auto& entry : std::filesystem::directory_iterator(spool + "/jobs")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "next-job-id" || name.find(".ended") == name.size() - 6) << "a journal entry left: " << name;
+    }
     // The killed job's stream is kept as a failed one, nothing under a
     // temporary name.
     EXPECT_TRUE(std::filesystem::exists(server.FailedStream("killed")));
     EXPECT_FALSE(std::filesystem::exists(server.Stream("killed")));
     for (const auto& entry : std::filesystem::directory_iterator(server.File("out")))
         EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
-    const JobResult next = startJob("after-restart");
+    const JobResult next = startJob("after-restart", 20, 5);
     EXPECT_EQ(next.Get("job-id"), "4") << next.output;
 
     // The new job prints on: SIGTERM in its middle.
@@ -1254,6 +1321,127 @@ TEST(ServerStops, NothingFalseAfterAKillAndSoonOnSigterm) {
     double seconds = 0;
     EXPECT_EQ(server.Stop(seconds), 0) << server.Log();
     EXPECT_LE(seconds, 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, ServerStops, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Ordinary" : "Test"; });
+
+// The ordinary mode: PAPPL saves a job's end only with a later change, so
+// a kill right after a job completed left its state file showing the job
+// processing, and a restart would call a completed job aborted. It is
+// reported as it ended.
+TEST(ServerStops, AJobThatEndedBeforeTheKillIsReportedAsItEnded) {
+    Server server;
+    ASSERT_TRUE(server.Start(true)) << server.Log();
+    ASSERT_TRUE(server.AddPrinter()) << ReadText(server.File("add.txt")) << server.Log();
+    ASSERT_EQ(RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                          "-sOutputFile=" + server.File("pages.pdf"), kData + "/data/pages.ps"},
+                         server.File("gs.txt")),
+              0);
+    ASSERT_EQ(server.Ipptool("start-job.test", server.File("pages.pdf"),
+                             {{"jobname", "done"}, {"copies", "1"}, {"quality", "4"}})
+                  .exitCode,
+              0);
+    // A new connection wakes PAPPL's main loop, which saves the job as it
+    // stands then (pending or processing); the connection that waits for
+    // the end stays open meanwhile, and nothing saves the job's end.
+    const JobResult ended = server.Ipptool("job-end.test", server.File("pages.pdf"), {{"id", "1"}});
+    ASSERT_EQ(ended.Get("job-state"), "completed") << ended.output << server.Log();
+    server.Kill();
+    ASSERT_TRUE(server.Restart()) << server.Log();
+    const JobResult after = server.Ipptool("job-end.test", server.File("pages.pdf"), {{"id", "1"}});
+    EXPECT_EQ(after.Get("job-state"), "completed") << after.output << server.Log();
+    EXPECT_EQ(after.Impressions(), 3);
+    double seconds = 0;
+    EXPECT_EQ(server.Stop(seconds), 0) << server.Log();
+}
+
+// Cancel-Job takes effect within a second wherever the job stands: queued
+// behind another, while the framework retries a device it cannot open
+// (every five seconds), while Ghostscript renders a PDF, and in the middle
+// of a page of a raster stream the client is still sending. Measured from
+// the Cancel-Job request to the job's end as a client sees it.
+TEST(CancelJob, TakesEffectWithinASecondAnywhere) {
+    Server server;
+    // The device's folder does not exist yet: the first job waits for it.
+    ASSERT_TRUE(server.Start(false, "file://DIR/absent/stream.prn")) << server.Log();
+    const std::string ps = kData + "/data/pages.ps";
+    ASSERT_EQ(RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                          "-sOutputFile=" + server.File("pages.pdf"), ps},
+                         server.File("gs.txt")),
+              0);
+    ASSERT_EQ(RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pwgraster", "-r600",
+                          "-dcupsColorSpace=19", "-dcupsBitsPerColor=8", "-sOutputFile=" + server.File("pages.pwg"), ps},
+                         server.File("gs.txt")),
+              0);
+    // Thirty pages at 600 dpi, long enough to be cancelled in a page.
+    {
+        const std::string pwg = ReadText(server.File("pages.pwg"));
+        std::ofstream out(server.File("long.pwg"), std::ios::binary);
+        out << pwg.substr(0, 4);
+        for (int k = 0; k < 10; ++k) out << pwg.substr(4);
+    }
+    const auto startPdf = [&](const std::string& name) {
+        return server.Ipptool("start-job.test", server.File("pages.pdf"),
+                              {{"jobname", name}, {"copies", "20"}, {"quality", "5"}});
+    };
+    const auto waitFor = [&](const std::string& text) {
+        for (int i = 0; i < 600 && server.Log().find(text) == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return server.Log().find(text) != std::string::npos;
+    };
+    // The seconds from Cancel-Job to the job's end, and the state it ended in.
+    const auto cancel = [&](int id, std::string& state) {
+        const auto start = std::chrono::steady_clock::now();
+        const JobResult result = server.Ipptool("cancel-now.test", server.File("pages.pdf"), {{"id", std::to_string(id)}});
+        state = result.Get("job-state");
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    struct Point {
+        const char* what;
+        int id;
+        double seconds;
+        std::string state;
+    };
+    std::vector<Point> points;
+
+    ASSERT_EQ(startPdf("waiting").Get("job-id"), "1");
+    ASSERT_EQ(startPdf("queued").Get("job-id"), "2");
+    ASSERT_TRUE(waitFor("pausing queue")) << server.Log();
+    // Well inside the framework's five-second wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    points.push_back({"queued behind another job", 2, 0, ""});
+    points.back().seconds = cancel(2, points.back().state);
+    points.push_back({"waiting for its device", 1, 0, ""});
+    points.back().seconds = cancel(1, points.back().state);
+
+    std::filesystem::create_directories(server.File("absent"));
+    ASSERT_EQ(startPdf("rendering").Get("job-id"), "3");
+    ASSERT_EQ(server.Ipptool("job-state.test", server.File("pages.pdf"), {{"id", "3"}, {"after", "0"}}).exitCode, 0)
+        << server.Log();
+    points.push_back({"while Ghostscript renders", 3, 0, ""});
+    points.back().seconds = cancel(3, points.back().state);
+
+    std::thread stream([&] {
+        server.Ipptool("print-job.test", server.File("long.pwg"),
+                       {{"jobname", "stream"}, {"format", "image/pwg-raster"}, {"quality", "5"}, {"colormode", "auto"},
+                        {"margin", "300"}, {"mediatype", "stationery"}},
+                       std::string(), "stream.txt");
+    });
+    const bool midPage = waitFor("[Job 4] Page 2: 25%");
+    points.push_back({"in a page of a raster stream", 4, 0, ""});
+    if (midPage) points.back().seconds = cancel(4, points.back().state);
+    stream.join();
+    ASSERT_TRUE(midPage) << server.Log();
+
+    for (const Point& point : points) {
+        SCOPED_TRACE(point.what);
+        EXPECT_EQ(point.state, "canceled") << server.Log();
+        EXPECT_LE(point.seconds, 1.0);
+        std::printf("cancel %s: %.2f s\n", point.what, point.seconds);
+    }
+    double seconds = 0;
+    EXPECT_EQ(server.Stop(seconds), 0) << server.Log();
 }
 
 // Through a real CUPS: cupsd started here on a loopback port with its own
