@@ -126,6 +126,28 @@ bool Open(pappl_device_t* device, const char* uri, const char* jobName) {
     return true;
 }
 
+// Gives the stream its name after the job's outcome: NAME when its pages
+// are whole, NAME.failed otherwise; nothing when nothing was sent for no
+// job. Done at most once per output.
+void NameStream(pappl_device_t* device, FileOutput* output) {
+    if (output->temp.empty()) return;
+    const std::string failed = output->final + ".failed";
+    if (!output->taken && !output->wrote) {
+        // Opened without a job (nothing was sent): nothing to keep.
+        unlink(output->temp.c_str());
+    } else if (output->whole) {
+        if (rename(output->temp.c_str(), output->final.c_str()) == 0) unlink(failed.c_str());
+        else papplDeviceError(device, "Unable to rename '%s': %s", output->temp.c_str(), std::strerror(errno));
+    } else {
+        // The stream of a failed job keeps what was sent, under a name
+        // that says so; an earlier job's whole stream of the same name
+        // goes, as it would have been overwritten.
+        if (rename(output->temp.c_str(), failed.c_str()) == 0) unlink(output->final.c_str());
+        else papplDeviceError(device, "Unable to rename '%s': %s", output->temp.c_str(), std::strerror(errno));
+    }
+    output->temp.clear();
+}
+
 void Close(pappl_device_t* device) {
     FileOutput* output = nullptr;
     {
@@ -135,22 +157,7 @@ void Close(pappl_device_t* device) {
     }
     if (output == nullptr) return;
     if (close(output->fd) != 0) output->whole = false;
-    if (!output->temp.empty()) {
-        const std::string failed = output->final + ".failed";
-        if (!output->taken && !output->wrote) {
-            // Opened without a job (nothing was sent): nothing to keep.
-            unlink(output->temp.c_str());
-        } else if (output->whole) {
-            if (rename(output->temp.c_str(), output->final.c_str()) == 0) unlink(failed.c_str());
-            else papplDeviceError(device, "Unable to rename '%s': %s", output->temp.c_str(), std::strerror(errno));
-        } else {
-            // The stream of a failed job keeps what was sent, under a name
-            // that says so; an earlier job's whole stream of the same name
-            // goes, as it would have been overwritten.
-            if (rename(output->temp.c_str(), failed.c_str()) == 0) unlink(output->final.c_str());
-            else papplDeviceError(device, "Unable to rename '%s': %s", output->temp.c_str(), std::strerror(errno));
-        }
-    }
+    NameStream(device, output);
     delete output;
 }
 
@@ -216,9 +223,17 @@ void TakeFileOutput(pappl_device_t* device) {
     if (FileOutput* output = Find(device)) output->taken = true;
 }
 
-void MarkStreamWhole(pappl_device_t* device) {
+void SettleStream(pappl_device_t* device, bool whole) {
     std::lock_guard<std::mutex> hold(g_lock);
-    if (FileOutput* output = Find(device)) output->whole = true;
+    FileOutput* output = Find(device);
+    if (output == nullptr) return;
+    // Nothing more is written once the job's end is known, so the stream
+    // can take its name now: the framework reports the job ended before it
+    // closes the device, and a client that sees the end must find the file.
+    // The data went out with write(2); fdatasync makes the name follow it.
+    if (whole && fdatasync(output->fd) != 0 && errno != EINVAL) whole = false;
+    output->whole = whole;
+    NameStream(device, output);
 }
 
 }  // namespace rasterout::app

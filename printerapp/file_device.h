@@ -30,9 +30,12 @@ void RegisterFileDevice();
 // stream after the job's outcome. No effect on other devices.
 void TakeFileOutput(pappl_device_t* device);
 
-// The job ended with every page whole: its stream takes its real name when
-// the device closes. No effect on other devices.
-void MarkStreamWhole(pappl_device_t* device);
+// The job's driver has ended the job: its stream takes its name now, the
+// job's name when `whole` (every page whole), NAME.failed otherwise, before
+// the framework reports the job ended. A device never settled (a job that
+// failed before its driver ended it) is named when it closes. No effect on
+// other devices.
+void SettleStream(pappl_device_t* device, bool whole);
 
 // At start-up: a stream still under its temporary name in the folder of a
 // `file:` device URI belongs to a job whose server was killed while it

@@ -467,9 +467,9 @@ bool EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
     const int pages = state->printer->pagesDone();
     state->printer->EndJob();
     papplDeviceFlush(device);
-    // A file device names the stream after this: only a job whose pages
-    // are all whole leaves a stream under the job's name.
-    if (ok) MarkStreamWhole(device);
+    // A file device names the stream now: only a job whose pages are all
+    // whole leaves a stream under the job's name.
+    SettleStream(device, ok);
     if (ok) papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Job done: %d page(s) printed.", pages);
     return ok;
 }
