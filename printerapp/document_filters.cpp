@@ -106,10 +106,11 @@ bool PrintImage(pappl_job_t* job, pappl_device_t* device, const char* kind, int 
         if (error.compare(0, prefix.size(), prefix) == 0) error.erase(0, prefix.size());
         return Refuse(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, std::string("the ") + kind + " image cannot be read: " + error);
     }
-    // PAPPL's image filter lays out grey and RGB pixels only.
+    // PAPPL's image filter lays out grey and RGB pixels only (its own JPEG
+    // reader refused CMYK too: libjpeg converts no CMYK to RGB).
     if (image.space == tool::ColourSpace::Cmyk)
         return Refuse(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
-                      std::string("the ") + kind + " image is in CMYK, which this printer does not take in an image");
+                      std::string("the ") + kind + " image is in CMYK, which this printer does not print from an image");
     const bool colour = image.space == tool::ColourSpace::Rgb;
     std::string profile = "no embedded profile";
     if (!image.icc.empty()) {
