@@ -82,7 +82,8 @@ int PngPpi(const char* file) {
 // The resolution a JPEG's JFIF header states, in pixels per inch; 0 when
 // it states none (or only an aspect ratio).
 int JpegPpi(const std::string& head) {
-    if (head.size() < 18 || !StartsWith(head, "\xFF\xD8\xFF\xE0", 4) || head.compare(6, 5, std::string("JFIF\0", 5)) != 0)
+    if (head.size() < 18 || !StartsWith(head, "\xFF\xD8\xFF\xE0", 4) ||
+        head.compare(6, 5, std::string("JFIF\0", 5)) != 0)
         return 0;
     const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(head[at]); };
     const int units = byte(13);
@@ -104,13 +105,15 @@ bool PrintImage(pappl_job_t* job, pappl_device_t* device, const char* kind, int 
         // The reader names the file: the spool's name means nothing to the user.
         const std::string prefix = std::string(file) + ": ";
         if (error.compare(0, prefix.size(), prefix) == 0) error.erase(0, prefix.size());
-        return Refuse(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, std::string("the ") + kind + " image cannot be read: " + error);
+        return Refuse(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                      std::string("the ") + kind + " image cannot be read: " + error);
     }
     // PAPPL's image filter lays out grey and RGB pixels only (its own JPEG
     // reader refused CMYK too: libjpeg converts no CMYK to RGB).
     if (image.space == tool::ColourSpace::Cmyk)
         return Refuse(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
-                      std::string("the ") + kind + " image is in CMYK, which this printer does not print from an image");
+                      std::string("the ") + kind +
+                          " image is in CMYK, which this printer does not print from an image");
     const bool colour = image.space == tool::ColourSpace::Rgb;
     std::string profile = "no embedded profile";
     if (!image.icc.empty()) {

@@ -1430,9 +1430,9 @@ TEST_F(PrinterApp, EmbeddedProfilesPrintTheirColours) {
             const double difference = rasterout::tool::colour::DeltaE00(labs[k], reference[k]);
             largest = std::max(largest, difference);
             if (c.alike) {
-                EXPECT_LE(difference, 1.0) << "patch " << k << ": L* " << labs[k].L << " a* " << labs[k].a << " b* " << labs[k].b
-                                          << " against " << reference[k].L << " " << reference[k].a << " "
-                                          << reference[k].b;
+                EXPECT_LE(difference, 1.0) << "patch " << k << ": L*a*b* " << labs[k].L << " " << labs[k].a << " "
+                                           << labs[k].b << " against " << reference[k].L << " " << reference[k].a
+                                           << " " << reference[k].b;
             }
         }
         if (!c.alike) {
