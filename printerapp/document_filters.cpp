@@ -8,16 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "colour/source_colour.h"
 #include "image/image_io.h"
 #include "pdf_filter.h"
 #include "printer_driver.h"
 
-// PAPPL's JPEG filter (exported by libpappl, declared in no public header).
-extern "C" bool _papplJobFilterJPEG(pappl_job_t* job, pappl_device_t* device, void* data);
-
 namespace rasterout::app {
 
 namespace {
+
+// The embedded profile of the image the calling thread's filter is
+// printing: PAPPL's image filter calls the driver's callbacks on the
+// filter's own thread, so the job printer finds it there.
+thread_local const std::vector<uint8_t>* t_documentProfile = nullptr;
 
 // The first bytes of the job's document (fewer for a shorter file).
 std::string Head(pappl_job_t* job, std::size_t bytes) {
@@ -76,12 +79,25 @@ int PngPpi(const char* file) {
     return ppi;
 }
 
-bool PrintPng(pappl_job_t* job, pappl_device_t* device, void*) {
-    pappl_jreason_t reason = PAPPL_JREASON_NONE;
-    const std::string refused = RefusedDocument(job, reason);
-    if (!refused.empty()) return Refuse(job, reason, refused);
-    if (!StartsWith(Head(job, 8), "\x89PNG\r\n\x1a\n", 8))
-        return Refuse(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "the document is not a PNG image");
+// The resolution a JPEG's JFIF header states, in pixels per inch; 0 when
+// it states none (or only an aspect ratio).
+int JpegPpi(const std::string& head) {
+    if (head.size() < 18 || !StartsWith(head, "\xFF\xD8\xFF\xE0", 4) ||
+        head.compare(6, 5, std::string("JFIF\0", 5)) != 0)
+        return 0;
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(head[at]); };
+    const int units = byte(13);
+    const int x = (byte(14) << 8) | byte(15);
+    if (units == 1) return x;
+    if (units == 2) return static_cast<int>(x * 2.54 + 0.5);
+    return 0;
+}
+
+// A PNG or JPEG image, read by the tool's reader (its size bounded before
+// its data is decoded) and laid out on the page by PAPPL's image filter.
+// The image's embedded ICC profile goes with its rows to the job printer,
+// which decodes them through it (DocumentProfile).
+bool PrintImage(pappl_job_t* job, pappl_device_t* device, const char* kind, int ppi) {
     const char* file = papplJobGetFilename(job);
     tool::Image image;
     std::string error;
@@ -89,27 +105,58 @@ bool PrintPng(pappl_job_t* job, pappl_device_t* device, void*) {
         // The reader names the file: the spool's name means nothing to the user.
         const std::string prefix = std::string(file) + ": ";
         if (error.compare(0, prefix.size(), prefix) == 0) error.erase(0, prefix.size());
-        return Refuse(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "the PNG image cannot be read: " + error);
+        return Refuse(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                      std::string("the ") + kind + " image cannot be read: " + error);
     }
+    // PAPPL's image filter lays out grey and RGB pixels only (its own JPEG
+    // reader refused CMYK too: libjpeg converts no CMYK to RGB).
     if (image.space == tool::ColourSpace::Cmyk)
-        return Refuse(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "the PNG image cannot be read");
+        return Refuse(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                      std::string("the ") + kind +
+                          " image is in CMYK, which this printer does not print from an image");
     const bool colour = image.space == tool::ColourSpace::Rgb;
+    std::string profile = "no embedded profile";
+    if (!image.icc.empty()) {
+        // A profile the decoder would ignore is said so here, once, and not
+        // handed on.
+        const tool::SourceDecoder check(image.space, image.icc);
+        if (!check.warning().empty()) {
+            papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", check.warning().c_str());
+            image.icc.clear();
+            profile = "its profile ignored";
+        } else {
+            profile = "an embedded ICC profile of " + std::to_string(image.icc.size()) + " bytes";
+        }
+    }
     pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 1, colour);
     if (options == nullptr) return Refuse(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "cannot make the job's print options");
-    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "PNG image of %dx%d pixels, %s.", image.width, image.height,
-                colour ? "colour" : "grey");
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%s image of %dx%d pixels, %s, %s.", kind, image.width, image.height,
+                colour ? "colour" : "grey", profile.c_str());
+    t_documentProfile = &image.icc;
     const bool ok = papplJobFilterImage(job, device, options, image.pixels.data(), image.width, image.height,
-                                        image.channels(), PngPpi(file), false);
+                                        image.channels(), ppi, false);
+    t_documentProfile = nullptr;
     papplJobDeletePrintOptions(options);
     return ok;
 }
 
-bool PrintJpeg(pappl_job_t* job, pappl_device_t* device, void* data) {
-    if (_papplJobFilterJPEG(job, device, data)) return true;
-    // PAPPL's reader says why only in the log (and may set a reason).
-    if (papplJobGetMessage(job) == nullptr)
-        FailJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "the JPEG image cannot be read");
-    return false;
+bool PrintPng(pappl_job_t* job, pappl_device_t* device, void*) {
+    pappl_jreason_t reason = PAPPL_JREASON_NONE;
+    const std::string refused = RefusedDocument(job, reason);
+    if (!refused.empty()) return Refuse(job, reason, refused);
+    if (!StartsWith(Head(job, 8), "\x89PNG\r\n\x1a\n", 8))
+        return Refuse(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "the document is not a PNG image");
+    return PrintImage(job, device, "PNG", PngPpi(papplJobGetFilename(job)));
+}
+
+bool PrintJpeg(pappl_job_t* job, pappl_device_t* device, void*) {
+    pappl_jreason_t reason = PAPPL_JREASON_NONE;
+    const std::string refused = RefusedDocument(job, reason);
+    if (!refused.empty()) return Refuse(job, reason, refused);
+    const std::string head = Head(job, 18);
+    if (!StartsWith(head, "\xFF\xD8\xFF", 3))
+        return Refuse(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "the document is not a JPEG image");
+    return PrintImage(job, device, "JPEG", JpegPpi(head));
 }
 
 // A PWG or Apple raster file, page by page through the driver's callbacks.
@@ -180,6 +227,11 @@ bool ReadsFormat(const char* format) {
         if (std::strcmp(format, known) == 0) return true;
     }
     return false;
+}
+
+const std::vector<uint8_t>& DocumentProfile() {
+    static const std::vector<uint8_t> none;
+    return t_documentProfile != nullptr ? *t_documentProfile : none;
 }
 
 void RegisterDocumentFilters(pappl_system_t* system) {

@@ -1,9 +1,9 @@
 // The spooled documents the printer application reads itself, beside the
 // PDF filter and PAPPL's JPEG reader:
-//   - PNG, through the tool's libpng reader (bounded, and a cut or corrupt
-//     file fails its job; PAPPL's own PNG filter loops on one for ever);
-//   - JPEG, through PAPPL's reader, with the cause in the job's message
-//     when it refuses the file;
+//   - PNG and JPEG, through the tool's readers (bounded, and a cut or
+//     corrupt file fails its job; PAPPL's own PNG filter loops on one for
+//     ever), laid out by PAPPL's image filter, their embedded ICC profile
+//     kept for the job printer (DocumentProfile);
 //   - PWG and Apple raster kept as files (a client's raster stream is
 //     printed as it arrives, by PAPPL);
 //   - a document of no named format (application/octet-stream, which PAPPL
@@ -18,6 +18,9 @@
 
 #include <pappl/pappl.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace rasterout::app {
 
 // The format the driver names as its own: no document is ever handed to it
@@ -28,6 +31,12 @@ constexpr const char* kDriverFormat = "application/octet-stream";
 // jobs of formats the printer does not list (text/plain, PostScript): they
 // fail at the printer.
 bool ReadsFormat(const char* format);
+
+// The embedded ICC profile of the PNG or JPEG image whose pages the calling
+// thread is printing (the driver's callbacks run on the filter's thread);
+// empty outside such a filter, and for an image without one or with one the
+// colour decoder would ignore.
+const std::vector<uint8_t>& DocumentProfile();
 
 // Registers the filters above (and the PDF filter) on the system, before it runs.
 void RegisterDocumentFilters(pappl_system_t* system);

@@ -183,8 +183,10 @@ bool JobPrinter::StartPage(const PageFormat& format, std::string& error) {
     next->clipBottom = clipBottom;
     next->source = tool::MakePlacedSource(std::move(stream), cornerX, cornerY, clipLeft, clipTop, clipRight, clipBottom);
     next->halftoner = std::make_unique<tool::Halftoner>(mode, clipRight);
-    // Raster pages carry no profile: sRGB, or grey on sRGB's curve.
-    next->decoder = std::make_unique<tool::SourceDecoder>(space, std::vector<uint8_t>{});
+    // Raster pages carry no profile (sRGB, or grey on sRGB's curve); an
+    // image's rows come with its own. A profile of another colour space
+    // than the rows' (an RGB image sent as grey rows) is ignored.
+    next->decoder = std::make_unique<tool::SourceDecoder>(space, profile_);
     next->separator = std::make_unique<tool::Separator>(mode, tool::SeparationSettings{}, clipRight);
     next->ink.assign(static_cast<std::size_t>(clipRight) * 4, 0.0f);
     next->amounts.assign(static_cast<std::size_t>(clipRight) * tool::kPlanes, 0.0f);

@@ -52,6 +52,10 @@ public:
     JobPrinter(const JobPrinter&) = delete;
     JobPrinter& operator=(const JobPrinter&) = delete;
 
+    // The ICC profile the rows of the pages that follow are in (an image's
+    // embedded one); empty, the default, for sRGB (grey on sRGB's curve).
+    void SetProfile(std::vector<uint8_t> icc) { profile_ = std::move(icc); }
+
     // Every call returns false with a one-line reason in `error` when the
     // job cannot go on; the job is then left as it is (a page in progress
     // is not ended).
@@ -91,6 +95,7 @@ private:
 
     ResolvedJob job_;
     Writer writer_;
+    std::vector<uint8_t> profile_;
     tool::ParamsRecord record_;
     void* handle_ = nullptr;
     std::unique_ptr<Page> page_;

@@ -362,6 +362,7 @@ bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
     state->printer = std::make_unique<JobPrinter>(resolved, [device](const uint8_t* data, std::size_t size) {
         return papplDeviceWrite(device, data, size) == static_cast<ssize_t>(size);
     });
+    state->printer->SetProfile(DocumentProfile());
     if (!state->printer->StartJob(error)) return Fail(job, state.get(), ReasonOf(*state->printer), error);
     const tool::JobOptions& o = resolved.options;
     papplLogJob(job, PAPPL_LOGLEVEL_INFO,

@@ -17,8 +17,12 @@
 
 #include <cups/raster.h>
 #include <iconv.h>
+#include <jpeglib.h>
+#include <lcms2.h>
+#include <png.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "colour/ink_model.h"
 #include "driver.h"
 #include "message_text.h"
 #include "mode_info.h"
@@ -741,6 +746,16 @@ TEST_F(PrinterApp, HostileDocumentsFailTheirJobOnly) {
             << pwg.substr(0, 4) + NoisePage(pwg.substr(4, 1796), kNoiseWidth, kNoiseHeight);
         const std::string jpeg = ReadText(server.File("page.jpg"));
         std::ofstream(server.File("cut.jpg"), std::ios::binary) << jpeg.substr(0, jpeg.size() / 2);
+        // Whole, but with markers strewn over its middle third; and a frame
+        // header asking for 60000 x 60000 pixels.
+        std::string corrupt = jpeg;
+        for (std::size_t at = jpeg.size() / 3; at < jpeg.size() * 2 / 3; at += 97) corrupt.replace(at, 2, "\xFF\xD3");
+        std::ofstream(server.File("corrupt.jpg"), std::ios::binary) << corrupt;
+        std::string huge = jpeg;
+        const std::size_t frame = huge.find("\xFF\xC0");
+        ASSERT_NE(frame, std::string::npos);
+        huge.replace(frame + 5, 4, "\xEA\x60\xEA\x60");
+        std::ofstream(server.File("huge.jpg"), std::ios::binary) << huge;
         // A PDF that Ghostscript would print (a comment after its end).
         std::string big = ReadText(server.File("pages.pdf")) + "%";
         big.resize(static_cast<std::size_t>(kMaxDocumentBytes) + 1000, ' ');
@@ -768,6 +783,10 @@ TEST_F(PrinterApp, HostileDocumentsFailTheirJobOnly) {
          "larger than the 1000000 bytes a document may bring: it held at least 1001216 bytes by page 1, row 554", 0,
          true},
         {"cut-jpeg", "cut.jpg", "image/jpeg", "document-format-error", "the JPEG image is cut short", 0, false},
+        {"corrupt-jpeg", "corrupt.jpg", "image/jpeg", "document-format-error",
+         "the JPEG image cannot be read: JPEG data cannot be decoded", 0, false},
+        {"huge-jpeg", "huge.jpg", "image/jpeg", "document-format-error",
+         "the JPEG image cannot be read: image of 60000x60000 pixels is more than the limit", 0, false},
         {"big", "big.pdf", "application/pdf", "document-unprintable-error", "bytes the spool allows", 0, false},
     };
     for (const Case& c : cases) {
@@ -1232,6 +1251,221 @@ TEST_F(PrinterApp, PagesLandWhereTheyBelong) {
                         EXPECT_EQ(sink.summary.offSheet[plane], 0u) << "plane " << plane;
                 }
             }
+        }
+    }
+}
+
+// ---- Embedded profiles ------------------------------------------------------
+
+// A 4x6 inch page at 100 ppi in a 2 x 3 grid of 2-inch patches, as 8-bit
+// RGB rows.
+constexpr int kPatchPpi = 100, kPatchInches = 2, kPatchColumns = 2, kPatchRows = 3;
+using Rgb8 = std::array<uint8_t, 3>;
+std::vector<uint8_t> PatchPage(const std::vector<Rgb8>& colours) {
+    const int width = kPatchColumns * kPatchInches * kPatchPpi, height = kPatchRows * kPatchInches * kPatchPpi;
+    std::vector<uint8_t> rows(static_cast<std::size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const Rgb8& c = colours[(y / (kPatchInches * kPatchPpi)) * kPatchColumns + x / (kPatchInches * kPatchPpi)];
+            std::copy(c.begin(), c.end(), rows.begin() + (static_cast<std::size_t>(y) * width + x) * 3);
+        }
+    }
+    return rows;
+}
+
+// The rows as a PNG or a JPEG (quality 100, no chroma subsampling) stating
+// 100 ppi, with `icc` embedded when it is not empty.
+bool WritePatchPng(const std::string& path, const std::vector<uint8_t>& rows, const std::vector<uint8_t>& icc) {
+    const int width = kPatchColumns * kPatchInches * kPatchPpi, height = kPatchRows * kPatchInches * kPatchPpi;
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(out);
+        return false;
+    }
+    png_init_io(png, out);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_pHYs(png, info, 3937, 3937, PNG_RESOLUTION_METER);
+    if (!icc.empty())
+        png_set_iCCP(png, info, "test", PNG_COMPRESSION_TYPE_BASE, icc.data(), static_cast<png_uint_32>(icc.size()));
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) png_write_row(png, rows.data() + static_cast<std::size_t>(y) * width * 3);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(out) == 0;
+}
+
+bool WritePatchJpeg(const std::string& path, const std::vector<uint8_t>& rows, const std::vector<uint8_t>& icc) {
+    const int width = kPatchColumns * kPatchInches * kPatchPpi, height = kPatchRows * kPatchInches * kPatchPpi;
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) return false;
+    jpeg_compress_struct c{};
+    jpeg_error_mgr errors{};
+    c.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, out);
+    c.image_width = width;
+    c.image_height = height;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 100, TRUE);
+    for (int k = 0; k < c.num_components; ++k) c.comp_info[k].h_samp_factor = c.comp_info[k].v_samp_factor = 1;
+    c.density_unit = 1;
+    c.X_density = c.Y_density = kPatchPpi;
+    jpeg_start_compress(&c, TRUE);
+    if (!icc.empty()) jpeg_write_icc_profile(&c, icc.data(), static_cast<unsigned>(icc.size()));
+    for (int y = 0; y < height; ++y) {
+        JSAMPROW row = const_cast<JSAMPROW>(rows.data() + static_cast<std::size_t>(y) * width * 3);
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    return std::fclose(out) == 0;
+}
+
+// ROMM RGB (D50 white, its primaries, gamma 1.8) made with LittleCMS, and
+// the colours given in sRGB encoded in it (relative colorimetric: both
+// profiles are on D50 in the PCS).
+std::vector<uint8_t> RommProfile(const std::vector<Rgb8>& srgb, std::vector<Rgb8>& romm) {
+    const cmsCIExyY white = {0.3457, 0.3585, 1.0};
+    const cmsCIExyYTRIPLE primaries = {{0.7347, 0.2653, 1.0}, {0.1596, 0.8404, 1.0}, {0.0366, 0.0001, 1.0}};
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 1.8);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(gamma);
+    cmsHPROFILE source = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM transform =
+        cmsCreateTransform(source, TYPE_RGB_8, profile, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+    romm.resize(srgb.size());
+    for (std::size_t k = 0; k < srgb.size(); ++k) cmsDoTransform(transform, srgb[k].data(), romm[k].data(), 1);
+    cmsDeleteTransform(transform);
+    cmsCloseProfile(source);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<uint8_t> bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+// The drops of each plane inside windows of the sheet.
+class DropSink : public rasterout::printer::PageSink {
+public:
+    struct Window {
+        int64_t left, top, right, bottom;  // sheet units (1200 per inch)
+        uint64_t drops[rasterout::printer::kPlanes] = {};
+    };
+    explicit DropSink(std::vector<Window> windows) : windows(std::move(windows)) {}
+    void BeginPage(int, const PrinterGeometry& g) override { geometry = g; }
+    void Line(const PageLine& line) override {
+        const int64_t y = geometry.SheetY(line.line);
+        for (int plane = 0; plane < rasterout::printer::kPlanes; ++plane) {
+            const std::vector<uint8_t>& counts = line.planes[plane].counts;
+            for (std::size_t x = 0; x < counts.size(); ++x) {
+                if (counts[x] == 0) continue;
+                const int64_t sx = geometry.SheetX(static_cast<int64_t>(x));
+                for (Window& w : windows) {
+                    if (sx >= w.left && sx < w.right && y >= w.top && y < w.bottom) w.drops[plane] += counts[x];
+                }
+            }
+        }
+    }
+    void EndPage(const PageSummary&) override {}
+    std::vector<Window> windows;
+    PrinterGeometry geometry;
+};
+
+// The same colours sent in sRGB and in ROMM RGB with its profile embedded
+// (PNG and JPEG) print alike: each patch's colour through the ink model,
+// from the drops the virtual printer counts in its middle inch, within
+// CIEDE2000 1 of the sRGB print's. The ROMM values sent without their
+// profile (read as sRGB) print visibly otherwise, which shows the
+// measurement sees a profile that is dropped.
+TEST_F(PrinterApp, EmbeddedProfilesPrintTheirColours) {
+    Server& server = Server::Get();
+    // Colours well inside the inks' gamut on plain paper, and a grey.
+    const std::vector<Rgb8> srgb = {{{190, 90, 70}},  {{80, 140, 90}},  {{90, 110, 170}},
+                                    {{200, 180, 140}}, {{140, 90, 140}}, {{128, 128, 128}}};
+    std::vector<Rgb8> romm;
+    const std::vector<uint8_t> icc = RommProfile(srgb, romm);
+    ASSERT_FALSE(icc.empty());
+    ASSERT_TRUE(WritePatchPng(server.File("patches-srgb.png"), PatchPage(srgb), {}));
+    ASSERT_TRUE(WritePatchPng(server.File("patches-romm.png"), PatchPage(romm), icc));
+    ASSERT_TRUE(WritePatchJpeg(server.File("patches-romm.jpg"), PatchPage(romm), icc));
+    ASSERT_TRUE(WritePatchPng(server.File("patches-untagged.png"), PatchPage(romm), {}));
+
+    // Each patch's colour as printed by job `job`.
+    const auto measure = [&](const std::string& job, std::vector<rasterout::tool::colour::Lab>& labs) {
+        const PrintedJob printed = ReadJob(server.Stream(job));
+        ASSERT_TRUE(printed.parsed) << printed.decodeError;
+        ASSERT_EQ(printed.pages.size(), 1u);
+        std::vector<DropSink::Window> windows;
+        for (int k = 0; k < kPatchColumns * kPatchRows; ++k) {
+            const int64_t left = (k % kPatchColumns * kPatchInches + 0.5) * 1200;
+            const int64_t top = (k / kPatchColumns * kPatchInches + 0.5) * 1200;
+            windows.push_back({left, top, left + 1200, top + 1200});
+        }
+        DropSink sink(windows);
+        std::vector<rasterout::printer::StreamFault> faults;
+        rasterout::tool::JobOptions options;
+        ASSERT_TRUE(RunPrinter(printed.bytes, kSheetCode, sink, faults, &options));
+        ASSERT_TRUE(faults.empty()) << faults.front().message;
+        rasterout::tool::ParamsRecord record;
+        rasterout::tool::BuildParams(options, record);
+        const rasterout::tool::colour::InkModel model(rasterout::tool::DescribeMode(record.params));
+        // Page-grid positions in a square inch, as the cell measurement counts them.
+        const PrintedPage& page = printed.pages.front();
+        const double positions = static_cast<double>(page.across) * page.down;
+        labs.clear();
+        for (const DropSink::Window& w : sink.windows) {
+            double drops[rasterout::printer::kPlanes], volume[rasterout::tool::colour::kInks];
+            for (int p = 0; p < rasterout::printer::kPlanes; ++p) drops[p] = w.drops[p] / positions;
+            model.VolumeFromDrops(drops, volume);
+            labs.push_back(model.LabOfVolume(volume));
+        }
+    };
+
+    struct Case {
+        const char* job;
+        const char* file;
+        const char* format;
+        bool alike;  // prints as the sRGB page does
+    };
+    const Case cases[] = {
+        {"patches-srgb", "patches-srgb.png", "image/png", true},
+        {"patches-romm-png", "patches-romm.png", "image/png", true},
+        {"patches-romm-jpeg", "patches-romm.jpg", "image/jpeg", true},
+        {"patches-untagged", "patches-untagged.png", "image/png", false},
+    };
+    std::vector<rasterout::tool::colour::Lab> reference;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.job);
+        const JobResult result = Print(c.job, c.file, c.format, {{"scaling", "none"}});
+        ASSERT_EQ(result.Get("job-state"), "completed") << result.output << server.Log();
+        std::vector<rasterout::tool::colour::Lab> labs;
+        measure(c.job, labs);
+        if (HasFatalFailure()) return;
+        if (reference.empty()) {
+            reference = labs;
+            continue;
+        }
+        double largest = 0;
+        for (std::size_t k = 0; k < labs.size(); ++k) {
+            const double difference = rasterout::tool::colour::DeltaE00(labs[k], reference[k]);
+            largest = std::max(largest, difference);
+            if (c.alike) {
+                EXPECT_LE(difference, 1.0) << "patch " << k << ": L*a*b* " << labs[k].L << " " << labs[k].a << " "
+                                           << labs[k].b << " against " << reference[k].L << " " << reference[k].a
+                                           << " " << reference[k].b;
+            }
+        }
+        if (!c.alike) {
+            EXPECT_GT(largest, 3.0);
         }
     }
 }
