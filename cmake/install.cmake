@@ -57,6 +57,9 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# PDF documents, in the tool and in the printer application, are rendered by
+# Ghostscript, run as a program: no library dependency names it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ghostscript)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "The raster output module of an inkjet printer driver: a C library that turns\nraster lines into printer command streams, its header, pkg-config and CMake\npackage files, the rasterout command-line tool and the rasterout-printer-app\nprinter application.")
 set(CPACK_STRIP_FILES TRUE)
