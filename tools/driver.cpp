@@ -363,7 +363,15 @@ ExitCode RunPrint(const PrintRequest& request, std::string& error) {
                 error = input.path + ": " + error;
                 return kExitUsage;
             }
-            source = MakePlacedSource(MakeImageSource(std::move(image), placed.width, placed.height), placed.left,
+            // Decoded to linear light before resampling, so that the filter
+            // averages light, not code values.
+            RowDecoding decoding;
+            decoding.encoding = decoder->encoding();
+            decoding.decode = [d = decoder.get()](const uint8_t* row, int pixels, float* out4) {
+                d->Decode(row, pixels, out4);
+            };
+            source = MakePlacedSource(MakeImageSource(std::move(image), placed.width, placed.height, std::move(decoding)),
+                                      placed.left,
                                       placed.top, placed.clipLeft, placed.clipTop, placed.clipRight,
                                       placed.clipBottom);
         }
@@ -388,8 +396,7 @@ ExitCode RunPrint(const PrintRequest& request, std::string& error) {
         std::memset(&set, 0, sizeof set);
         for (int y = 0; y < height; ++y) {
             source->Row(y, ink.data());
-            decoder->DecodeInkRow(ink.data(), width, ink.data());
-            separator.Row(ink.data(), decoder->encoding(), amounts.data());
+            separator.Row(ink.data(), source->encoding(), amounts.data());
             halftoner.Row(amounts.data());
             set.lineNumber = y;
             int entry = 0;
