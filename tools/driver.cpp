@@ -420,6 +420,26 @@ ExitCode RunPrint(const PrintRequest& request, std::string& error) {
         if (!out.Write(list, error)) return kExitOutput;
         return kExitOk;
     };
+    // The separation's tables (built once per mode, then kept) are made
+    // while the first page is read and resampled.
+    std::thread warm;
+    try {
+        warm = std::thread([&info, &separation] {
+            try {
+                Separator(info, separation, 1);
+            } catch (...) {
+                // The page's own separator reports it.
+            }
+        });
+    } catch (const std::system_error&) {
+        // Built by the first page's separator instead.
+    }
+    struct Joiner {
+        std::thread& thread;
+        ~Joiner() {
+            if (thread.joinable()) thread.join();
+        }
+    } joinWarm{warm};
     for (int page = 1; page <= pages; ++page) {
         std::unique_ptr<PageSource> source;
         // The test page is drawn in inks; images decode through their profile.
