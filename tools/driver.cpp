@@ -7,7 +7,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "colour/halftone.h"
 #include "colour/separation.h"
@@ -20,6 +26,100 @@
 namespace rasterout::tool {
 
 namespace {
+
+// A page's rows of plane amounts, made a few rows ahead on a thread of
+// their own: reading, resampling and separating the next rows overlaps
+// halftoning this one, and each takes a good share of a page's time. One
+// thread makes the rows in order, with the same calls as the loop would
+// make, so the amounts are the same; without a thread they are made on
+// the caller's.
+class AmountsAhead {
+public:
+    AmountsAhead(PageSource& source, Separator& separator, int width, int height)
+        : source_(source),
+          separator_(separator),
+          height_(height),
+          rowFloats_(static_cast<std::size_t>(width) * kPlanes),
+          rows_(rowFloats_ * kAhead),
+          ink_(static_cast<std::size_t>(width) * 4) {
+        try {
+            thread_ = std::thread([this] { Loop(); });
+        } catch (const std::system_error&) {
+            // Made on the caller's thread instead.
+        }
+    }
+
+    ~AmountsAhead() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    AmountsAhead(const AmountsAhead&) = delete;
+    AmountsAhead& operator=(const AmountsAhead&) = delete;
+
+    // The amounts of the next row (rows 0, 1, ... in turn), valid until
+    // the next call.
+    const float* Next() {
+        if (!thread_.joinable()) {
+            source_.Row(taken_++, ink_.data());
+            separator_.Row(ink_.data(), source_.encoding(), rows_.data());
+            return rows_.data();
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        freed_ = taken_;  // the row handed out before is done with
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return made_ > taken_ || failure_; });
+        if (made_ <= taken_) std::rethrow_exception(failure_);
+        return Slot(taken_++);
+    }
+
+private:
+    static constexpr int kAhead = 8;
+
+    float* Slot(int y) { return rows_.data() + static_cast<std::size_t>(y % kAhead) * rowFloats_; }
+
+    void Loop() {
+        try {
+            for (int y = 0; y < height_; ++y) {
+                {
+                    std::unique_lock<std::mutex> lock(mutex_);
+                    changed_.wait(lock, [&] { return stop_ || y - freed_ < kAhead; });
+                    if (stop_) return;
+                }
+                source_.Row(y, ink_.data());
+                separator_.Row(ink_.data(), source_.encoding(), Slot(y));
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    made_ = y + 1;
+                }
+                changed_.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            failure_ = std::current_exception();
+            changed_.notify_all();
+        }
+    }
+
+    PageSource& source_;
+    Separator& separator_;
+    const int height_;
+    const std::size_t rowFloats_;
+    std::vector<float> rows_;  // kAhead rows, row y in slot y % kAhead
+    std::vector<float> ink_;   // the maker's source row
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int made_ = 0;   // rows made
+    int freed_ = 0;  // rows the caller is done with
+    int taken_ = 0;  // rows handed out (the caller's alone)
+    bool stop_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_;  // last: started once the rest is ready
+};
 
 // The job's stream: standard output, a device or FIFO written in place,
 // or a file that is replaced only when the whole stream is written.
@@ -320,6 +420,26 @@ ExitCode RunPrint(const PrintRequest& request, std::string& error) {
         if (!out.Write(list, error)) return kExitOutput;
         return kExitOk;
     };
+    // The separation's tables (built once per mode, then kept) are made
+    // while the first page is read and resampled.
+    std::thread warm;
+    try {
+        warm = std::thread([&info, &separation] {
+            try {
+                Separator(info, separation, 1);
+            } catch (...) {
+                // The page's own separator reports it.
+            }
+        });
+    } catch (const std::system_error&) {
+        // Built by the first page's separator instead.
+    }
+    struct Joiner {
+        std::thread& thread;
+        ~Joiner() {
+            if (thread.joinable()) thread.join();
+        }
+    } joinWarm{warm};
     for (int page = 1; page <= pages; ++page) {
         std::unique_ptr<PageSource> source;
         // The test page is drawn in inks; images decode through their profile.
@@ -363,7 +483,15 @@ ExitCode RunPrint(const PrintRequest& request, std::string& error) {
                 error = input.path + ": " + error;
                 return kExitUsage;
             }
-            source = MakePlacedSource(MakeImageSource(std::move(image), placed.width, placed.height), placed.left,
+            // Decoded to linear light before resampling, so that the filter
+            // averages light, not code values.
+            RowDecoding decoding;
+            decoding.encoding = decoder->encoding();
+            decoding.decode = [d = decoder.get()](const uint8_t* row, int pixels, float* out4) {
+                d->Decode(row, pixels, out4);
+            };
+            source = MakePlacedSource(MakeImageSource(std::move(image), placed.width, placed.height, std::move(decoding)),
+                                      placed.left,
                                       placed.top, placed.clipLeft, placed.clipTop, placed.clipRight,
                                       placed.clipBottom);
         }
@@ -378,19 +506,15 @@ ExitCode RunPrint(const PrintRequest& request, std::string& error) {
         Halftoner halftoner(info, width);
         Separator separator(info, separation, width);
         if (page == 1 && !separator.warning().empty()) std::fprintf(stderr, "rasterout: %s\n", separator.warning().c_str());
-        std::vector<float> amounts(static_cast<std::size_t>(width) * kPlanes);
         if (request.verify) {
             prepared.emplace_back();
             prepared.back().width = width;
         }
-        std::vector<float> ink(static_cast<std::size_t>(width) * 4);
+        AmountsAhead ahead(*source, separator, width, height);
         PlaneRasterSet set;
         std::memset(&set, 0, sizeof set);
         for (int y = 0; y < height; ++y) {
-            source->Row(y, ink.data());
-            decoder->DecodeInkRow(ink.data(), width, ink.data());
-            separator.Row(ink.data(), decoder->encoding(), amounts.data());
-            halftoner.Row(amounts.data());
+            halftoner.Row(ahead.Next());
             set.lineNumber = y;
             int entry = 0;
             for (int p = 0; p < kPlanes; ++p) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "colour/ink_model.h"
+
 namespace rasterout::tool {
 
 namespace {
@@ -16,7 +18,7 @@ class ImageSource : public PageSource {
 public:
     ImageSource(Image image, int width, int height, RowDecoding decoding)
         : image_(std::move(image)),
-          decode_(decoding.decode ? std::move(decoding.decode) : InkDecoder(image_.space)) {
+          decode_(decoding.decode ? decoding.decode : InkDecoder(image_.space)) {  // copied: encoding_ below tests it
         width_ = width;
         height_ = height;
         hasBlack_ = image_.space == ColourSpace::Cmyk;
@@ -175,7 +177,14 @@ public:
     }
 
     void Row(int y, float* out) override {
-        std::fill(out, out + 4 * static_cast<std::size_t>(width_), 0.0f);
+        // Around the image lies bare paper: no ink, or the medium white.
+        float blank[4] = {0, 0, 0, 0};
+        if (encoding_ == RowEncoding::Xyz) {
+            blank[0] = static_cast<float>(colour::kD50.X);
+            blank[1] = static_cast<float>(colour::kD50.Y);
+            blank[2] = static_cast<float>(colour::kD50.Z);
+        }
+        for (int x = 0; x < width_; ++x) std::copy_n(blank, 4, out + 4 * static_cast<std::size_t>(x));
         const int inner = y - top_;
         if (y < clipTop_ || y >= clipBottom_ || inner < 0 || inner >= inner_->height()) return;
         inner_->Row(inner, row_.data());
@@ -219,7 +228,7 @@ RowStreamSource::RowStreamSource(ColourSpace space, int sourceWidth, int sourceH
                                  ResampleFilter filter, RowDecoding decoding)
     : sourceWidth_(sourceWidth),
       sourceHeight_(sourceHeight),
-      decode_(decoding.decode ? std::move(decoding.decode) : InkDecoder(space)),
+      decode_(decoding.decode ? decoding.decode : InkDecoder(space)),  // copied: encoding_ below tests it
       xTaps_(BuildTaps(sourceWidth, width, filter)),
       yTaps_(BuildTaps(sourceHeight, height, filter)) {
     width_ = width;

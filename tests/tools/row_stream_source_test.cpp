@@ -84,6 +84,61 @@ TEST(RowStreamSource, RefusesRowsThatWouldOverwriteRowsStillNeeded) {
     EXPECT_GT(rows.ready(), 0);
 }
 
+// A decoder hook decodes before the filter, so the filter averages what the
+// hook returns (linear light), the source says which encoding its rows hold,
+// and placed on a page, the paper around an XYZ image is white, not black.
+TEST(PageSource, FiltersDecodedValuesAndKeepsTheirEncoding) {
+    using rasterout::tool::RowDecoding;
+    using rasterout::tool::RowEncoding;
+    // Grey codes 0 and 255 side by side: a stand-in decoder maps a code to
+    // its square (so the mean of the light is 0.5, the light of the mean
+    // code 0.25).
+    Image image;
+    image.width = 2;
+    image.height = 1;
+    image.space = ColourSpace::Grey;
+    image.pixels = {0, 255};
+    RowDecoding decoding;
+    decoding.encoding = RowEncoding::Xyz;
+    decoding.decode = [](const uint8_t* row, int pixels, float* out) {
+        for (int x = 0; x < pixels; ++x) {
+            const float v = row[x] / 255.0f;
+            out[4 * x] = out[4 * x + 1] = out[4 * x + 2] = v * v;
+            out[4 * x + 3] = 0;
+        }
+    };
+    const auto source = rasterout::tool::MakeImageSource(image, 3, 1, decoding);
+    ASSERT_EQ(source->encoding(), RowEncoding::Xyz);
+    std::vector<float> row(3 * 4);
+    source->Row(0, row.data());
+    EXPECT_NEAR(row[4 + 1], 0.5f, 0.02f);  // the middle pixel
+
+    rasterout::tool::RowStreamSource stream(ColourSpace::Grey, 2, 1, 3, 1, rasterout::tool::ResampleFilter::Lanczos3,
+                                            decoding);
+    EXPECT_EQ(stream.encoding(), RowEncoding::Xyz);
+    EXPECT_EQ(rasterout::tool::RowStreamSource(ColourSpace::Grey, 2, 1, 3, 1).encoding(), RowEncoding::Ink);
+
+    struct Case {
+        RowEncoding encoding;
+        float blank[4];
+    };
+    const Case cases[] = {{RowEncoding::Xyz, {0.9642f, 1.0f, 0.8249f, 0}}, {RowEncoding::Ink, {0, 0, 0, 0}}};
+    for (const Case& c : cases) {
+        RowDecoding d = decoding;
+        d.encoding = c.encoding;
+        // The image at column 1 of a 4-pixel page; column 0 and 3 are paper.
+        const auto page = rasterout::tool::MakePlacedSource(rasterout::tool::MakeImageSource(image, 2, 1, d), 1, 0, 0, 0,
+                                                            4, 1);
+        EXPECT_EQ(page->encoding(), c.encoding);
+        std::vector<float> out(4 * 4);
+        page->Row(0, out.data());
+        for (int x : {0, 3}) {
+            for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(out[4 * x + i], c.blank[i]) << "pixel " << x << " float " << i;
+        }
+        EXPECT_FLOAT_EQ(out[4 * 2 + 1], 1.0f);  // the image's white pixel
+    }
+}
+
 }  // namespace
 
 #endif  // RASTEROUT_TOOL_PATH

@@ -391,7 +391,9 @@ struct Separator::Tables {
                 }
             }
         };
-        const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+        // The build is a fixed cost of every page of a new mode (a good part
+        // of a draft page's time), so it takes up to eight cores.
+        const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
         std::atomic<int> next{0};
         auto work = [&]() {
             for (int l = next++; l < kGridL; l = next++) slice(l);
