@@ -96,6 +96,11 @@ bool PrintPng(pappl_job_t* job, pappl_device_t* device, void*) {
     const bool colour = image.space == tool::ColourSpace::Rgb;
     pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 1, colour);
     if (options == nullptr) return Refuse(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "cannot make the job's print options");
+    const std::string unprintable = UnprintableImage(job, options);
+    if (!unprintable.empty()) {
+        papplJobDeletePrintOptions(options);
+        return Refuse(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, unprintable);
+    }
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "PNG image of %dx%d pixels, %s.", image.width, image.height,
                 colour ? "colour" : "grey");
     const bool ok = papplJobFilterImage(job, device, options, image.pixels.data(), image.width, image.height,
@@ -105,6 +110,15 @@ bool PrintPng(pappl_job_t* job, pappl_device_t* device, void*) {
 }
 
 bool PrintJpeg(pappl_job_t* job, pappl_device_t* device, void* data) {
+    pappl_jreason_t reason = PAPPL_JREASON_NONE;
+    const std::string refused = RefusedDocument(job, reason);
+    if (!refused.empty()) return Refuse(job, reason, refused);
+    // The framework's reader makes the same options from the job's.
+    pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 1, true);
+    if (options == nullptr) return Refuse(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "cannot make the job's print options");
+    const std::string unprintable = UnprintableImage(job, options);
+    papplJobDeletePrintOptions(options);
+    if (!unprintable.empty()) return Refuse(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, unprintable);
     if (_papplJobFilterJPEG(job, device, data)) return true;
     // PAPPL's reader says why only in the log (and may set a reason).
     if (papplJobGetMessage(job) == nullptr)

@@ -9,9 +9,10 @@
 // otherwise (network_access.h).
 // `-o max-document-size=BYTES` sets the largest document a job may bring
 // (a spooled document: 512 MiB unless given; a raster stream: no limit
-// unless given). `file:` device URIs use the application's own
-// file devices (file_device.h): a failed job's stream is not left under
-// the job's name.
+// unless given). `-o client-timeout=SECONDS` sets the longest pause a
+// client may make in the middle of a request (client_timeouts.h). `file:`
+// device URIs use the application's own file devices (file_device.h): a
+// failed job's stream is not left under the job's name.
 #include <pappl/pappl.h>
 
 #include <cstdlib>
@@ -20,6 +21,7 @@
 
 #include "branding.h"
 #include "document_filters.h"
+#include "client_timeouts.h"
 #include "file_device.h"
 #include "job_gate.h"
 #include "job_journal.h"
@@ -87,6 +89,15 @@ pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void*) {
             return nullptr;
         }
         rasterout::app::SetMaxDocumentBytes(value);
+    }
+    if (const char* timeout = cupsGetOption("client-timeout", numOptions, options)) {
+        char* end = nullptr;
+        const long value = std::strtol(timeout, &end, 10);
+        if (end == timeout || *end != '\0' || value < 1 || value > 86400) {
+            std::fprintf(stderr, "rasterout-printer-app: bad client-timeout '%s'\n", timeout);
+            return nullptr;
+        }
+        rasterout::app::SetClientTimeout(static_cast<int>(value));
     }
     const bool testing = deviceUri != nullptr;
     int port = 0;
