@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cerrno>
 #include <ctime>
 #include <mutex>
 #include <set>
@@ -16,6 +17,7 @@
 extern "C" {
 pappl_client_t* _papplClientCreate(pappl_system_t* system, int sock);
 void _papplJobCopyDocumentData(pappl_client_t* client, pappl_job_t* job);
+void _papplJobSubmitFile(pappl_job_t* job, const char* filename);
 }
 
 namespace rasterout::app {
@@ -24,6 +26,7 @@ namespace {
 
 using CreateFn = pappl_client_t* (*)(pappl_system_t*, int);
 using CopyFn = void (*)(pappl_client_t*, pappl_job_t*);
+using SubmitFn = void (*)(pappl_job_t*, const char*);
 
 CreateFn RealCreate() {
     static const CreateFn real = reinterpret_cast<CreateFn>(dlsym(RTLD_NEXT, "_papplClientCreate"));
@@ -31,6 +34,10 @@ CreateFn RealCreate() {
 }
 CopyFn RealCopy() {
     static const CopyFn real = reinterpret_cast<CopyFn>(dlsym(RTLD_NEXT, "_papplJobCopyDocumentData"));
+    return real;
+}
+SubmitFn RealSubmit() {
+    static const SubmitFn real = reinterpret_cast<SubmitFn>(dlsym(RTLD_NEXT, "_papplJobSubmitFile"));
     return real;
 }
 
@@ -47,15 +54,21 @@ std::set<int> g_cut;
 
 struct Upload {
     pappl_job_t* job;
+    http_t* http;
     bool gaveUp = false;
 };
 
+// The document the calling thread receives, if any.
+thread_local Upload* t_upload = nullptr;
+
+void MarkCut(pappl_job_t* job) {
+    std::lock_guard<std::mutex> hold(g_cutLock);
+    g_cut.insert(papplJobGetID(job));
+}
+
 void GiveUp(http_t* http, Upload& upload) {
     upload.gaveUp = true;
-    {
-        std::lock_guard<std::mutex> hold(g_cutLock);
-        g_cut.insert(papplJobGetID(upload.job));
-    }
+    MarkCut(upload.job);
     shutdown(httpGetFd(http), SHUT_RD);
 }
 
@@ -102,8 +115,24 @@ extern "C" void _papplJobCopyDocumentData(pappl_client_t* client, pappl_job_t* j
     const rasterout::app::CopyFn real = rasterout::app::RealCopy();
     if (real == nullptr) return;
     http_t* http = papplClientGetHTTP(client);
-    rasterout::app::Upload upload{job};
+    rasterout::app::Upload upload{job, http};
     if (http != nullptr) httpSetTimeout(http, rasterout::app::kPollSeconds, rasterout::app::OnSilence, &upload);
+    rasterout::app::t_upload = http != nullptr ? &upload : nullptr;
     real(client, job);
+    rasterout::app::t_upload = nullptr;
     if (http != nullptr) httpSetTimeout(http, rasterout::app::g_timeout.load(), nullptr, nullptr);
+}
+
+// The framework hands a spooled document to the printer once its reads
+// return no more data; a client that closed the connection before the end
+// of the request's body ends the reads the same way (libcups then says
+// EPIPE), and its part of a document would print as the whole one.
+extern "C" void _papplJobSubmitFile(pappl_job_t* job, const char* filename) {
+    rasterout::app::Upload* upload = rasterout::app::t_upload;
+    if (upload != nullptr && upload->job == job && !upload->gaveUp && httpError(upload->http) == EPIPE) {
+        rasterout::app::FailJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM,
+                                "the client closed the connection before the end of the document");
+        rasterout::app::MarkCut(job);
+    }
+    if (const rasterout::app::SubmitFn real = rasterout::app::RealSubmit()) real(job, filename);
 }

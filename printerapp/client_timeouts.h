@@ -27,7 +27,10 @@
 // Giving up shuts the connection's reading side, so that the framework's
 // remaining reads (the rows a page still lacks, the flush of the rest of
 // the request) end at once; its answer is still sent. A spooled document
-// cut this way is never printed: its filter refuses it (UploadWasCut).
+// cut this way is never printed: its filter refuses it (UploadWasCut). Nor
+// is one whose client closed the connection before the end of the
+// request's body, which the framework took for the whole document (a
+// third function stands in front of its hand-over to the printer).
 //
 // A client that keeps sending, however slowly, keeps its job: a raster
 // stream holds the printer as long as it lasts (Cancel-Job ends it).
@@ -46,7 +49,7 @@ constexpr int kDefaultClientTimeout = 30;
 void SetClientTimeout(int seconds);
 
 // Whether the job's document stopped arriving before its end (the client
-// fell silent, or the job was cancelled while it arrived).
+// fell silent or went away, or the job was cancelled while it arrived).
 bool UploadWasCut(pappl_job_t* job);
 
 }  // namespace rasterout::app

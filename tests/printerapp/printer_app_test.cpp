@@ -1482,12 +1482,14 @@ TEST_F(PrinterApp, ImagesOnAnImpossibleSheetFailWithTheCause) {
 // arrives) held the printer, so that the job behind it never printed,
 // Cancel-Job left it processing and SIGTERM did not stop the server; a
 // spooled upload that never ended kept SIGTERM from stopping the server;
-// a request cut in its attributes held its connection for good. Now the
-// silent job fails on its own within the timeout, a cancel ends it within
-// a second, SIGTERM stops the server within two, the cut request's
-// connection is closed, and the job behind prints.
+// a request cut in its attributes held its connection for good; and a
+// PDF upload whose client went away printed the part that came as the
+// whole document. Now the silent job fails on its own within the timeout,
+// a cancel ends it within a second, SIGTERM stops the server within two,
+// the cut request's connection is closed, the cut document fails its job,
+// and the job behind prints.
 TEST(StallingClients, NeverHoldTheServer) {
-    enum class Then { Wait, Cancel, Sigterm };
+    enum class Then { Wait, Cancel, Sigterm, Close };
     struct Stall {
         const char* name;
         const char* format;  // null: a request cut in its attributes
@@ -1505,6 +1507,8 @@ TEST(StallingClients, NeverHoldTheServer) {
          "sent no document data for 2 s"},
         {"PDF upload cancelled", "application/pdf", Then::Cancel, IPP_JSTATE_CANCELED, "", ""},
         {"PDF upload at SIGTERM", "application/pdf", Then::Sigterm, 0, "", ""},
+        {"PDF upload cut by its client", "application/pdf", Then::Close, IPP_JSTATE_ABORTED, "aborted-by-system",
+         "closed the connection before the end of the document"},
         {"request cut in its attributes", nullptr, Then::Wait, 0, "", ""},
     };
     for (const Stall& stall : stalls) {
@@ -1556,6 +1560,10 @@ TEST(StallingClients, NeverHoldTheServer) {
         }
         // Let the stalled request reach its reader.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (stall.then == Then::Close) {
+            httpClose(stalled);
+            stalled = nullptr;
+        }
 
         if (stall.then == Then::Sigterm) {
             double seconds = 0;
@@ -1592,7 +1600,7 @@ TEST(StallingClients, NeverHoldTheServer) {
                 EXPECT_LE(seconds, stall.then == Then::Cancel ? 1.0 : 3.5);
                 // A failed job's stream is kept as failed (a cancelled
                 // one ends its page and lands whole).
-                if (stall.then == Then::Wait) {
+                if (stall.then != Then::Cancel) {
                     EXPECT_FALSE(std::filesystem::exists(server.Stream("stalled")));
                     EXPECT_TRUE(std::filesystem::exists(server.FailedStream("stalled")));
                 }
