@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -129,6 +130,14 @@ extern "C" void _papplJobCopyDocumentData(pappl_client_t* client, pappl_job_t* j
 // EPIPE), and its part of a document would print as the whole one.
 extern "C" void _papplJobSubmitFile(pappl_job_t* job, const char* filename) {
     rasterout::app::Upload* upload = rasterout::app::t_upload;
+    if (upload != nullptr && upload->job == job && papplJobGetState(job) == IPP_JSTATE_HELD && papplJobIsCanceled(job)) {
+        // Cancelled while its document arrived: it ends now rather than
+        // once the printer is free to reach it. Not yet handed over, the
+        // job does not know its file, which goes here.
+        unlink(filename);
+        papplJobCancel(job);
+        return;
+    }
     if (upload != nullptr && upload->job == job && !upload->gaveUp && httpError(upload->http) == EPIPE) {
         rasterout::app::FailJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM,
                                 "the client closed the connection before the end of the document");
