@@ -130,6 +130,11 @@ bool PrintImage(pappl_job_t* job, pappl_device_t* device, const char* kind, int 
     }
     pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 1, colour);
     if (options == nullptr) return Refuse(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "cannot make the job's print options");
+    const std::string unprintable = UnprintableImage(job, options);
+    if (!unprintable.empty()) {
+        papplJobDeletePrintOptions(options);
+        return Refuse(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, unprintable);
+    }
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%s image of %dx%d pixels, %s, %s.", kind, image.width, image.height,
                 colour ? "colour" : "grey", profile.c_str());
     t_documentProfile = &image.icc;

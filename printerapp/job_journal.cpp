@@ -434,6 +434,8 @@ bool Recover(pappl_system_t* system, void*) {
 
 }  // namespace
 
+void JournalSubmittedDocument(pappl_job_t* job, const char* filename) { JournalDocument(job, filename); }
+
 bool JobJournalReady(std::string& error) {
     if (RealSubmit() == nullptr) {
         error = "this libpappl has no _papplJobSubmitFile for the job journal to note documents in";
@@ -494,10 +496,3 @@ void JournalJobPrinting(pappl_job_t* job) {
 
 }  // namespace rasterout::app
 
-// PAPPL's submission of a job's spooled document (from Print-Job,
-// Send-Document, the web interface and papplJobCreateWithFile): journalled
-// first, then handed on.
-extern "C" void _papplJobSubmitFile(pappl_job_t* job, const char* filename) {
-    rasterout::app::JournalDocument(job, filename);
-    rasterout::app::RealSubmit()(job, filename);
-}

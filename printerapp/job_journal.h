@@ -62,6 +62,13 @@ std::string StableSpoolFolder();
 // before the system runs, after its printers are made (test mode).
 void StartJobJournal(pappl_system_t* system, const std::string& spool);
 
+// PAPPL's submission of a job's spooled document (from Print-Job,
+// Send-Document, the web interface and papplJobCreateWithFile), before it
+// is handed on: what it takes to make the job again goes in the journal
+// first, so that no job a client was told is accepted is missing from it.
+// The one interposition of that submission (client_timeouts.cpp) calls it.
+void JournalSubmittedDocument(pappl_job_t* job, const char* filename);
+
 // For the job about to print on the calling thread: noted in the journal,
 // so that a restart does not print it again.
 void JournalJobPrinting(pappl_job_t* job);

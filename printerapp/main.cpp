@@ -9,17 +9,20 @@
 // otherwise (network_access.h).
 // `-o max-document-size=BYTES` sets the largest document a job may bring
 // (a spooled document: 512 MiB unless given; a raster stream: no limit
-// unless given). `file:` device URIs use the application's own
-// file devices (file_device.h): a failed job's stream is not left under
-// the job's name.
+// unless given). `-o client-timeout=SECONDS` sets the longest pause a
+// client may make in the middle of a request (client_timeouts.h). `file:`
+// device URIs use the application's own file devices (file_device.h): a
+// failed job's stream is not left under the job's name.
 #include <pappl/pappl.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "attribute_lookup.h"
 #include "branding.h"
 #include "document_filters.h"
+#include "client_timeouts.h"
 #include "file_device.h"
 #include "job_gate.h"
 #include "job_journal.h"
@@ -88,6 +91,15 @@ pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void*) {
         }
         rasterout::app::SetMaxDocumentBytes(value);
     }
+    if (const char* timeout = cupsGetOption("client-timeout", numOptions, options)) {
+        char* end = nullptr;
+        const long value = std::strtol(timeout, &end, 10);
+        if (end == timeout || *end != '\0' || value < 1 || value > 86400) {
+            std::fprintf(stderr, "rasterout-printer-app: bad client-timeout '%s'\n", timeout);
+            return nullptr;
+        }
+        rasterout::app::SetClientTimeout(static_cast<int>(value));
+    }
     const bool testing = deviceUri != nullptr;
     // The ordinary mode spools where a restart finds the queued jobs again
     // (job_journal.h).
@@ -154,7 +166,8 @@ pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void*) {
 int main(int argc, char* argv[]) {
     g_serving = Serving(argc, argv);
     std::string gateError;
-    if (!rasterout::app::JobGateReady(gateError) || !rasterout::app::JobJournalReady(gateError)) {
+    if (!rasterout::app::JobGateReady(gateError) || !rasterout::app::JobJournalReady(gateError) ||
+        !rasterout::app::AttributeLookupReady(gateError)) {
         std::fprintf(stderr, "rasterout-printer-app: %s\n", gateError.c_str());
         return 1;
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "document_filters.h"
+#include "client_timeouts.h"
 #include "file_device.h"
 #include "job_printer.h"
 #include "message_text.h"
@@ -60,6 +61,12 @@ AppJob* StateOf(pappl_job_t* job) { return static_cast<AppJob*>(papplJobGetData(
 }  // namespace
 
 std::string RefusedDocument(pappl_job_t* job, pappl_jreason_t& reason) {
+    if (UploadWasCut(job)) {
+        // The job's message already says why, unless it was cancelled.
+        reason = PAPPL_JREASON_ABORTED_BY_SYSTEM;
+        const char* message = papplJobGetMessage(job);
+        return message != nullptr && *message != '\0' ? std::string(message) : "the document did not arrive whole";
+    }
     const char* file = papplJobGetFilename(job);
     struct stat info {};
     if (file == nullptr || stat(file, &info) != 0) return std::string();
@@ -146,6 +153,22 @@ bool WithinLimit(pappl_job_t* job, AppJob* state) {
                 "the raster stream is larger than the " + std::to_string(g_maxRasterBytes) +
                     " bytes a document may bring: it held at least " + std::to_string(state->streamed->bytes()) +
                     " bytes by " + where);
+}
+
+// What the job asks for, as the module's job choices.
+JobChoices ChoicesOf(pappl_job_t* job, const pappl_pr_options_t* options) {
+    JobChoices choices;
+    choices.ink = InkOfPrinter(papplJobGetPrinter(job));
+    choices.printQuality = options->print_quality;
+    if (const char* q = cupsGetOption(kQualityOption, options->num_vendor, options->vendor)) choices.qualityOption = q;
+    choices.mediaType = options->media.type;
+    choices.mediaWidth = options->media.size_width;
+    choices.mediaLength = options->media.size_length;
+    choices.zeroMargins = options->media.left_margin == 0 && options->media.right_margin == 0 &&
+                          options->media.top_margin == 0 && options->media.bottom_margin == 0;
+    choices.monochrome = (options->print_color_mode & (PAPPL_COLOR_MODE_MONOCHROME | PAPPL_COLOR_MODE_AUTO_MONOCHROME |
+                                                       PAPPL_COLOR_MODE_BI_LEVEL)) != 0;
+    return choices;
 }
 
 PageFormat FormatOf(const cups_page_header2_t& header) {
@@ -336,6 +359,24 @@ void SetMaxDocumentBytes(long long bytes) {
     g_maxRasterBytes = bytes;
 }
 
+std::string UnprintableImage(pappl_job_t* job, const pappl_pr_options_t* options) {
+    ResolvedJob resolved;
+    std::string error;
+    if (!ResolveJob(ChoicesOf(job, options), resolved, error)) return error;
+    if (options->print_scaling == PAPPL_SCALING_FILL) return std::string();
+    // The framework fits an image inside the job's own margins.
+    const pappl_media_col_t& m = options->media;
+    const long long across = static_cast<long long>(m.left_margin) + m.right_margin;
+    const long long down = static_cast<long long>(m.top_margin) + m.bottom_margin;
+    if (m.left_margin < 0 || m.right_margin < 0 || m.top_margin < 0 || m.bottom_margin < 0 ||
+        across >= m.size_width || down >= m.size_length)
+        return "the job's margins (left, right, top, bottom: " + std::to_string(m.left_margin / 100) + ", " +
+               std::to_string(m.right_margin / 100) + ", " + std::to_string(m.top_margin / 100) + ", " +
+               std::to_string(m.bottom_margin / 100) + " mm) leave the image no room on the " +
+               std::to_string(m.size_width / 100) + "x" + std::to_string(m.size_length / 100) + "mm sheet";
+    return std::string();
+}
+
 bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
     TakeFileOutput(device);
     pappl_jreason_t refusal = PAPPL_JREASON_NONE;
@@ -343,20 +384,10 @@ bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
     if (!refused.empty()) return Fail(job, nullptr, refusal, refused);
     auto state = std::make_unique<AppJob>();
     state->streamed = StreamedSize(job);
-    JobChoices choices;
-    choices.ink = InkOfPrinter(papplJobGetPrinter(job));
-    choices.printQuality = options->print_quality;
-    if (const char* q = cupsGetOption(kQualityOption, options->num_vendor, options->vendor)) choices.qualityOption = q;
-    choices.mediaType = options->media.type;
-    choices.mediaWidth = options->media.size_width;
-    choices.mediaLength = options->media.size_length;
-    choices.zeroMargins = options->media.left_margin == 0 && options->media.right_margin == 0 &&
-                          options->media.top_margin == 0 && options->media.bottom_margin == 0;
-    choices.monochrome = (options->print_color_mode & (PAPPL_COLOR_MODE_MONOCHROME | PAPPL_COLOR_MODE_AUTO_MONOCHROME |
-                                                       PAPPL_COLOR_MODE_BI_LEVEL)) != 0;
     ResolvedJob resolved;
     std::string error;
-    if (!ResolveJob(choices, resolved, error)) return Fail(job, nullptr, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, error);
+    if (!ResolveJob(ChoicesOf(job, options), resolved, error))
+        return Fail(job, nullptr, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, error);
     if (!resolved.note.empty()) papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", resolved.note.c_str());
 
     state->printer = std::make_unique<JobPrinter>(resolved, [device](const uint8_t* data, std::size_t size) {

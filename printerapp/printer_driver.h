@@ -49,10 +49,18 @@ constexpr long long kDefaultMaxDocumentBytes = 512LL * 1024 * 1024;
 void SetMaxDocumentBytes(long long bytes);
 
 // Why the job's spooled document cannot be printed before a byte of it is,
-// or empty: larger than the spool allows, or a JPEG image cut short (libjpeg
-// would print the missing part grey, with a warning nobody reads). `reason`
-// gets the job-state-reason.
+// or empty: larger than the spool allows, a JPEG image cut short (libjpeg
+// would print the missing part grey, with a warning nobody reads), or a
+// document whose upload was cut (client_timeouts.h). `reason` gets the
+// job-state-reason.
 std::string RefusedDocument(pappl_job_t* job, pappl_jreason_t& reason);
+
+// Why an image job cannot print on the sheet it asks for, or empty: a sheet
+// or media the printer does not have (a media-col whose media-size is no
+// size, for instance), or margins that leave the image no room. The
+// framework's image filter fails such a job with no word to the client
+// (PNG), or as an unreadable image (JPEG).
+std::string UnprintableImage(pappl_job_t* job, const pappl_pr_options_t* options);
 
 // Fails the job: the message (made valid UTF-8) goes to the log and to job-state-message, and
 // the driver's callbacks take no more pages of it.

@@ -42,7 +42,11 @@ void OnStop(int signal) {
 
 void AddJob(pappl_job_t* job, void* data) { static_cast<std::vector<pappl_job_t*>*>(data)->push_back(job); }
 
-void CancelJobsOf(pappl_printer_t* printer, void*) {
+void AddPrinter(pappl_printer_t* printer, void* data) {
+    static_cast<std::vector<pappl_printer_t*>*>(data)->push_back(printer);
+}
+
+void CancelJobsOf(pappl_printer_t* printer) {
     // Collected first: cancelling takes the printer's lock, which the
     // iteration holds.
     std::vector<pappl_job_t*> jobs;
@@ -72,7 +76,12 @@ bool InstallHandlers(pappl_system_t* system, void*) {
         while (read(g_wake[0], &signal, 1) < 0 && errno == EINTR) {
         }
         papplLog(system, PAPPL_LOGLEVEL_INFO, "Stopping: the active jobs are cancelled.");
-        papplSystemIteratePrinters(system, CancelJobsOf, nullptr);
+        // Collected first as well: the iteration holds the system's lock,
+        // and PAPPL takes a printer's lock before the system's (a job it
+        // refuses as busy), so cancelling inside it could deadlock.
+        std::vector<pappl_printer_t*> printers;
+        papplSystemIteratePrinters(system, AddPrinter, &printers);
+        for (pappl_printer_t* printer : printers) CancelJobsOf(printer);
         g_stage = 2;
         pthread_kill(g_mainLoop, signal);
     }).detach();

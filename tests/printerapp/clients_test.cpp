@@ -381,16 +381,6 @@ std::vector<Failure> Failures(const std::string& report) {
     return failures;
 }
 
-// The one failure of the stock suites that lies in PAPPL 1.x itself: a
-// job held with job-hold-until carries only job-hold-until-specified in
-// its state reasons, and PAPPL's list of reason names stops just before
-// that one, so the Print-Job response has no job-state-reasons at all
-// (see the README).
-bool FrameworkFault(const Failure& failure) {
-    return failure.name == "Print-Job with job-hold-until" && failure.expected.size() == 1 &&
-           failure.expected[0] == "EXPECTED: job-state-reasons";
-}
-
 class StockSuite : public Suites, public ::testing::WithParamInterface<const char*> {};
 
 // Every test of the suite passes or is skipped by the suite itself (an
@@ -404,13 +394,7 @@ TEST_P(StockSuite, PassesWithoutFailure) {
     for (std::string line; std::getline(in, line);)
         if (line.find("Print-Job") != std::string::npos && line.find("[PASS]") != std::string::npos) ++printed;
     EXPECT_GE(printed, 5) << report;
-    for (const Failure& failure : Failures(report)) {
-        if (FrameworkFault(failure)) {
-            std::fprintf(stderr, "known PAPPL 1.x fault: %s\n", failure.name.c_str());
-            continue;
-        }
-        ADD_FAILURE() << failure.text;
-    }
+    for (const Failure& failure : Failures(report)) ADD_FAILURE() << failure.text;
 }
 
 // ipp-everywhere.test includes ipp-2.0.test, which includes ipp-1.1.test:

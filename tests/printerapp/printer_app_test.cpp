@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cups/cups.h>
 #include <cups/raster.h>
 #include <iconv.h>
 #include <jpeglib.h>
@@ -26,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -181,6 +183,10 @@ public:
             args.erase(args.begin() + 4, args.begin() + 6);  // device-uri
             setenv("SNAP_COMMON", dir_.c_str(), 1);
         }
+        for (const std::string& option : options_) {
+            args.push_back("-o");
+            args.push_back(option);
+        }
         // The framework's own allocations still held at exit are not the
         // printer application's to free (see lsan.supp).
         setenv("LSAN_OPTIONS", ("suppressions=" + kData + "/lsan.supp:print_suppressions=0").c_str(), 1);
@@ -225,6 +231,9 @@ public:
         }
         std::system(("rm -rf " + dir_).c_str());
     }
+
+    // A server option (`-o NAME=VALUE`) for the next start.
+    void AddOption(const std::string& option) { options_.push_back(option); }
 
     int port() const { return port_; }
     std::string uri() const { return "ipp://localhost:" + std::to_string(port_) + "/ipp/print/rasterout"; }
@@ -286,6 +295,7 @@ private:
     pid_t pid_ = -1;
     bool ordinary_ = false;
     std::string device_;
+    std::vector<std::string> options_;
 };
 
 // ---- What the page looks like -----------------------------------------------
@@ -1783,6 +1793,261 @@ TEST(MessageText, MakesValidUtf8OfAnyBytes) {
     const std::string longText = std::string(999, 'x') + "\xE2\x82\xAC";
     EXPECT_EQ(MessageText(longText), std::string(999, 'x'));
     EXPECT_EQ(MessageText(std::string(5000, 'y')).size(), rasterout::app::kMaxMessageBytes);
+}
+
+// ---- Clients that stall, and requests the framework lets through ----------
+
+// A job as Get-Job-Attributes shows it now (state 0 when it cannot be
+// asked for).
+struct JobNow {
+    int state = 0;
+    std::string reasons;  // comma-separated
+    std::string message;
+};
+
+JobNow AskJob(int port, int id) {
+    JobNow now;
+    http_t* http = httpConnect2("127.0.0.1", port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
+    if (http == nullptr) return now;
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    const std::string uri = "ipp://localhost:" + std::to_string(port) + "/ipp/print/rasterout";
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", id);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ipp_t* response = cupsDoRequest(http, request, "/ipp/print/rasterout");
+    if (ipp_attribute_t* attr = ippFindAttribute(response, "job-state", IPP_TAG_ENUM)) now.state = ippGetInteger(attr, 0);
+    if (ipp_attribute_t* attr = ippFindAttribute(response, "job-state-reasons", IPP_TAG_KEYWORD)) {
+        for (int i = 0; i < ippGetCount(attr); ++i) now.reasons += std::string(i ? "," : "") + ippGetString(attr, i, nullptr);
+    }
+    if (ipp_attribute_t* attr = ippFindAttribute(response, "job-state-message", IPP_TAG_TEXT))
+        now.message = ippGetString(attr, 0, nullptr);
+    ippDelete(response);
+    httpClose(http);
+    return now;
+}
+
+// Waits up to `limit` seconds for the job to end; what it ended as (or
+// its last state), and the seconds it took.
+JobNow AwaitJob(int port, int id, double limit, double& seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    JobNow now;
+    do {
+        now = AskJob(port, id);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (now.state >= IPP_JSTATE_CANCELED) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (seconds < limit);
+    return now;
+}
+
+// A Print-Job request of the test printer for `format`; `job` adds the
+// job's attributes.
+ipp_t* PrintRequest(int port, const char* name, const char* format) {
+    ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
+    const std::string uri = "ipp://localhost:" + std::to_string(port) + "/ipp/print/rasterout";
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, name);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, format);
+    return request;
+}
+
+// Image jobs on a sheet that cannot hold them fail with the cause, as PDF
+// and raster jobs do: PAPPL's image filter aborted them without a word
+// (PNG) or as an unreadable image (JPEG). One media-col names its size by
+// an integer, which PAPPL takes and then finds no sheet for; the other's
+// margins (80 mm at the top and at the bottom) pass the 4x6 inch sheet.
+TEST_F(PrinterApp, ImagesOnAnImpossibleSheetFailWithTheCause) {
+    Server& server = Server::Get();
+    struct Sheet {
+        const char* name;
+        bool sizeless;
+        const char* message;
+    };
+    const Sheet sheets[] = {{"sizeless", true, "no sheet of 0x0mm"}, {"margins", false, "leave the image no room"}};
+    const std::pair<const char*, const char*> images[] = {{"image/png", "page.png"}, {"image/jpeg", "page.jpg"}};
+    for (const Sheet& sheet : sheets) {
+        for (const auto& [format, file] : images) {
+            const std::string job = std::string("sheet-") + sheet.name + "-" + (file + 5);
+            SCOPED_TRACE(job);
+            ipp_t* request = PrintRequest(server.port(), job.c_str(), format);
+            ipp_t* col = ippNew();
+            if (sheet.sizeless) {
+                ippAddInteger(col, IPP_TAG_ZERO, IPP_TAG_INTEGER, "media-size", 5);
+            } else {
+                ipp_t* size = ippNew();
+                ippAddInteger(size, IPP_TAG_ZERO, IPP_TAG_INTEGER, "x-dimension", 10160);
+                ippAddInteger(size, IPP_TAG_ZERO, IPP_TAG_INTEGER, "y-dimension", 15240);
+                ippAddCollection(col, IPP_TAG_ZERO, "media-size", size);
+                ippDelete(size);
+                ippAddInteger(col, IPP_TAG_ZERO, IPP_TAG_INTEGER, "media-top-margin", 8000);
+                ippAddInteger(col, IPP_TAG_ZERO, IPP_TAG_INTEGER, "media-bottom-margin", 8000);
+            }
+            ippAddCollection(request, IPP_TAG_JOB, "media-col", col);
+            ippDelete(col);
+            http_t* http =
+                httpConnect2("127.0.0.1", server.port(), nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
+            ASSERT_NE(http, nullptr);
+            ipp_t* response = cupsDoFileRequest(http, request, "/ipp/print/rasterout", server.File(file).c_str());
+            ipp_attribute_t* id = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER);
+            ASSERT_NE(id, nullptr) << cupsLastErrorString();
+            double seconds = 0;
+            const JobNow ended = AwaitJob(server.port(), ippGetInteger(id, 0), 20, seconds);
+            ippDelete(response);
+            httpClose(http);
+            EXPECT_EQ(ended.state, IPP_JSTATE_ABORTED) << ended.message;
+            EXPECT_NE(ended.reasons.find("document-unprintable-error"), std::string::npos) << ended.reasons;
+            EXPECT_NE(ended.message.find(sheet.message), std::string::npos) << ended.message;
+            EXPECT_TRUE(std::filesystem::exists(server.FailedStream(job)));
+        }
+    }
+}
+
+// Clients that stop sending in the middle of a request and keep the
+// connection open, each against a fresh server whose client timeout is 2 s.
+// PAPPL read such a request for ever: a raster stream (printed as it
+// arrives) held the printer, so that the job behind it never printed,
+// Cancel-Job left it processing and SIGTERM did not stop the server; a
+// spooled upload that never ended kept SIGTERM from stopping the server;
+// a request cut in its attributes held its connection for good; and a
+// PDF upload whose client went away printed the part that came as the
+// whole document. Now the silent job fails on its own within the timeout,
+// a cancel ends it within a second, SIGTERM stops the server within two,
+// the cut request's connection is closed, the cut document fails its job,
+// and the job behind prints.
+TEST(StallingClients, NeverHoldTheServer) {
+    enum class Then { Wait, Cancel, Sigterm, Close };
+    struct Stall {
+        const char* name;
+        const char* format;  // null: a request cut in its attributes
+        Then then;
+        int state;            // the stalled job's end
+        const char* reason;   // one of its job-state-reasons
+        const char* message;  // a part of its job-state-message
+    };
+    const Stall stalls[] = {
+        {"raster stream falls silent", "image/pwg-raster", Then::Wait, IPP_JSTATE_ABORTED, "aborted-by-system",
+         "sent no document data for 2 s"},
+        {"raster stream cancelled", "image/pwg-raster", Then::Cancel, IPP_JSTATE_CANCELED, "", ""},
+        {"raster stream at SIGTERM", "image/pwg-raster", Then::Sigterm, 0, "", ""},
+        {"PDF upload falls silent", "application/pdf", Then::Wait, IPP_JSTATE_ABORTED, "aborted-by-system",
+         "sent no document data for 2 s"},
+        {"PDF upload cancelled", "application/pdf", Then::Cancel, IPP_JSTATE_CANCELED, "", ""},
+        {"PDF upload at SIGTERM", "application/pdf", Then::Sigterm, 0, "", ""},
+        {"PDF upload cut by its client", "application/pdf", Then::Close, IPP_JSTATE_ABORTED, "aborted-by-system",
+         "closed the connection before the end of the document"},
+        {"request cut in its attributes", nullptr, Then::Wait, 0, "", ""},
+    };
+    for (const Stall& stall : stalls) {
+        SCOPED_TRACE(stall.name);
+        Server server;
+        server.AddOption("client-timeout=2");
+        ASSERT_TRUE(server.Start()) << server.Log();
+        const std::vector<std::string> gs = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE"};
+        auto make = [&](std::vector<std::string> device, const std::string& out) {
+            std::vector<std::string> args = gs;
+            args.insert(args.end(), device.begin(), device.end());
+            args.insert(args.end(), {"-sOutputFile=" + server.File(out), kData + "/data/pages.ps"});
+            ASSERT_EQ(RunProgram(args, server.File("gs.txt")), 0) << ReadText(server.File("gs.txt"));
+        };
+        make({"-sDEVICE=png16m", "-r50", "-dLastPage=1"}, "behind.png");
+        // The stalled document: its first 3000 bytes (a raster stream's
+        // page header and a few rows; a PDF's first objects).
+        std::string document;
+        if (stall.format != nullptr) {
+            const bool raster = std::strcmp(stall.format, "image/pwg-raster") == 0;
+            if (raster) make({"-sDEVICE=pwgraster", "-r150", "-dcupsColorSpace=19", "-dcupsBitsPerColor=8"}, "doc");
+            else make({"-sDEVICE=pdfwrite"}, "doc");
+            document = ReadText(server.File("doc")).substr(0, 3000);
+        }
+
+        http_t* stalled = nullptr;
+        int cut = -1;
+        if (stall.format != nullptr) {
+            stalled =
+                httpConnect2("127.0.0.1", server.port(), nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
+            ASSERT_NE(stalled, nullptr);
+            ipp_t* request = PrintRequest(server.port(), "stalled", stall.format);
+            ASSERT_EQ(cupsSendRequest(stalled, request, "/ipp/print/rasterout", CUPS_LENGTH_VARIABLE),
+                      HTTP_STATUS_CONTINUE);
+            ippDelete(request);
+            ASSERT_EQ(cupsWriteRequestData(stalled, document.data(), document.size()), HTTP_STATUS_CONTINUE);
+            httpFlushWrite(stalled);
+        } else {
+            cut = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(static_cast<uint16_t>(server.port()));
+            ASSERT_EQ(connect(cut, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            const std::string head =
+                "POST /ipp/print/rasterout HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/ipp\r\n"
+                "Content-Length: 1000\r\n\r\n\x02\x00\x00\x02\x00\x00\x00\x01\x01G\x00\x12";
+            ASSERT_EQ(send(cut, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+        }
+        // Let the stalled request reach its reader.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (stall.then == Then::Close) {
+            httpClose(stalled);
+            stalled = nullptr;
+        }
+
+        if (stall.then == Then::Sigterm) {
+            double seconds = 0;
+            EXPECT_EQ(server.Stop(seconds), 0) << server.Log();
+            EXPECT_LE(seconds, 2.0) << server.Log();
+        } else {
+            // A job behind the stalled one, sent now: it prints.
+            JobResult behind;
+            std::thread print([&] {
+                behind = server.Ipptool("print-job.test", server.File("behind.png"),
+                                        {{"jobname", "behind"}, {"format", "image/png"}, {"quality", "3"},
+                                         {"colormode", "auto"}, {"margin", "300"}, {"mediatype", "stationery"}},
+                                        std::string(), "behind.txt");
+            });
+            if (stall.then == Then::Cancel) {
+                http_t* http = httpConnect2("127.0.0.1", server.port(), nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1,
+                                            5000, nullptr);
+                ipp_t* request = ippNewRequest(IPP_OP_CANCEL_JOB);
+                ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, server.uri().c_str());
+                ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", 1);
+                ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+                ippDelete(cupsDoRequest(http, request, "/ipp/print/rasterout"));
+                EXPECT_EQ(cupsLastError(), IPP_STATUS_OK) << cupsLastErrorString();
+                httpClose(http);
+            }
+            if (stall.format != nullptr) {
+                double seconds = 0;
+                const JobNow ended = AwaitJob(server.port(), 1, 10, seconds);
+                EXPECT_EQ(ended.state, stall.state) << ended.message << "\n" << server.Log();
+                EXPECT_NE(ended.reasons.find(stall.reason), std::string::npos) << ended.reasons;
+                EXPECT_NE(ended.message.find(stall.message), std::string::npos) << ended.message;
+                // Cancelled: within a second; silent: within the timeout
+                // (counted in whole seconds) and a second.
+                EXPECT_LE(seconds, stall.then == Then::Cancel ? 1.0 : 3.5);
+                // A failed job's stream is kept as failed (a cancelled
+                // one ends its page and lands whole).
+                if (stall.then != Then::Cancel) {
+                    EXPECT_FALSE(std::filesystem::exists(server.Stream("stalled")));
+                    EXPECT_TRUE(std::filesystem::exists(server.FailedStream("stalled")));
+                }
+            } else {
+                // The server closes the cut request's connection.
+                timeval wait{5, 0};
+                setsockopt(cut, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+                const auto start = std::chrono::steady_clock::now();
+                char answer[256];
+                const ssize_t got = recv(cut, answer, sizeof answer, 0);
+                const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                EXPECT_TRUE(got >= 0) << "still open after " << seconds << " s";
+                EXPECT_LE(seconds, 3.5);
+            }
+            print.join();
+            EXPECT_EQ(behind.Get("job-state"), "completed") << behind.output << server.Log();
+        }
+        if (stalled != nullptr) httpClose(stalled);
+        if (cut >= 0) close(cut);
+    }
 }
 
 // Runs last (gtest keeps the order of a file's tests): SIGTERM stops the
