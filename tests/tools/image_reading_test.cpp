@@ -77,7 +77,7 @@ struct JpegFile {
     Bytes icc;
 };
 
-void WriteJpeg(const std::string& path, const JpegFile& spec) {
+void WriteJpeg(const std::string& path, const JpegFile& jpeg) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     jpeg_compress_struct cinfo;
@@ -87,24 +87,24 @@ void WriteJpeg(const std::string& path, const JpegFile& spec) {
     jpeg_stdio_dest(&cinfo, f);
     cinfo.image_width = kW;
     cinfo.image_height = kH;
-    cinfo.input_components = spec.channels;
-    cinfo.in_color_space = spec.channels == 1 ? JCS_GRAYSCALE : (spec.channels == 3 ? JCS_RGB : JCS_CMYK);
+    cinfo.input_components = jpeg.channels;
+    cinfo.in_color_space = jpeg.channels == 1 ? JCS_GRAYSCALE : (jpeg.channels == 3 ? JCS_RGB : JCS_CMYK);
     jpeg_set_defaults(&cinfo);
-    jpeg_set_colorspace(&cinfo, spec.stored);
+    jpeg_set_colorspace(&cinfo, jpeg.stored);
     jpeg_set_quality(&cinfo, 100, TRUE);
     for (int c = 0; c < cinfo.num_components; ++c) {
         cinfo.comp_info[c].h_samp_factor = 1;
         cinfo.comp_info[c].v_samp_factor = 1;
     }
-    cinfo.write_Adobe_marker = spec.adobe ? TRUE : FALSE;
+    cinfo.write_Adobe_marker = jpeg.adobe ? TRUE : FALSE;
     jpeg_start_compress(&cinfo, TRUE);
-    if (!spec.icc.empty()) jpeg_write_icc_profile(&cinfo, spec.icc.data(), static_cast<unsigned>(spec.icc.size()));
-    std::vector<uint8_t> row(static_cast<std::size_t>(kW) * spec.channels);
+    if (!jpeg.icc.empty()) jpeg_write_icc_profile(&cinfo, jpeg.icc.data(), static_cast<unsigned>(jpeg.icc.size()));
+    std::vector<uint8_t> row(static_cast<std::size_t>(kW) * jpeg.channels);
     for (int y = 0; y < kH; ++y) {
         for (int x = 0; x < kW; ++x) {
-            for (int c = 0; c < spec.channels; ++c) {
+            for (int c = 0; c < jpeg.channels; ++c) {
                 const uint8_t v = Value(x, y, c);
-                row[x * spec.channels + c] = spec.adobe && spec.channels == 4 ? static_cast<uint8_t>(255 - v) : v;
+                row[x * jpeg.channels + c] = jpeg.adobe && jpeg.channels == 4 ? static_cast<uint8_t>(255 - v) : v;
             }
         }
         JSAMPROW rows[1] = {row.data()};
