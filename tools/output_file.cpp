@@ -30,7 +30,10 @@ char helperFolders[kSlots][kSlotBytes];
 volatile std::sig_atomic_t helperUsed[kSlots];
 volatile std::sig_atomic_t helperPid[kSlots];
 
-const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the process and that a user or a
+// supervisor sends on purpose (a timer, a stop key, a job control script):
+// each would otherwise leave the temporary beside the output.
+const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
 
 // Empties and removes a folder with system calls only (no readdir, which
 // may allocate), as a signal handler may.

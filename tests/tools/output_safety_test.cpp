@@ -486,13 +486,15 @@ TEST(OutputSafety, HostileOutputsAndInterruptedJobs) {
 // They used to outlive the tool: the child went on rendering with no time
 // limit, and a rasterout-gs-* folder stayed in /tmp.
 TEST(OutputSafety, SignalEndsTheHelperAndRemovesItsFolder) {
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM}) {
         SCOPED_TRACE(signal);
         TempDir dir;
         const std::string pidFile = dir.File("helper.pid");
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            const struct rlimit noCore = {0, 0};  // SIGQUIT's default action dumps core
+            setrlimit(RLIMIT_CORE, &noCore);
             rasterout::tool::InstallOutputSignals();
             rasterout::tool::GhostscriptRun run;
             std::string error;
