@@ -17,14 +17,16 @@
 //
 // Usage: print_quality [--short] [--doc FILE] [--images DIR] [--photos DIR]
 //                      [--tool PATH] [--only TEXT] [--work DIR] [--no-a4]
-//                      [--patches] [--keep] [--label TEXT]
+//                      [--patches] [--keep] [--check] [--label TEXT]
 // --short: a small chart in every mode, no photographs, no A4 pages, no
 // pictures (the CI form). --doc writes the figures as Markdown (the whole
 // of docs/print-quality.md); --images writes soft proofs there; --patches
 // lists every chart patch; --keep keeps the work folder's charts and
 // streams; --label says in the document what was measured;
 // --only takes the settings whose name ("class1 high black") holds TEXT. The exit
-// status is 1 when a page could not be printed or read back.
+// status is 1 when a page could not be printed or read back, and with
+// --check also when a colour setting misses a target (ΔE00, grey, skin,
+// ink limit) with either intent (the CI form checks the short chart).
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -530,7 +532,9 @@ double Mean(const std::vector<double>& v) {
 struct Figures {
     int inGamut = 0, patches = 0;
     double meanDe = NAN, p95De = NAN, maxDe = NAN;
-    double relMeanDe = NAN, relP95De = NAN;  // printed with the relative colorimetric intent
+    // The chart printed with the relative colorimetric intent.
+    double relMeanDe = NAN, relP95De = NAN, relGreyMaxC = NAN, relSkinBlack = NAN, relBlackVolume = NAN;
+    bool relGreyMonotone = true;
     double greyMaxDL = 0, greyMaxC = 0;
     bool greyMonotone = true;
     std::vector<double> greyIn, greyOut;
@@ -591,6 +595,7 @@ struct Options {
     bool a4 = true;
     bool patches = false;  // every patch's figures on standard output
     bool keep = false;     // keep the charts and streams in the work folder
+    bool check = false;    // a colour setting that misses a target fails the run
     std::string doc, images, only, work;
     std::string label;  // what was measured (e.g. the commit), for the document
     std::string photos = "/usr/lib/python3/dist-packages/skimage/data";
@@ -624,6 +629,26 @@ bool Proof(const std::string& prn, const std::string& png, const std::string& so
     request.maxSide = kPictureSide;
     request.gamutWarning = source;
     return tool::RunPreview(request, error) == tool::kExitOk;
+}
+
+// The targets a colour setting misses with one intent's chart: any of
+// "ΔE00", "grey", "skin", "ink" (the darkest patch above the media's total
+// limit by more than the halftone's noise, 1 %). NaN figures (the chart
+// did not print) miss. `shortForm`: the grey's chroma is left out, since
+// the small chart's 3 mm patches hold too few dots of the 300-dpi modes
+// for the chroma of their halftone (up to 3 in plain standard, 0.7 on the
+// full chart).
+std::vector<std::string> Misses(const Figures& f, bool relative, bool shortForm = false) {
+    const double mean = relative ? f.relMeanDe : f.meanDe, p95 = relative ? f.relP95De : f.p95De;
+    const double greyC = relative ? f.relGreyMaxC : f.greyMaxC, skin = relative ? f.relSkinBlack : f.skinBlack;
+    const double ink = relative ? f.relBlackVolume : f.blackVolume;
+    const bool monotone = relative ? f.relGreyMonotone : f.greyMonotone;
+    std::vector<std::string> out;
+    if (!(mean <= 3.0 && p95 <= 6.0)) out.push_back("ΔE00");
+    if (!(monotone && (shortForm || greyC <= 2.0))) out.push_back("grey");
+    if (!(skin <= 0.005)) out.push_back("skin");
+    if (!(ink <= f.volumeLimit * 1.01)) out.push_back("ink");
+    return out;
 }
 
 void WriteDoc(const Options& o, const std::vector<Setting>& settings, const std::vector<Figures>& figures,
@@ -678,23 +703,28 @@ void WriteDoc(const Options& o, const std::vector<Setting>& settings, const std:
                       "black in light skin ≤ 0.5 %%.\n\n");
     // Which colour settings miss a target, so the table need not be read
     // row by row.
-    {
-        std::string de, grey, skin;
+    std::fprintf(out, "## Against the targets\n\n");
+    for (const bool relative : {false, true}) {
+        std::map<std::string, std::string> missed;
         int colourSettings = 0;
         for (std::size_t k = 0; k < settings.size(); ++k) {
             if (settings[k].black) continue;
             ++colourSettings;
-            const Figures& f = figures[k];
-            const std::string name = settings[k].Name();
-            if (!(f.meanDe <= 3.0 && f.p95De <= 6.0)) de += (de.empty() ? "" : ", ") + name;
-            if (!(f.greyMonotone && f.greyMaxC <= 2.0)) grey += (grey.empty() ? "" : ", ") + name;
-            if (!(f.skinBlack <= 0.005)) skin += (skin.empty() ? "" : ", ") + name;
+            for (const std::string& target : Misses(figures[k], relative)) {
+                std::string& names = missed[target];
+                names += (names.empty() ? "" : ", ") + settings[k].Name();
+            }
         }
-        std::fprintf(out, "## Against the targets\n\n");
-        std::fprintf(out, "Of %d colour settings (default intent):\n\n", colourSettings);
-        std::fprintf(out, "- ΔE00 mean ≤ 3 and p95 ≤ 6: %s\n", de.empty() ? "every one" : ("all but " + de).c_str());
-        std::fprintf(out, "- grey monotone with chroma ≤ 2: %s\n", grey.empty() ? "every one" : ("all but " + grey).c_str());
-        std::fprintf(out, "- black in light skin ≤ 0.5 %%: %s\n\n", skin.empty() ? "every one" : ("all but " + skin).c_str());
+        auto which = [&](const char* target) {
+            const auto found = missed.find(target);
+            return found == missed.end() ? std::string("every one") : "all but " + found->second;
+        };
+        std::fprintf(out, "Of %d colour settings (%s):\n\n", colourSettings,
+                     relative ? "`--intent relative`" : "default intent");
+        std::fprintf(out, "- ΔE00 mean ≤ 3 and p95 ≤ 6: %s\n", which("ΔE00").c_str());
+        std::fprintf(out, "- grey monotone with chroma ≤ 2: %s\n", which("grey").c_str());
+        std::fprintf(out, "- black in light skin ≤ 0.5 %%: %s\n", which("skin").c_str());
+        std::fprintf(out, "- ink at the darkest patch within the media's limit: %s\n\n", which("ink").c_str());
     }
     std::fprintf(out, "## Figures per setting\n\n");
     std::fprintf(out, "| setting | mode | dpi | in gamut | ΔE00 mean | ΔE00 p95 | ΔE00 max | relative: ΔE00 mean / p95 | grey max ΔL* | grey max C* | "
@@ -773,6 +803,8 @@ int main(int argc, char** argv) {
             o.shortForm = true;
         } else if (a == "--keep") {
             o.keep = true;
+        } else if (a == "--check") {
+            o.check = true;
         } else if (a == "--patches") {
             o.patches = true;
         } else if (a == "--no-a4") {
@@ -794,7 +826,7 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: print_quality [--short] [--doc FILE] [--images DIR] [--photos DIR] [--tool PATH] "
-                         "[--only TEXT] [--work DIR] [--no-a4] [--patches] [--keep] [--label TEXT]\n");
+                         "[--only TEXT] [--work DIR] [--no-a4] [--patches] [--keep] [--check] [--label TEXT]\n");
             return 2;
         }
     }
@@ -862,6 +894,17 @@ int main(int argc, char** argv) {
                 ChartFigures(relative, gamut, model, s.black, rf);
                 f.relMeanDe = rf.meanDe;
                 f.relP95De = rf.p95De;
+                f.relGreyMaxC = rf.greyMaxC;
+                f.relGreyMonotone = rf.greyMonotone;
+                f.relSkinBlack = rf.skinBlack;
+                f.relBlackVolume = rf.blackVolume;
+                if (o.patches) {
+                    for (const Region& r : relative.regions)
+                        std::printf("  relative %-22s source %6.1f %6.1f %6.1f  printed %6.1f %6.1f %6.1f  dE00 %5.1f  %s\n",
+                                    r.name.c_str(), r.source.L, r.source.a, r.source.b, r.printed.L, r.printed.a,
+                                    r.printed.b, printer::DeltaE2000(r.source, r.printed),
+                                    r.kind == Kind::Tint ? "" : (s.black ? "" : gamut.Contains(r.source) ? "in gamut" : "outside"));
+                }
             } else {
                 std::fprintf(stderr, "print_quality: %s: chart, relative intent: %s\n", s.Name().c_str(), error.c_str());
                 ++failures;
@@ -956,5 +999,17 @@ int main(int argc, char** argv) {
         if (o.work.empty()) rmdir(work.c_str());
     }
     if (!o.doc.empty()) WriteDoc(o, settings, figures, photoNames, pictures, gamutPicture);
+    if (o.check) {
+        for (std::size_t k = 0; k < settings.size(); ++k) {
+            if (settings[k].black) continue;
+            for (const bool relative : {false, true}) {
+                for (const std::string& target : Misses(figures[k], relative, o.shortForm)) {
+                    std::fprintf(stderr, "print_quality: %s, %s intent: misses the %s target\n", settings[k].Name().c_str(),
+                                 relative ? "relative" : "perceptual", target.c_str());
+                    ++failures;
+                }
+            }
+        }
+    }
     return failures == 0 ? 0 : 1;
 }
