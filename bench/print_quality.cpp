@@ -90,6 +90,9 @@ struct Region {
     std::string name;
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // image pixels
     bool lightSkin = false;
+    // Read in cells of this many image pixels a side, whose colours are
+    // averaged as light (0: the centre read as one).
+    double cell = 0;
     // Filled in: the source's colour over the centre (media-relative Lab,
     // sRGB white = L* 100) and what printed there.
     Lab source;
@@ -225,8 +228,16 @@ Chart MakeChart(int dpiX, int dpiY, bool shortForm) {
     return chart;
 }
 
-// A photograph cut into blocks, each a region.
-Chart PhotoChart(tool::Image image, int blocks) {
+// The photographs print this wide, and are read in cells of this side:
+// small enough that a cell's detail is nearly flat, large enough to hold
+// some hundred dot positions, so that the halftone's own grain averages out
+// within it (at 0.25 mm the 300-dpi modes read flat blocks 0.6 dE00 off).
+constexpr double kPhotoWidthMm = 60.0;
+constexpr double kPhotoCellMm = 0.5;
+
+// A photograph cut into blocks, each a region read in cells of `cell`
+// image pixels (0: as one).
+Chart PhotoChart(tool::Image image, int blocks, double cell = 0) {
     Chart chart;
     const double bw = static_cast<double>(image.width) / blocks, bh = static_cast<double>(image.height) / blocks;
     for (int j = 0; j < blocks; ++j)
@@ -238,6 +249,7 @@ Chart PhotoChart(tool::Image image, int blocks) {
             r.x1 = (i + 1) * bw;
             r.y0 = j * bh;
             r.y1 = (j + 1) * bh;
+            r.cell = cell;
             chart.regions.push_back(r);
         }
     chart.image = std::move(image);
@@ -282,6 +294,11 @@ struct Window {
     double sums[kPlanes] = {};
     uint64_t blackDots = 0;
     int64_t firstLine = -1;
+    // Cells: cellsX x cellsY over the centre, drops per plane of each.
+    int cellsX = 1, cellsY = 1;
+    std::vector<double> cellSums;
+    int CellX(int64_t c) const { return static_cast<int>((c - c0) * cellsX / (c1 - c0)); }
+    int CellY(int64_t l) const { return static_cast<int>((l - l0) * cellsY / (l1 - l0)); }
 };
 
 class RegionSink : public printer::PageSink {
@@ -315,6 +332,13 @@ public:
             w.fc1 = column(r.x1);
             w.fl0 = line(r.y0);
             w.fl1 = line(r.y1);
+            if (r.cell > 0) {
+                w.cellsX = std::max(1, static_cast<int>(std::lround((r.x1 - r.x0) / 2 / r.cell)));
+                w.cellsY = std::max(1, static_cast<int>(std::lround((r.y1 - r.y0) / 2 / r.cell)));
+                w.cellsX = static_cast<int>(std::min<int64_t>(w.cellsX, w.c1 - w.c0));
+                w.cellsY = static_cast<int>(std::min<int64_t>(w.cellsY, w.l1 - w.l0));
+                w.cellSums.assign(static_cast<std::size_t>(w.cellsX) * w.cellsY * kPlanes, 0.0);
+            }
             windows_.push_back(w);
         }
         started_ = true;
@@ -337,6 +361,11 @@ public:
                         if (p == 3 && counts[static_cast<std::size_t>(c)] != 0) ++w.blackDots;
                     }
                     w.sums[p] += static_cast<double>(sum);
+                    if (!w.cellSums.empty()) {
+                        double* row = &w.cellSums[static_cast<std::size_t>(w.CellY(line.line)) * w.cellsX * kPlanes];
+                        for (int64_t c = std::max<int64_t>(0, w.c0); c < end; ++c)
+                            row[w.CellX(c) * kPlanes + p] += counts[static_cast<std::size_t>(c)];
+                    }
                 }
             }
             if (whole && w.firstLine < 0) {
@@ -370,6 +399,34 @@ public:
             model.VolumeFromDrops(mean, volume);
             const colour::Lab lab = model.LabOfVolume(volume);
             r.printedAbsolute = printer::XyzOf(Lab{lab.L, lab.a, lab.b});
+            if (!w.cellSums.empty()) {
+                // Each cell's drops through the model, the cells' colours
+                // averaged as light: the ink model is far from linear in the
+                // drops, so the colour of a textured area's mean drops is
+                // not the mean of its colours (a block of white and dark
+                // detail would read as a mid tone far darker than it looks).
+                Xyz sum;
+                for (int cy = 0; cy < w.cellsY; ++cy) {
+                    const int64_t lines = (w.l0 + ((cy + 1) * (w.l1 - w.l0) + w.cellsY - 1) / w.cellsY) -
+                                          (w.l0 + (cy * (w.l1 - w.l0) + w.cellsY - 1) / w.cellsY);
+                    for (int cx = 0; cx < w.cellsX; ++cx) {
+                        const int64_t columns = (w.c0 + ((cx + 1) * (w.c1 - w.c0) + w.cellsX - 1) / w.cellsX) -
+                                                (w.c0 + (cx * (w.c1 - w.c0) + w.cellsX - 1) / w.cellsX);
+                        const double* cell = &w.cellSums[(static_cast<std::size_t>(cy) * w.cellsX + cx) * kPlanes];
+                        double cellMean[kPlanes];
+                        for (int p = 0; p < kPlanes; ++p) cellMean[p] = cell[p] / static_cast<double>(columns * lines);
+                        double cellVolume[colour::kInks] = {};
+                        model.VolumeFromDrops(cellMean, cellVolume);
+                        const colour::Lab c = model.LabOfVolume(cellVolume);
+                        const Xyz x = printer::XyzOf(Lab{c.L, c.a, c.b});
+                        sum.X += x.X;
+                        sum.Y += x.Y;
+                        sum.Z += x.Z;
+                    }
+                }
+                const double n = static_cast<double>(w.cellsX) * w.cellsY;
+                r.printedAbsolute = Xyz{sum.X / n, sum.Y / n, sum.Z / n};
+            }
             r.printed = printer::LabOf(MediaRelative(r.printedAbsolute, paper));
             r.volume = volume[0] + volume[1] + volume[2] + volume[3];
             r.blackCover = static_cast<double>(w.blackDots) / dots;
@@ -678,7 +735,10 @@ void WriteDoc(const Options& o, const std::vector<Setting>& settings, const std:
                  "- **Reading**: the stream goes through the virtual printer (`tools/printer/`), which counts the drops\n"
                  "  of every plane at every dot position. The drops over the centre half (each way) of a patch, as\n"
                  "  mean drops per dot position, become volume per mm^2 of each ink and then CIELAB D50 through the\n"
-                 "  ink model (`tools/colour/ink_model.h`, `docs/ink-model.md`).\n"
+                 "  ink model (`tools/colour/ink_model.h`, `docs/ink-model.md`). A photograph's block is read so in\n"
+                 "  cells of 0.5 mm, whose colours are averaged as light, as an instrument's aperture averages them:\n"
+                 "  the model is far from linear in the drops, and the colour of a textured block's mean drops is\n"
+                 "  darker than the block (white and dark detail read as one deep mid tone).\n"
                  "- **Comparing**: the printed colour media-relative (the paper's white adapted to D50 with the\n"
                  "  Bradford transform, as an output profile's relative intent reads it), the source as sRGB defines\n"
                  "  it (LittleCMS, D50), CIEDE2000 (`tools/printer/colour_difference.h`). Mean and 95th percentile\n"
@@ -920,10 +980,10 @@ int main(int argc, char** argv) {
         std::vector<double> photoDe;
         std::string photoPicture;
         for (std::size_t p = 0; p < photos.size(); ++p) {
-            Chart photo = PhotoChart(photos[p], 8);
+            Chart photo = PhotoChart(photos[p], 8, kPhotoCellMm * photos[p].width / kPhotoWidthMm);
             SourceColours(photo, decode);
             tool::Scaling width;
-            width.width = static_cast<int>(std::lround(60.0 / 25.4 * s.info.dpiX));
+            width.width = static_cast<int>(std::lround(kPhotoWidthMm / 25.4 * s.info.dpiX));
             const std::string photoPng = work + "/photo.png";
             const std::string photoPrn = work + "/" + s.Slug() + "-" + photoNames[p] + ".prn";
             if (!PrintAndMeasure(s, photo, width, photoPng, photoPrn, model, error)) {
