@@ -723,7 +723,8 @@ void WriteDoc(const Options& o, const std::vector<Setting>& settings, const std:
                  "Regenerate this file and its pictures with\n\n"
                  "    bash scripts/print_quality.sh\n\n"
                  "(it builds `build/plain` and runs `print_quality --doc docs/print-quality.md --images docs/images`;\n"
-                 "CTest runs `print_quality --short`, a smaller chart and no photographs, in the plain build).\n\n"
+                 "CTest runs `print_quality --short --check`, a smaller chart and no photographs, in the plain build,\n"
+                 "and fails when a colour setting misses a target with either intent).\n\n"
                  "## How it is measured\n\n"
                  "- **The chart** is drawn by the program at each mode's resolution: a grey ramp (%s steps), tints\n"
                  "  and shades of red, green, blue, cyan, magenta and yellow, eight skin tones (the first four light),\n"
@@ -736,7 +737,7 @@ void WriteDoc(const Options& o, const std::vector<Setting>& settings, const std:
                  "  of every plane at every dot position. The drops over the centre half (each way) of a patch, as\n"
                  "  mean drops per dot position, become volume per mm^2 of each ink and then CIELAB D50 through the\n"
                  "  ink model (`tools/colour/ink_model.h`, `docs/ink-model.md`). A photograph's block is read so in\n"
-                 "  cells of 0.5 mm, whose colours are averaged as light, as an instrument's aperture averages them:\n"
+                 "  cells of 0.5 mm, whose colours are averaged as light, as a measuring aperture averages them:\n"
                  "  the model is far from linear in the drops, and the colour of a textured block's mean drops is\n"
                  "  darker than the block (white and dark detail read as one deep mid tone).\n"
                  "- **Comparing**: the printed colour media-relative (the paper's white adapted to D50 with the\n"
@@ -745,11 +746,12 @@ void WriteDoc(const Options& o, const std::vector<Setting>& settings, const std:
                  "  count the patches inside the mode's gamut only: the gamut is sampled from the ink model over ink\n"
                  "  volumes within the media's limits (21 even steps of each ink's coverage), as the most chroma\n"
                  "  per band of 4 L* and 10 degrees of hue, and a colour is inside when its chroma is below 97 %%\n"
-                 "  of its band's (and its L* above the darkest reachable). Black-only modes print lightness only: their in-gamut\n"
-                 "  patches are the neutral ones.\n"
+                 "  of its band's and its L* above the darkest reachable (a near-neutral one: when its band's colours\n"
+                 "  surround the neutral axis, since a mode's darkest colours are seldom neutral). Black-only modes\n"
+                 "  print lightness only: their in-gamut patches are the neutral ones.\n"
                  "- **Intents**: the chart prints twice, with the tool's default perceptual intent (every figure\n"
-                 "  but one) and with `--intent relative` (relative colorimetric with black-point compensation:\n"
-                 "  the \"relative\" column).\n"
+                 "  but the \"relative\" column and the second list of targets) and with `--intent relative`\n"
+                 "  (relative colorimetric, black-point compensation in the shadows).\n"
                  "- **Grey**: the ramp's printed L* against the input's (largest difference), its largest chroma, and\n"
                  "  whether L* rises with every step. **Black**: the darkest patch's density (-log10 Y against the\n"
                  "  perfect diffuser) and its ink volume per mm^2 against the media's total limit. **Skin**: the share\n"
@@ -942,7 +944,7 @@ int main(int argc, char** argv) {
         ChartFigures(chart, gamut, model, s.black, f);
         {
             // The same chart through the relative colorimetric intent: the
-            // in-gamut colours as measured, with nothing compressed.
+            // in-gamut colours as they are, only the shadows compensated.
             Chart relative = MakeChart(s.info.dpiX, s.info.dpiY, o.shortForm);
             SourceColours(relative, decode);
             Figures rf;
