@@ -21,7 +21,7 @@
 // --short: a small chart in every mode, no photographs, no A4 pages, no
 // pictures (the CI form). --doc writes the figures as Markdown (the whole
 // of docs/print-quality.md); --images writes soft proofs there; --patches
-// lists every chart patch; --keep keeps the work folder's charts and
+// lists every chart patch and photograph block; --keep keeps the work folder's charts and
 // streams; --label says in the document what was measured;
 // --only takes the settings whose name ("class1 high black") holds TEXT. The exit
 // status is 1 when a page could not be printed or read back, and with
@@ -995,6 +995,11 @@ int main(int argc, char** argv) {
                 continue;
             }
             for (const Region& r : photo.regions) {
+                if (o.patches)
+                    std::printf("  %s %-12s source %6.1f %6.1f %6.1f  printed %6.1f %6.1f %6.1f  dE00 %5.1f  %s\n",
+                                photoNames[p].c_str(), r.name.c_str(), r.source.L, r.source.a, r.source.b, r.printed.L,
+                                r.printed.a, r.printed.b, printer::DeltaE2000(r.source, r.printed),
+                                s.black ? "" : gamut.Contains(r.source) ? "in gamut" : "outside");
                 ++f.photoBlocks;
                 const bool inside = s.black ? false : gamut.Contains(r.source);
                 if (!inside) continue;
