@@ -17,14 +17,16 @@
 //
 // Usage: print_quality [--short] [--doc FILE] [--images DIR] [--photos DIR]
 //                      [--tool PATH] [--only TEXT] [--work DIR] [--no-a4]
-//                      [--patches] [--keep] [--label TEXT]
+//                      [--patches] [--keep] [--check] [--label TEXT]
 // --short: a small chart in every mode, no photographs, no A4 pages, no
 // pictures (the CI form). --doc writes the figures as Markdown (the whole
 // of docs/print-quality.md); --images writes soft proofs there; --patches
-// lists every chart patch; --keep keeps the work folder's charts and
+// lists every chart patch and photograph block; --keep keeps the work folder's charts and
 // streams; --label says in the document what was measured;
 // --only takes the settings whose name ("class1 high black") holds TEXT. The exit
-// status is 1 when a page could not be printed or read back.
+// status is 1 when a page could not be printed or read back, and with
+// --check also when a colour setting misses a target (ΔE00, grey, skin,
+// ink limit) with either intent (the CI form checks the short chart).
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -88,6 +90,9 @@ struct Region {
     std::string name;
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // image pixels
     bool lightSkin = false;
+    // Read in cells of this many image pixels a side, whose colours are
+    // averaged as light (0: the centre read as one).
+    double cell = 0;
     // Filled in: the source's colour over the centre (media-relative Lab,
     // sRGB white = L* 100) and what printed there.
     Lab source;
@@ -223,8 +228,16 @@ Chart MakeChart(int dpiX, int dpiY, bool shortForm) {
     return chart;
 }
 
-// A photograph cut into blocks, each a region.
-Chart PhotoChart(tool::Image image, int blocks) {
+// The photographs print this wide, and are read in cells of this side:
+// small enough that a cell's detail is nearly flat, large enough to hold
+// some hundred dot positions, so that the halftone's own grain averages out
+// within it (at 0.25 mm the 300-dpi modes read flat blocks 0.6 dE00 off).
+constexpr double kPhotoWidthMm = 60.0;
+constexpr double kPhotoCellMm = 0.5;
+
+// A photograph cut into blocks, each a region read in cells of `cell`
+// image pixels (0: as one).
+Chart PhotoChart(tool::Image image, int blocks, double cell = 0) {
     Chart chart;
     const double bw = static_cast<double>(image.width) / blocks, bh = static_cast<double>(image.height) / blocks;
     for (int j = 0; j < blocks; ++j)
@@ -236,6 +249,7 @@ Chart PhotoChart(tool::Image image, int blocks) {
             r.x1 = (i + 1) * bw;
             r.y0 = j * bh;
             r.y1 = (j + 1) * bh;
+            r.cell = cell;
             chart.regions.push_back(r);
         }
     chart.image = std::move(image);
@@ -280,6 +294,11 @@ struct Window {
     double sums[kPlanes] = {};
     uint64_t blackDots = 0;
     int64_t firstLine = -1;
+    // Cells: cellsX x cellsY over the centre, drops per plane of each.
+    int cellsX = 1, cellsY = 1;
+    std::vector<double> cellSums;
+    int CellX(int64_t c) const { return static_cast<int>((c - c0) * cellsX / (c1 - c0)); }
+    int CellY(int64_t l) const { return static_cast<int>((l - l0) * cellsY / (l1 - l0)); }
 };
 
 class RegionSink : public printer::PageSink {
@@ -313,6 +332,13 @@ public:
             w.fc1 = column(r.x1);
             w.fl0 = line(r.y0);
             w.fl1 = line(r.y1);
+            if (r.cell > 0) {
+                w.cellsX = std::max(1, static_cast<int>(std::lround((r.x1 - r.x0) / 2 / r.cell)));
+                w.cellsY = std::max(1, static_cast<int>(std::lround((r.y1 - r.y0) / 2 / r.cell)));
+                w.cellsX = static_cast<int>(std::min<int64_t>(w.cellsX, w.c1 - w.c0));
+                w.cellsY = static_cast<int>(std::min<int64_t>(w.cellsY, w.l1 - w.l0));
+                w.cellSums.assign(static_cast<std::size_t>(w.cellsX) * w.cellsY * kPlanes, 0.0);
+            }
             windows_.push_back(w);
         }
         started_ = true;
@@ -335,6 +361,11 @@ public:
                         if (p == 3 && counts[static_cast<std::size_t>(c)] != 0) ++w.blackDots;
                     }
                     w.sums[p] += static_cast<double>(sum);
+                    if (!w.cellSums.empty()) {
+                        double* row = &w.cellSums[static_cast<std::size_t>(w.CellY(line.line)) * w.cellsX * kPlanes];
+                        for (int64_t c = std::max<int64_t>(0, w.c0); c < end; ++c)
+                            row[w.CellX(c) * kPlanes + p] += counts[static_cast<std::size_t>(c)];
+                    }
                 }
             }
             if (whole && w.firstLine < 0) {
@@ -368,6 +399,34 @@ public:
             model.VolumeFromDrops(mean, volume);
             const colour::Lab lab = model.LabOfVolume(volume);
             r.printedAbsolute = printer::XyzOf(Lab{lab.L, lab.a, lab.b});
+            if (!w.cellSums.empty()) {
+                // Each cell's drops through the model, the cells' colours
+                // averaged as light: the ink model is far from linear in the
+                // drops, so the colour of a textured area's mean drops is
+                // not the mean of its colours (a block of white and dark
+                // detail would read as a mid tone far darker than it looks).
+                Xyz sum;
+                for (int cy = 0; cy < w.cellsY; ++cy) {
+                    const int64_t lines = (w.l0 + ((cy + 1) * (w.l1 - w.l0) + w.cellsY - 1) / w.cellsY) -
+                                          (w.l0 + (cy * (w.l1 - w.l0) + w.cellsY - 1) / w.cellsY);
+                    for (int cx = 0; cx < w.cellsX; ++cx) {
+                        const int64_t columns = (w.c0 + ((cx + 1) * (w.c1 - w.c0) + w.cellsX - 1) / w.cellsX) -
+                                                (w.c0 + (cx * (w.c1 - w.c0) + w.cellsX - 1) / w.cellsX);
+                        const double* cell = &w.cellSums[(static_cast<std::size_t>(cy) * w.cellsX + cx) * kPlanes];
+                        double cellMean[kPlanes];
+                        for (int p = 0; p < kPlanes; ++p) cellMean[p] = cell[p] / static_cast<double>(columns * lines);
+                        double cellVolume[colour::kInks] = {};
+                        model.VolumeFromDrops(cellMean, cellVolume);
+                        const colour::Lab c = model.LabOfVolume(cellVolume);
+                        const Xyz x = printer::XyzOf(Lab{c.L, c.a, c.b});
+                        sum.X += x.X;
+                        sum.Y += x.Y;
+                        sum.Z += x.Z;
+                    }
+                }
+                const double n = static_cast<double>(w.cellsX) * w.cellsY;
+                r.printedAbsolute = Xyz{sum.X / n, sum.Y / n, sum.Z / n};
+            }
             r.printed = printer::LabOf(MediaRelative(r.printedAbsolute, paper));
             r.volume = volume[0] + volume[1] + volume[2] + volume[3];
             r.blackCover = static_cast<double>(w.blackDots) / dots;
@@ -530,7 +589,9 @@ double Mean(const std::vector<double>& v) {
 struct Figures {
     int inGamut = 0, patches = 0;
     double meanDe = NAN, p95De = NAN, maxDe = NAN;
-    double relMeanDe = NAN, relP95De = NAN;  // printed with the relative colorimetric intent
+    // The chart printed with the relative colorimetric intent.
+    double relMeanDe = NAN, relP95De = NAN, relGreyMaxC = NAN, relSkinBlack = NAN, relBlackVolume = NAN;
+    bool relGreyMonotone = true;
     double greyMaxDL = 0, greyMaxC = 0;
     bool greyMonotone = true;
     std::vector<double> greyIn, greyOut;
@@ -591,6 +652,7 @@ struct Options {
     bool a4 = true;
     bool patches = false;  // every patch's figures on standard output
     bool keep = false;     // keep the charts and streams in the work folder
+    bool check = false;    // a colour setting that misses a target fails the run
     std::string doc, images, only, work;
     std::string label;  // what was measured (e.g. the commit), for the document
     std::string photos = "/usr/lib/python3/dist-packages/skimage/data";
@@ -626,6 +688,26 @@ bool Proof(const std::string& prn, const std::string& png, const std::string& so
     return tool::RunPreview(request, error) == tool::kExitOk;
 }
 
+// The targets a colour setting misses with one intent's chart: any of
+// "ΔE00", "grey", "skin", "ink" (the darkest patch above the media's total
+// limit by more than the halftone's noise, 1 %). NaN figures (the chart
+// did not print) miss. `shortForm`: the grey's chroma is left out, since
+// the small chart's 3 mm patches hold too few dots of the 300-dpi modes
+// for the chroma of their halftone (up to 3 in plain standard, 0.7 on the
+// full chart).
+std::vector<std::string> Misses(const Figures& f, bool relative, bool shortForm = false) {
+    const double mean = relative ? f.relMeanDe : f.meanDe, p95 = relative ? f.relP95De : f.p95De;
+    const double greyC = relative ? f.relGreyMaxC : f.greyMaxC, skin = relative ? f.relSkinBlack : f.skinBlack;
+    const double ink = relative ? f.relBlackVolume : f.blackVolume;
+    const bool monotone = relative ? f.relGreyMonotone : f.greyMonotone;
+    std::vector<std::string> out;
+    if (!(mean <= 3.0 && p95 <= 6.0)) out.push_back("ΔE00");
+    if (!(monotone && (shortForm || greyC <= 2.0))) out.push_back("grey");
+    if (!(skin <= 0.005)) out.push_back("skin");
+    if (!(ink <= f.volumeLimit * 1.01)) out.push_back("ink");
+    return out;
+}
+
 void WriteDoc(const Options& o, const std::vector<Setting>& settings, const std::vector<Figures>& figures,
               const std::vector<std::string>& photoNames, const std::vector<std::string>& pictures,
               const std::string& gamutPicture) {
@@ -641,7 +723,8 @@ void WriteDoc(const Options& o, const std::vector<Setting>& settings, const std:
                  "Regenerate this file and its pictures with\n\n"
                  "    bash scripts/print_quality.sh\n\n"
                  "(it builds `build/plain` and runs `print_quality --doc docs/print-quality.md --images docs/images`;\n"
-                 "CTest runs `print_quality --short`, a smaller chart and no photographs, in the plain build).\n\n"
+                 "CTest runs `print_quality --short --check`, a smaller chart and no photographs, in the plain build,\n"
+                 "and fails when a colour setting misses a target with either intent).\n\n"
                  "## How it is measured\n\n"
                  "- **The chart** is drawn by the program at each mode's resolution: a grey ramp (%s steps), tints\n"
                  "  and shades of red, green, blue, cyan, magenta and yellow, eight skin tones (the first four light),\n"
@@ -653,18 +736,22 @@ void WriteDoc(const Options& o, const std::vector<Setting>& settings, const std:
                  "- **Reading**: the stream goes through the virtual printer (`tools/printer/`), which counts the drops\n"
                  "  of every plane at every dot position. The drops over the centre half (each way) of a patch, as\n"
                  "  mean drops per dot position, become volume per mm^2 of each ink and then CIELAB D50 through the\n"
-                 "  ink model (`tools/colour/ink_model.h`, `docs/ink-model.md`).\n"
+                 "  ink model (`tools/colour/ink_model.h`, `docs/ink-model.md`). A photograph's block is read so in\n"
+                 "  cells of 0.5 mm, whose colours are averaged as light, as a measuring aperture averages them:\n"
+                 "  the model is far from linear in the drops, and the colour of a textured block's mean drops is\n"
+                 "  darker than the block (white and dark detail read as one deep mid tone).\n"
                  "- **Comparing**: the printed colour media-relative (the paper's white adapted to D50 with the\n"
                  "  Bradford transform, as an output profile's relative intent reads it), the source as sRGB defines\n"
                  "  it (LittleCMS, D50), CIEDE2000 (`tools/printer/colour_difference.h`). Mean and 95th percentile\n"
                  "  count the patches inside the mode's gamut only: the gamut is sampled from the ink model over ink\n"
                  "  volumes within the media's limits (21 even steps of each ink's coverage), as the most chroma\n"
                  "  per band of 4 L* and 10 degrees of hue, and a colour is inside when its chroma is below 97 %%\n"
-                 "  of its band's (and its L* above the darkest reachable). Black-only modes print lightness only: their in-gamut\n"
-                 "  patches are the neutral ones.\n"
+                 "  of its band's and its L* above the darkest reachable (a near-neutral one: when its band's colours\n"
+                 "  surround the neutral axis, since a mode's darkest colours are seldom neutral). Black-only modes\n"
+                 "  print lightness only: their in-gamut patches are the neutral ones.\n"
                  "- **Intents**: the chart prints twice, with the tool's default perceptual intent (every figure\n"
-                 "  but one) and with `--intent relative` (relative colorimetric with black-point compensation:\n"
-                 "  the \"relative\" column).\n"
+                 "  but the \"relative\" column and the second list of targets) and with `--intent relative`\n"
+                 "  (relative colorimetric, black-point compensation in the shadows).\n"
                  "- **Grey**: the ramp's printed L* against the input's (largest difference), its largest chroma, and\n"
                  "  whether L* rises with every step. **Black**: the darkest patch's density (-log10 Y against the\n"
                  "  perfect diffuser) and its ink volume per mm^2 against the media's total limit. **Skin**: the share\n"
@@ -678,23 +765,28 @@ void WriteDoc(const Options& o, const std::vector<Setting>& settings, const std:
                       "black in light skin ≤ 0.5 %%.\n\n");
     // Which colour settings miss a target, so the table need not be read
     // row by row.
-    {
-        std::string de, grey, skin;
+    std::fprintf(out, "## Against the targets\n\n");
+    for (const bool relative : {false, true}) {
+        std::map<std::string, std::string> missed;
         int colourSettings = 0;
         for (std::size_t k = 0; k < settings.size(); ++k) {
             if (settings[k].black) continue;
             ++colourSettings;
-            const Figures& f = figures[k];
-            const std::string name = settings[k].Name();
-            if (!(f.meanDe <= 3.0 && f.p95De <= 6.0)) de += (de.empty() ? "" : ", ") + name;
-            if (!(f.greyMonotone && f.greyMaxC <= 2.0)) grey += (grey.empty() ? "" : ", ") + name;
-            if (!(f.skinBlack <= 0.005)) skin += (skin.empty() ? "" : ", ") + name;
+            for (const std::string& target : Misses(figures[k], relative)) {
+                std::string& names = missed[target];
+                names += (names.empty() ? "" : ", ") + settings[k].Name();
+            }
         }
-        std::fprintf(out, "## Against the targets\n\n");
-        std::fprintf(out, "Of %d colour settings (default intent):\n\n", colourSettings);
-        std::fprintf(out, "- ΔE00 mean ≤ 3 and p95 ≤ 6: %s\n", de.empty() ? "every one" : ("all but " + de).c_str());
-        std::fprintf(out, "- grey monotone with chroma ≤ 2: %s\n", grey.empty() ? "every one" : ("all but " + grey).c_str());
-        std::fprintf(out, "- black in light skin ≤ 0.5 %%: %s\n\n", skin.empty() ? "every one" : ("all but " + skin).c_str());
+        auto which = [&](const char* target) {
+            const auto found = missed.find(target);
+            return found == missed.end() ? std::string("every one") : "all but " + found->second;
+        };
+        std::fprintf(out, "Of %d colour settings (%s):\n\n", colourSettings,
+                     relative ? "`--intent relative`" : "default intent");
+        std::fprintf(out, "- ΔE00 mean ≤ 3 and p95 ≤ 6: %s\n", which("ΔE00").c_str());
+        std::fprintf(out, "- grey monotone with chroma ≤ 2: %s\n", which("grey").c_str());
+        std::fprintf(out, "- black in light skin ≤ 0.5 %%: %s\n", which("skin").c_str());
+        std::fprintf(out, "- ink at the darkest patch within the media's limit: %s\n\n", which("ink").c_str());
     }
     std::fprintf(out, "## Figures per setting\n\n");
     std::fprintf(out, "| setting | mode | dpi | in gamut | ΔE00 mean | ΔE00 p95 | ΔE00 max | relative: ΔE00 mean / p95 | grey max ΔL* | grey max C* | "
@@ -773,6 +865,8 @@ int main(int argc, char** argv) {
             o.shortForm = true;
         } else if (a == "--keep") {
             o.keep = true;
+        } else if (a == "--check") {
+            o.check = true;
         } else if (a == "--patches") {
             o.patches = true;
         } else if (a == "--no-a4") {
@@ -794,7 +888,7 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: print_quality [--short] [--doc FILE] [--images DIR] [--photos DIR] [--tool PATH] "
-                         "[--only TEXT] [--work DIR] [--no-a4] [--patches] [--keep] [--label TEXT]\n");
+                         "[--only TEXT] [--work DIR] [--no-a4] [--patches] [--keep] [--check] [--label TEXT]\n");
             return 2;
         }
     }
@@ -850,7 +944,7 @@ int main(int argc, char** argv) {
         ChartFigures(chart, gamut, model, s.black, f);
         {
             // The same chart through the relative colorimetric intent: the
-            // in-gamut colours as measured, with nothing compressed.
+            // in-gamut colours as they are, only the shadows compensated.
             Chart relative = MakeChart(s.info.dpiX, s.info.dpiY, o.shortForm);
             SourceColours(relative, decode);
             Figures rf;
@@ -862,6 +956,17 @@ int main(int argc, char** argv) {
                 ChartFigures(relative, gamut, model, s.black, rf);
                 f.relMeanDe = rf.meanDe;
                 f.relP95De = rf.p95De;
+                f.relGreyMaxC = rf.greyMaxC;
+                f.relGreyMonotone = rf.greyMonotone;
+                f.relSkinBlack = rf.skinBlack;
+                f.relBlackVolume = rf.blackVolume;
+                if (o.patches) {
+                    for (const Region& r : relative.regions)
+                        std::printf("  relative %-22s source %6.1f %6.1f %6.1f  printed %6.1f %6.1f %6.1f  dE00 %5.1f  %s\n",
+                                    r.name.c_str(), r.source.L, r.source.a, r.source.b, r.printed.L, r.printed.a,
+                                    r.printed.b, printer::DeltaE2000(r.source, r.printed),
+                                    r.kind == Kind::Tint ? "" : (s.black ? "" : gamut.Contains(r.source) ? "in gamut" : "outside"));
+                }
             } else {
                 std::fprintf(stderr, "print_quality: %s: chart, relative intent: %s\n", s.Name().c_str(), error.c_str());
                 ++failures;
@@ -877,10 +982,10 @@ int main(int argc, char** argv) {
         std::vector<double> photoDe;
         std::string photoPicture;
         for (std::size_t p = 0; p < photos.size(); ++p) {
-            Chart photo = PhotoChart(photos[p], 8);
+            Chart photo = PhotoChart(photos[p], 8, kPhotoCellMm * photos[p].width / kPhotoWidthMm);
             SourceColours(photo, decode);
             tool::Scaling width;
-            width.width = static_cast<int>(std::lround(60.0 / 25.4 * s.info.dpiX));
+            width.width = static_cast<int>(std::lround(kPhotoWidthMm / 25.4 * s.info.dpiX));
             const std::string photoPng = work + "/photo.png";
             const std::string photoPrn = work + "/" + s.Slug() + "-" + photoNames[p] + ".prn";
             if (!PrintAndMeasure(s, photo, width, photoPng, photoPrn, model, error)) {
@@ -890,6 +995,11 @@ int main(int argc, char** argv) {
                 continue;
             }
             for (const Region& r : photo.regions) {
+                if (o.patches)
+                    std::printf("  %s %-12s source %6.1f %6.1f %6.1f  printed %6.1f %6.1f %6.1f  dE00 %5.1f  %s\n",
+                                photoNames[p].c_str(), r.name.c_str(), r.source.L, r.source.a, r.source.b, r.printed.L,
+                                r.printed.a, r.printed.b, printer::DeltaE2000(r.source, r.printed),
+                                s.black ? "" : gamut.Contains(r.source) ? "in gamut" : "outside");
                 ++f.photoBlocks;
                 const bool inside = s.black ? false : gamut.Contains(r.source);
                 if (!inside) continue;
@@ -956,5 +1066,17 @@ int main(int argc, char** argv) {
         if (o.work.empty()) rmdir(work.c_str());
     }
     if (!o.doc.empty()) WriteDoc(o, settings, figures, photoNames, pictures, gamutPicture);
+    if (o.check) {
+        for (std::size_t k = 0; k < settings.size(); ++k) {
+            if (settings[k].black) continue;
+            for (const bool relative : {false, true}) {
+                for (const std::string& target : Misses(figures[k], relative, o.shortForm)) {
+                    std::fprintf(stderr, "print_quality: %s, %s intent: misses the %s target\n", settings[k].Name().c_str(),
+                                 relative ? "relative" : "perceptual", target.c_str());
+                    ++failures;
+                }
+            }
+        }
+    }
     return failures == 0 ? 0 : 1;
 }

@@ -14,16 +14,19 @@
 #include <cstdlib>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "colour/ink_model.h"
 #include "image/image_io.h"
 #include "mode_info.h"
+#include "modes_table.h"
 #include "options.h"
 #include "preview.h"
 #include "print_job.h"
 #include "printer/colour_difference.h"
+#include "printer/soft_proof.h"
 
 namespace {
 
@@ -201,6 +204,30 @@ TEST_F(SoftProof, GamutWarningHatchesWhatCannotPrint) {
     EXPECT_GT(blue.first, blue.second / 5);
     EXPECT_LT(blue.first, blue.second / 2);
     EXPECT_EQ(grey.first, 0);
+}
+
+TEST(InkGamut, DarkGreysAreInsideOnlyWhereTheModePrintsThem) {
+    // Print mode 9 has no black ink: on coated media its darkest neutral,
+    // all three colours within the total limit, is about L* 32, while
+    // unbalanced colours reach darker (deep blue). A grey of L* 29 cannot
+    // print there; in mode 3, with black, it can.
+    auto gamutOf = [](int mode) {
+        for (const tool::Combination& c : tool::SupportedCombinations(3, 0)) {
+            if (c.info.printMode != mode || c.info.mediaClass == 0) continue;
+            const tool::colour::InkModel model(c.info);
+            bool planes[printer::kPlanes];
+            for (int p = 0; p < printer::kPlanes; ++p) planes[p] = model.mode().topDrops[p] > 0;
+            return std::make_unique<printer::InkGamut>(model, planes);
+        }
+        return std::unique_ptr<printer::InkGamut>();
+    };
+    const auto withoutBlack = gamutOf(9), withBlack = gamutOf(3);
+    ASSERT_TRUE(withoutBlack && withBlack);
+    EXPECT_LT(withoutBlack->minL(), 29.0);
+    EXPECT_FALSE(withoutBlack->Contains({29.0, 0, 0}));
+    EXPECT_TRUE(withoutBlack->Contains({45.0, 0, 0}));
+    EXPECT_TRUE(withBlack->Contains({29.0, 0, 0}));
+    EXPECT_TRUE(withBlack->Contains({20.0, 0.5, -0.5}));
 }
 
 }  // namespace

@@ -90,25 +90,67 @@ std::string Name(const ModeInfo& info) {
     return "mode " + std::to_string(info.printMode) + " on " + MediaFor(info.mediaClass).name;
 }
 
+const char* IntentName(RenderingIntent intent) {
+    return intent == RenderingIntent::Perceptual ? "perceptual" : "relative";
+}
+
 TEST(Separation, GreyRampFollowsTheInputInEveryColourMode) {
     std::vector<Rgb> ramp;
     for (int v = 0; v <= 255; v += 3) ramp.push_back({static_cast<uint8_t>(v), static_cast<uint8_t>(v), static_cast<uint8_t>(v)});
     const std::vector<float> xyz = Decode(ramp);
-    for (const ModeInfo& info : ColourModes()) {
-        const std::vector<Printed> printed = PrintXyz(info, xyz, RowEncoding::Xyz);
-        const double black = printed.front().lab.L;
-        for (std::size_t i = 0; i < printed.size(); ++i) {
-            const Lab& lab = printed[i].lab;
-            EXPECT_LE(std::hypot(lab.a, lab.b), 2.0) << Name(info) << ", grey " << 3 * i;
-            if (i > 0) {
-                EXPECT_GE(lab.L, printed[i - 1].lab.L - 0.02) << Name(info) << ", grey " << 3 * i;
-            }
-            // Above the shadows that the intent compresses, as the input.
-            const double L = SourceLab(xyz, i).L;
-            if (L > black + 12) {
-                EXPECT_NEAR(lab.L, L, 1.0) << Name(info) << ", grey " << 3 * i;
+    for (const RenderingIntent intent : {RenderingIntent::Perceptual, RenderingIntent::RelativeColorimetric}) {
+        SeparationSettings settings;
+        settings.intent = intent;
+        for (const ModeInfo& info : ColourModes()) {
+            const std::vector<Printed> printed = PrintXyz(info, xyz, RowEncoding::Xyz, settings);
+            const double black = printed.front().lab.L;
+            for (std::size_t i = 0; i < printed.size(); ++i) {
+                const Lab& lab = printed[i].lab;
+                EXPECT_LE(std::hypot(lab.a, lab.b), 2.0) << Name(info) << ", " << IntentName(intent) << ", grey " << 3 * i;
+                if (i > 0) {
+                    EXPECT_GE(lab.L, printed[i - 1].lab.L - 0.02)
+                        << Name(info) << ", " << IntentName(intent) << ", grey " << 3 * i;
+                }
+                // Above the shadows that the intent compresses, as the input.
+                const double L = SourceLab(xyz, i).L;
+                if (L > black + 12) {
+                    EXPECT_NEAR(lab.L, L, 1.0) << Name(info) << ", " << IntentName(intent) << ", grey " << 3 * i;
+                }
             }
         }
+    }
+}
+
+TEST(Separation, RelativeIntentPrintsColoursInsideTheGamutAsTheyAre) {
+    // Muted colours of everyday pictures, inside the gamut of every colour
+    // mode (plain paper's too) and lighter than any mode's black by more
+    // than the shadows the black-point compensation lifts: relative
+    // colorimetry prints them as they are, up to the table's interpolation.
+    const std::vector<Rgb> inside = {{128, 128, 128}, {200, 200, 200}, {224, 172, 150}, {190, 140, 110},
+                                     {110, 130, 170}, {130, 160, 120}, {210, 150, 160}, {210, 190, 140},
+                                     {120, 160, 165}, {180, 175, 200}};
+    // The shadows: black lands on the printer's black, and the darkest
+    // greys stay apart rather than all printing as that black.
+    const std::vector<Rgb> shadows = {{0, 0, 0}, {12, 12, 12}, {24, 24, 24}, {36, 36, 36}, {48, 48, 48}};
+    const std::vector<float> insideXyz = Decode(inside), shadowXyz = Decode(shadows);
+    SeparationSettings relative;
+    relative.intent = RenderingIntent::RelativeColorimetric;
+    for (const ModeInfo& info : ColourModes()) {
+        const std::vector<Printed> printed = PrintXyz(info, insideXyz, RowEncoding::Xyz, relative);
+        for (std::size_t i = 0; i < inside.size(); ++i) {
+            const Lab source = SourceLab(insideXyz, i);
+            ASSERT_LT(GamutDistance(info, source), 0.5) << Name(info) << ", patch " << i << " is not inside the gamut";
+            EXPECT_LE(DeltaE00(printed[i].lab, source), 2.0) << Name(info) << ", patch " << i;
+        }
+        const std::vector<Printed> dark = PrintXyz(info, shadowXyz, RowEncoding::Xyz, relative);
+        const double printerBlack = PrintXyz(info, shadowXyz, RowEncoding::Xyz)[0].lab.L;  // perceptual's black
+        EXPECT_NEAR(dark[0].lab.L, printerBlack, 1.0) << Name(info);
+        // Clipped shadows would all print at the black; compensated, each
+        // step is lighter than the one before, and the last one clearly.
+        for (std::size_t i = 1; i < dark.size(); ++i) {
+            EXPECT_GT(dark[i].lab.L, dark[i - 1].lab.L + 0.01) << Name(info) << ", grey " << 12 * i;
+        }
+        EXPECT_GT(dark.back().lab.L, dark[0].lab.L + 0.25) << Name(info);
     }
 }
 

@@ -34,6 +34,12 @@ constexpr double kStepAb = 256.0 / (kGridAb - 1);
 // printer's black.
 constexpr double kBlackStartL = 50.0;
 constexpr double kBlackChroma = 40.0;
+// The relative intent's black-point compensation lifts only colours darker
+// than this many L* above the printer's black (see Tables::Target).
+constexpr double kRelativeKnee = 12.0;
+// The share of the compensation's curve that is linear in Y: the slope it
+// keeps at the source's black, so the deepest shadows stay apart.
+constexpr double kRelativeToe = 0.3;
 // Amounts below this print nothing (rounding noise, not a tint).
 constexpr float kLeastAmount = 1e-4f;
 // Source colours this close to the white print as bare paper: the white of
@@ -234,11 +240,27 @@ struct Separator::Tables {
             }
             return t;
         }
-        // Black-point compensation: XYZ scaled linearly from the source's
-        // black (0) to the printer's.
+        // Relative colorimetric: colours as they are, with black-point
+        // compensation confined to the shadows. Scaling all of XYZ from the
+        // source's black (0) to the printer's, as the linear compensation
+        // does, lifts every colour by the printer's black: with a black of
+        // L* 32 (the coated modes without a black plane) a mid grey prints
+        // 6 L* light and a dark one 10, colours the printer could have
+        // matched. So only luminance below a knee is lifted, along a curve
+        // from the printer's black that meets the identity with its slope
+        // at the knee (as the perceptual curve does, in Y instead of L*);
+        // the lift adds white (X, Y, Z in D50's proportions), as the
+        // linear compensation does, so neutrals stay neutral.
         const Xyz x = colour::LabToXyz(source);
+        const double kneeY = colour::LabToXyz({std::min(95.0, blackL + kRelativeKnee), 0, 0}).Y;
         const double k = colour::LabToXyz({blackL, 0, 0}).Y;
-        return colour::XyzToLab({x.X * (1 - k) + k * kD50.X, x.Y * (1 - k) + k * kD50.Y, x.Z * (1 - k) + k * kD50.Z});
+        if (x.Y >= kneeY || k <= 0) return source;
+        const double u = std::max(0.0, x.Y) / kneeY;
+        const double m = kneeY / (kneeY - k);  // h'(1) that meets the identity's slope
+        const double q = (m - kRelativeToe) / (1 - kRelativeToe);
+        const double lift =
+            k + (kneeY - k) * (kRelativeToe * u + (1 - kRelativeToe) * std::pow(u, q)) - std::max(0.0, x.Y);
+        return colour::XyzToLab({x.X + lift * kD50.X, x.Y + lift, x.Z + lift * kD50.Z});
     }
 
     // The three-colour parameter whose print comes closest to `target`,

@@ -22,8 +22,8 @@ namespace rasterout::tool {
 // How colours the printer cannot reach are brought into its gamut.
 // Perceptual (the default) compresses the shadows onto the printer's black
 // and keeps lightness before chroma; relative colorimetric with black-point
-// compensation maps the source's black to the printer's linearly and
-// reproduces the colours it can print as they are.
+// compensation reproduces the colours it can print as they are, lifting
+// only the shadows so that the source's black lands on the printer's.
 enum class RenderingIntent { Perceptual, RelativeColorimetric };
 
 class SourceDecoder {

@@ -101,6 +101,19 @@ InkGamut::InkGamut(const colour::InkModel& model, const bool (&planes)[kPlanes])
                     const colour::Lab lab = model.LabOfVolume(v);
                     Add(LabOf(AdaptToD50(XyzOf(Lab{lab.L, lab.a, lab.b}), paper)));
                 }
+    // A band reaches neutral when its colours surround the neutral axis:
+    // no half turn of hue without one. The darkest colours of a mode are
+    // seldom neutral (without a black ink, the darkest neutral of the
+    // coated modes is L* 32, their darkest colour 26), so the darkest L*
+    // reached alone would take unprintable dark greys for printable ones.
+    for (int l = 0; l < kLightBands; ++l) {
+        int gap = 0, longest = 0;
+        for (int h = 0; h < 2 * kHueBands; ++h) {
+            gap = best_[l * kHueBands + h % kHueBands] > 0 ? 0 : gap + 1;
+            longest = std::max(longest, gap);
+        }
+        neutral_[l] = longest < kHueBands / 2;
+    }
 }
 
 void InkGamut::Add(const Lab& lab) {
@@ -112,7 +125,7 @@ void InkGamut::Add(const Lab& lab) {
 bool InkGamut::Contains(const Lab& lab) const {
     if (lab.L < minL_ + 1.0 || lab.L > 100.5) return false;
     const double c = Chroma(lab);
-    if (c < 2.0) return true;
+    if (c < 2.0) return neutral_[LightBand(lab.L, kLightBands)];
     return c <= 0.97 * best_[LightBand(lab.L, kLightBands) * kHueBands + HueBand(lab, kHueBands)];
 }
 

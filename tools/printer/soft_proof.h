@@ -64,7 +64,8 @@ public:
     InkGamut(const tool::colour::InkModel& model, const bool (&planes)[kPlanes]);
 
     // A media-relative colour lies inside: its chroma is below 97 % of its
-    // band's (within 2 of neutral, its L* is above the darkest reached).
+    // band's (within 2 of neutral: its lightness band's colours surround
+    // the neutral axis), and its L* is above the darkest reached.
     bool Contains(const Lab& lab) const;
     // The darkest L* reached.
     double minL() const { return minL_; }
@@ -76,6 +77,7 @@ private:
     static constexpr int kHueBands = 36;
     void Add(const Lab& lab);
     double best_[kLightBands * kHueBands] = {};
+    bool neutral_[kLightBands] = {};
     double minL_ = 100;
     bool colour_ = false;
 };
