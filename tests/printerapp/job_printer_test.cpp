@@ -1,0 +1,161 @@
+// The job printer without a server: rows handed in as a client or an image
+// sends them, the stream read back through the virtual printer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "job_printer.h"
+#include "media.h"
+#include "options.h"
+#include "preview.h"
+#include "printer/geometry.h"
+#include "printer/virtual_printer.h"
+
+namespace {
+
+using rasterout::app::ImageFit;
+using rasterout::app::JobPrinter;
+using rasterout::app::PageFormat;
+using rasterout::app::ResolvedJob;
+namespace printer = rasterout::printer;
+
+// Drops of every plane inside one rectangle of the sheet.
+class WindowSink : public printer::PageSink {
+public:
+    WindowSink(int64_t left, int64_t top, int64_t right, int64_t bottom)
+        : left_(left), top_(top), right_(right), bottom_(bottom) {}
+    void BeginPage(int, const printer::PrinterGeometry& g) override { geometry_ = g; }
+    void Line(const printer::PageLine& line) override {
+        const int64_t y = geometry_.SheetY(line.line);
+        if (y < top_ || y >= bottom_) return;
+        for (int plane = 0; plane < printer::kPlanes; ++plane) {
+            const std::vector<uint8_t>& counts = line.planes[plane].counts;
+            for (std::size_t x = 0; x < counts.size(); ++x) {
+                const int64_t sx = geometry_.SheetX(static_cast<int64_t>(x));
+                if (sx >= left_ && sx < right_) drops[plane] += counts[x];
+            }
+        }
+    }
+    void EndPage(const printer::PageSummary&) override {}
+    uint64_t Total() const {
+        uint64_t total = 0;
+        for (uint64_t d : drops) total += d;
+        return total;
+    }
+    uint64_t drops[printer::kPlanes] = {};
+
+private:
+    int64_t left_, top_, right_, bottom_;
+    printer::PrinterGeometry geometry_;
+};
+
+// Plain paper, normal quality, 4x6 inch: a colour mode of 300 dpi or so.
+ResolvedJob PlainJob() {
+    rasterout::app::JobChoices choices;
+    choices.mediaType = "stationery";
+    choices.mediaWidth = 10160;
+    choices.mediaLength = 15240;
+    ResolvedJob job;
+    std::string error;
+    EXPECT_TRUE(rasterout::app::ResolveJob(choices, job, error)) << error;
+    return job;
+}
+
+// One grey page of `width` x `height` rows at `dpi`, row y from `row(y)`,
+// through a job printer (with `fit` when not null); the drops of the sheet's
+// inch square from (left, top) inch.
+struct Spot {
+    double left, top;
+};
+WindowSink PrintGreyPage(const ResolvedJob& job, int width, int height, int dpi, const ImageFit* fit, Spot spot,
+                         const std::function<void(int, std::vector<uint8_t>&)>& row) {
+    std::vector<uint8_t> stream;
+    JobPrinter printer(job, [&](const uint8_t* data, std::size_t size) {
+        stream.insert(stream.end(), data, data + size);
+        return true;
+    });
+    printer.SetImageFit(fit);
+    std::string error;
+    PageFormat format;
+    format.width = width;
+    format.height = height;
+    format.xdpi = format.ydpi = dpi;
+    format.bitsPerColor = format.bitsPerPixel = 8;
+    format.bytesPerLine = width;
+    format.space = PageFormat::Space::Grey;
+    EXPECT_TRUE(printer.StartJob(error)) << error;
+    EXPECT_TRUE(printer.StartPage(format, error)) << error;
+    std::vector<uint8_t> pixels(static_cast<std::size_t>(width));
+    for (int y = 0; y < height; ++y) {
+        row(y, pixels);
+        EXPECT_TRUE(printer.WriteRow(pixels.data(), error)) << error;
+    }
+    EXPECT_TRUE(printer.EndPage(error)) << error;
+    printer.EndJob();
+
+    const auto units = [](double inches) { return static_cast<int64_t>(std::lround(inches * 1200)); };
+    WindowSink sink(units(spot.left), units(spot.top), units(spot.left + 1), units(spot.top + 1));
+    rasterout::tool::JobOptions options;
+    options.paperSizeCode = job.options.paperSizeCode;
+    std::string note;
+    EXPECT_TRUE(rasterout::tool::OptionsFromStream(stream, options, note)) << note;
+    rasterout::tool::ParamsRecord record;
+    rasterout::tool::BuildParams(options, record);
+    printer::JobGeometry geometry(record.params);
+    std::vector<printer::StreamFault> faults;
+    printer::RunVirtualPrinter(
+        stream.data(), stream.size(),
+        [&](int, bool printed, printer::PrinterGeometry& g) { return geometry.NextPage(record.params, printed, g); },
+        sink, faults);
+    EXPECT_TRUE(faults.empty()) << faults.front().message;
+    return sink;
+}
+
+// Columns of black and white, one source pixel each, shrunk by two: every
+// printed pixel is the mean of as much black as white, which in light is
+// Y = 0.5, the light of sRGB code 188 (Y 0.503), and in code values 127.5
+// (Y 0.216, far darker). The pattern prints the ink of flat 188 to within
+// what halftoning a square inch leaves (well under 3 %), and far from the
+// ink of flat 128: the rows were decoded before they were filtered. Both
+// as a raster page (at the sheet's corner, Lanczos-3) and as an image (its
+// fit, and the box filter the tool takes for two values at half size).
+TEST(JobPrinter, RowsAreResampledInLinearLight) {
+    const ResolvedJob job = PlainJob();
+    ASSERT_GT(job.mode.dpiX, 0);
+    ASSERT_EQ(job.mode.dpiX, job.mode.dpiY);
+    const int dpi = 2 * job.mode.dpiX;
+    const int side = 2 * dpi;  // two inches
+    ImageFit none;
+    none.scaling = ImageFit::Scaling::None;
+    none.ppi = dpi;
+    none.distinctValues = 2;
+    struct Case {
+        const char* name;
+        const ImageFit* fit;
+        Spot middle;  // of the two printed inches: a raster page lies at the sheet's corner, an image in its middle
+    };
+    for (const Case& c : {Case{"raster page", nullptr, {0.5, 0.5}}, Case{"image", &none, {1.5, 2.5}}}) {
+        SCOPED_TRACE(c.name);
+        const WindowSink pattern = PrintGreyPage(job, side, side, dpi, c.fit, c.middle, [](int, std::vector<uint8_t>& row) {
+            for (std::size_t x = 0; x < row.size(); ++x) row[x] = x % 2 == 0 ? 0 : 255;
+        });
+        ImageFit flatFit = none;
+        flatFit.distinctValues = 1;
+        const ImageFit* flat = c.fit != nullptr ? &flatFit : nullptr;
+        const WindowSink light = PrintGreyPage(job, side, side, dpi, flat, c.middle,
+                                               [](int, std::vector<uint8_t>& row) { row.assign(row.size(), 188); });
+        const WindowSink coded = PrintGreyPage(job, side, side, dpi, flat, c.middle,
+                                               [](int, std::vector<uint8_t>& row) { row.assign(row.size(), 128); });
+        ASSERT_GT(light.Total(), 0u);
+        EXPECT_NEAR(static_cast<double>(pattern.Total()) / light.Total(), 1.0, 0.03)
+            << pattern.Total() << " drops against " << light.Total();
+        EXPECT_GT(static_cast<double>(coded.Total()) / light.Total(), 1.3) << coded.Total() << " against " << light.Total();
+    }
+}
+
+}  // namespace
