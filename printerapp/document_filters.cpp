@@ -100,41 +100,58 @@ int JpegPpi(const std::string& head) {
 // The image turned as the job's orientation asks (as the framework's image
 // filter turns it): landscape a quarter turn anticlockwise, reverse
 // landscape clockwise, reverse portrait half a turn. A portrait sheet takes
-// a wide image in landscape when the job leaves the orientation open.
-void Orient(pappl_job_t* job, pappl_pr_options_t* options, tool::Image& image) {
-    ipp_orient_t orientation = options->orientation_requested;
-    if (orientation == IPP_ORIENT_NONE) {
-        const bool wide = image.width > image.height && options->media.size_width < options->media.size_length;
-        orientation = wide ? IPP_ORIENT_LANDSCAPE : IPP_ORIENT_PORTRAIT;
-        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Auto-orientation: %s", wide ? "landscape" : "portrait");
+// a wide image in landscape when the job leaves the orientation open. The
+// rows are made one at a time as they are sent, so that a large image is
+// not held twice.
+class TurnedImage {
+public:
+    TurnedImage(pappl_job_t* job, pappl_pr_options_t* options, const tool::Image& image)
+        : image_(image), channels_(static_cast<std::size_t>(image.channels())) {
+        orientation_ = options->orientation_requested;
+        if (orientation_ == IPP_ORIENT_NONE) {
+            const bool wide = image.width > image.height && options->media.size_width < options->media.size_length;
+            orientation_ = wide ? IPP_ORIENT_LANDSCAPE : IPP_ORIENT_PORTRAIT;
+            papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Auto-orientation: %s", wide ? "landscape" : "portrait");
+        }
+        if (orientation_ != IPP_ORIENT_LANDSCAPE && orientation_ != IPP_ORIENT_REVERSE_LANDSCAPE &&
+            orientation_ != IPP_ORIENT_REVERSE_PORTRAIT)
+            orientation_ = IPP_ORIENT_PORTRAIT;
+        const bool quarter = orientation_ == IPP_ORIENT_LANDSCAPE || orientation_ == IPP_ORIENT_REVERSE_LANDSCAPE;
+        width_ = quarter ? image.height : image.width;
+        height_ = quarter ? image.width : image.height;
+        if (orientation_ != IPP_ORIENT_PORTRAIT) row_.resize(static_cast<std::size_t>(width_) * channels_);
     }
-    options->orientation_requested = IPP_ORIENT_PORTRAIT;
-    if (orientation != IPP_ORIENT_LANDSCAPE && orientation != IPP_ORIENT_REVERSE_LANDSCAPE &&
-        orientation != IPP_ORIENT_REVERSE_PORTRAIT)
-        return;
-    const int w = image.width, h = image.height;
-    const std::size_t n = static_cast<std::size_t>(image.channels());
-    const bool quarter = orientation != IPP_ORIENT_REVERSE_PORTRAIT;
-    const int turnedWidth = quarter ? h : w, turnedHeight = quarter ? w : h;
-    std::vector<uint8_t> turned(image.pixels.size());
-    for (int y = 0; y < turnedHeight; ++y) {
-        for (int x = 0; x < turnedWidth; ++x) {
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+    // Row y of the turned image, valid until the next call.
+    const uint8_t* Row(int y) {
+        if (orientation_ == IPP_ORIENT_PORTRAIT) return image_.row(y);
+        const int w = image_.width, h = image_.height;
+        for (int x = 0; x < width_; ++x) {
             int sx = w - 1 - x, sy = h - 1 - y;  // half a turn
-            if (orientation == IPP_ORIENT_LANDSCAPE) {
+            if (orientation_ == IPP_ORIENT_LANDSCAPE) {
                 sx = w - 1 - y;
                 sy = x;
-            } else if (orientation == IPP_ORIENT_REVERSE_LANDSCAPE) {
+            } else if (orientation_ == IPP_ORIENT_REVERSE_LANDSCAPE) {
                 sx = y;
                 sy = h - 1 - x;
             }
-            std::memcpy(turned.data() + (static_cast<std::size_t>(y) * turnedWidth + x) * n,
-                        image.pixels.data() + (static_cast<std::size_t>(sy) * w + sx) * n, n);
+            std::memcpy(row_.data() + static_cast<std::size_t>(x) * channels_,
+                        image_.pixels.data() + (static_cast<std::size_t>(sy) * w + sx) * channels_, channels_);
         }
+        return row_.data();
     }
-    image.pixels = std::move(turned);
-    image.width = turnedWidth;
-    image.height = turnedHeight;
-}
+
+private:
+    const tool::Image& image_;
+    std::size_t channels_;
+    ipp_orient_t orientation_ = IPP_ORIENT_PORTRAIT;
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<uint8_t> row_;
+};
 
 ImageFit::Scaling ScalingOf(pappl_scaling_t scaling) {
     switch (scaling) {
@@ -194,7 +211,8 @@ bool PrintImage(pappl_job_t* job, pappl_device_t* device, const char* kind, int 
     }
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%s image of %dx%d pixels, %s, %s.", kind, image.width, image.height, space,
                 profile.c_str());
-    Orient(job, options, image);
+    TurnedImage turned(job, options, image);
+    options->orientation_requested = IPP_ORIENT_PORTRAIT;
     ImageFit fit;
     fit.scaling = ScalingOf(options->print_scaling);
     fit.ppi = ppi;
@@ -205,13 +223,14 @@ bool PrintImage(pappl_job_t* job, pappl_device_t* device, const char* kind, int 
     fit.distinctValues = tool::CountDistinctValues(
         image.pixels.data(), static_cast<std::size_t>(image.width) * image.height, image.channels());
     // The page header says what the rows hold; the driver places them by
-    // the fit, so their resolution is only what the framework's default is.
+    // the fit, so their resolution is only what the log shows.
     cups_page_header2_t& header = options->header;
-    header.cupsWidth = static_cast<unsigned>(image.width);
-    header.cupsHeight = static_cast<unsigned>(image.height);
+    header.cupsWidth = static_cast<unsigned>(turned.width());
+    header.cupsHeight = static_cast<unsigned>(turned.height());
+    if (ppi > 0) header.HWResolution[0] = header.HWResolution[1] = static_cast<unsigned>(ppi);
     header.cupsBitsPerColor = 8;
     header.cupsBitsPerPixel = 8 * static_cast<unsigned>(image.channels());
-    header.cupsBytesPerLine = static_cast<unsigned>(image.width * image.channels());
+    header.cupsBytesPerLine = static_cast<unsigned>(turned.width() * image.channels());
     header.cupsColorOrder = CUPS_ORDER_CHUNKED;
     header.cupsColorSpace = image.space == tool::ColourSpace::Rgb    ? CUPS_CSPACE_SRGB
                             : image.space == tool::ColourSpace::Cmyk ? CUPS_CSPACE_CMYK
@@ -226,8 +245,8 @@ bool PrintImage(pappl_job_t* job, pappl_device_t* device, const char* kind, int 
     const int copies = std::max(1, options->copies);
     for (int copy = 0; ok && copy < copies && !papplJobIsCanceled(job); ++copy) {
         ok = StartPage(job, options, device, static_cast<unsigned>(copy + 1));
-        for (int y = 0; ok && y < image.height && !papplJobIsCanceled(job); ++y)
-            ok = WriteLine(job, options, device, static_cast<unsigned>(y), image.row(y));
+        for (int y = 0; ok && y < turned.height() && !papplJobIsCanceled(job); ++y)
+            ok = WriteLine(job, options, device, static_cast<unsigned>(y), turned.Row(y));
         ok = ok && EndPage(job, options, device, static_cast<unsigned>(copy + 1));
         if (ok && !papplJobIsCanceled(job)) papplJobSetImpressionsCompleted(job, 1);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 #include "colour/separation.h"
 #include "driver.h"
@@ -35,6 +36,42 @@ std::string Failure(const char* call, uint16_t status, int page, int line) {
     return text;
 }
 
+// The part of a resampling from `source` to `target` pixels (across or
+// down) that output pixels [from, to) show: source pixels [first, first +
+// count) resampled to output pixels [outFirst, outFirst + outCount), the
+// filter's reach around them included, so that an image far larger than
+// the sheet is not resampled where nobody sees it. Where the two sizes have
+// a small common period the cut falls on it and the part resamples exactly
+// as the whole would; otherwise it may shift by under half an output pixel.
+struct Span {
+    int first = 0, count = 0, outFirst = 0, outCount = 0;
+};
+Span Shown(int source, int target, int from, int to) {
+    const double ratio = static_cast<double>(source) / target;
+    // Lanczos-3 reaches three pixels of the wider of the two grids.
+    const int reach = static_cast<int>(std::ceil(3 * std::max(1.0, ratio))) + 2;
+    int64_t first = std::max<int64_t>(0, static_cast<int64_t>(std::floor(from * ratio)) - reach);
+    int64_t end = std::min<int64_t>(source, static_cast<int64_t>(std::ceil(to * ratio)) + reach);
+    const int64_t common = std::gcd(static_cast<int64_t>(source), static_cast<int64_t>(target));
+    const int64_t period = source / common, outPeriod = target / common;
+    int64_t outFirst = 0, outEnd = target;
+    if (period <= 64) {
+        first = first / period * period;
+        end = std::min<int64_t>(source, (end + period - 1) / period * period);
+        outFirst = first / period * outPeriod;
+        outEnd = end / period * outPeriod;
+    } else {
+        outFirst = static_cast<int64_t>(std::floor(first / ratio));
+        outEnd = end == source ? target : static_cast<int64_t>(std::ceil(end / ratio));
+    }
+    Span span;
+    span.first = static_cast<int>(first);
+    span.count = static_cast<int>(std::max<int64_t>(1, end - first));
+    span.outFirst = static_cast<int>(outFirst);
+    span.outCount = static_cast<int>(std::max<int64_t>(1, outEnd - outFirst));
+    return span;
+}
+
 }  // namespace
 
 struct JobPrinter::Page {
@@ -57,6 +94,10 @@ struct JobPrinter::Page {
     // that the stream's ring of rows moves on.
     int streamMade = 0;
     std::vector<float> scratch;
+    // The rows and columns of the page's rows that the stream takes (an
+    // image larger than the sheet is cut first), and the rows received.
+    Span across, down;
+    int received = 0;
     std::unique_ptr<tool::Halftoner> halftoner;
     std::unique_ptr<tool::SourceDecoder> decoder;
     std::unique_ptr<tool::Separator> separator;
@@ -205,11 +246,21 @@ bool JobPrinter::StartPage(const PageFormat& format, std::string& error) {
         fit_ ? tool::ChooseFilter(fit_->distinctValues, static_cast<int>(format.width), static_cast<int>(format.height),
                                   width, height)
              : tool::ResampleFilter::Lanczos3;
-    auto stream = std::make_unique<tool::RowStreamSource>(space, static_cast<int>(format.width),
-                                                          static_cast<int>(format.height), width, height, filter,
-                                                          std::move(decoding));
+    // An image's rows are cut to what the sheet shows; a raster page never
+    // lies beyond the sheet.
+    Span across{0, static_cast<int>(format.width), 0, width}, down{0, static_cast<int>(format.height), 0, height};
+    if (fit_) {
+        across = Shown(static_cast<int>(format.width), width, std::max(0, clipLeft - left), clipRight - left);
+        down = Shown(static_cast<int>(format.height), height, std::max(0, clipTop - top), clipBottom - top);
+    }
+    next->across = across;
+    next->down = down;
+    auto stream = std::make_unique<tool::RowStreamSource>(space, across.count, down.count, across.outCount,
+                                                          down.outCount, filter, std::move(decoding));
+    left += across.outFirst;
+    top += down.outFirst;
     next->stream = stream.get();
-    next->scratch.assign(static_cast<std::size_t>(width) * 4, 0.0f);
+    next->scratch.assign(static_cast<std::size_t>(across.outCount) * 4, 0.0f);
     next->top = top;
     next->left = left;
     next->cornerX = cornerX;
@@ -271,11 +322,13 @@ bool JobPrinter::PlaceImage(const PageFormat& format, int cornerX, int cornerY, 
     const double x0 = boxLeft + (boxWidth - printedWidth) / 2, y0 = boxTop + (boxHeight - printedHeight) / 2;
     left = cornerX + static_cast<int>(std::lround(x0 * mode.dpiX));
     top = cornerY + static_cast<int>(std::lround(y0 * mode.dpiY));
-    // What lies beyond the sheet is cut, but still resampled: an image far
-    // larger than the sheet is refused instead.
-    if (printedWidth > kMaxPageInches || printedHeight > kMaxPageInches) {
-        error = "an image of " + std::to_string(format.width) + "x" + std::to_string(format.height) + " pixels at " +
-                std::to_string(ppi) + " ppi is larger than this printer prints";
+    // What lies beyond the sheet is cut before it is resampled, but the
+    // page's pixels are counted in int: a fit that makes an image larger
+    // than that (a sliver of a few pixels filling the sheet) is refused.
+    if (printedWidth > kMaxFittedInches || printedHeight > kMaxFittedInches) {
+        error = "an image of " + std::to_string(format.width) + "x" + std::to_string(format.height) +
+                " pixels would print " + std::to_string(std::lround(printedWidth)) + "x" +
+                std::to_string(std::lround(printedHeight)) + " inches large";
         return false;
     }
     width = std::max(1, static_cast<int>(std::lround((x0 + printedWidth) * mode.dpiX)) -
@@ -292,14 +345,25 @@ bool JobPrinter::WriteRow(const uint8_t* row, std::string& error) {
         return false;
     }
     Page& page = *page_;
-    if (page.black) {
-        for (std::size_t x = 0; x < static_cast<std::size_t>(page.format.width); ++x) page.converted[4 * x + 3] = row[x];
-        row = page.converted.data();
-    }
-    if (!page.stream->Push(row)) {
+    if (page.received >= page.format.height) {
         fault_ = Fault::Document;
         error = "page " + std::to_string(pagesDone_ + 1) + ": more rows than its header's " +
                 std::to_string(page.format.height);
+        return false;
+    }
+    const int y = page.received++;
+    if (y < page.down.first || y >= page.down.first + page.down.count) return true;
+    const int channels = Channels(page.format.space);
+    if (page.black) {
+        for (int x = 0; x < page.across.count; ++x)
+            page.converted[4 * static_cast<std::size_t>(x) + 3] = row[page.across.first + x];
+        row = page.converted.data();
+    } else {
+        row += static_cast<std::size_t>(page.across.first) * channels;
+    }
+    if (!page.stream->Push(row)) {
+        fault_ = Fault::Module;
+        error = "page " + std::to_string(pagesDone_ + 1) + ": the rows could not be resampled";
         return false;
     }
     return Produce(error);
@@ -395,10 +459,10 @@ bool JobPrinter::EndPage(std::string& error) {
         error = "no page to end";
         return false;
     }
-    if (page_->stream->received() < page_->format.height) {
+    if (page_->received < page_->format.height) {
         fault_ = Fault::Document;
         error = "page " + std::to_string(pagesDone_ + 1) + " ended after " +
-                std::to_string(page_->stream->received()) + " of its " + std::to_string(page_->format.height) +
+                std::to_string(page_->received) + " of its " + std::to_string(page_->format.height) +
                 " rows";
         return false;
     }
@@ -417,7 +481,7 @@ void JobPrinter::EndJob() {
     handle_ = nullptr;
 }
 
-int JobPrinter::rowsReceived() const { return page_ ? page_->stream->received() : 0; }
+int JobPrinter::rowsReceived() const { return page_ ? page_->received : 0; }
 int JobPrinter::rowsExpected() const { return page_ ? static_cast<int>(page_->format.height) : 0; }
 int JobPrinter::printedWidth() const { return page_ ? page_->source->width() : 0; }
 int JobPrinter::printedHeight() const { return page_ ? page_->source->height() : 0; }

@@ -135,6 +135,9 @@ private:
 // Largest page side the printer takes from a client, in inches: twice the
 // largest sheet, so a page of any sheet fits whatever resolution it comes in.
 constexpr double kMaxPageInches = 24.0;
+// Largest side an image's fit may print it at, in inches (it is cut to the
+// sheet first): a million pixels at the finest resolution.
+constexpr double kMaxFittedInches = 800.0;
 // Resolutions a page may come in.
 constexpr int64_t kMinDpi = 36;
 constexpr int64_t kMaxDpi = 9600;

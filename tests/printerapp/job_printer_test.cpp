@@ -24,33 +24,38 @@ using rasterout::app::PageFormat;
 using rasterout::app::ResolvedJob;
 namespace printer = rasterout::printer;
 
-// Drops of every plane inside one rectangle of the sheet.
-class WindowSink : public printer::PageSink {
-public:
-    WindowSink(int64_t left, int64_t top, int64_t right, int64_t bottom)
-        : left_(left), top_(top), right_(right), bottom_(bottom) {}
-    void BeginPage(int, const printer::PrinterGeometry& g) override { geometry_ = g; }
-    void Line(const printer::PageLine& line) override {
-        const int64_t y = geometry_.SheetY(line.line);
-        if (y < top_ || y >= bottom_) return;
-        for (int plane = 0; plane < printer::kPlanes; ++plane) {
-            const std::vector<uint8_t>& counts = line.planes[plane].counts;
-            for (std::size_t x = 0; x < counts.size(); ++x) {
-                const int64_t sx = geometry_.SheetX(static_cast<int64_t>(x));
-                if (sx >= left_ && sx < right_) drops[plane] += counts[x];
-            }
-        }
-    }
-    void EndPage(const printer::PageSummary&) override {}
+// Drops of every plane inside rectangles of the sheet (inches from its
+// corner).
+struct Window {
+    double left, top, right, bottom;
+    uint64_t drops[printer::kPlanes] = {};
     uint64_t Total() const {
         uint64_t total = 0;
         for (uint64_t d : drops) total += d;
         return total;
     }
-    uint64_t drops[printer::kPlanes] = {};
+};
+class WindowSink : public printer::PageSink {
+public:
+    explicit WindowSink(std::vector<Window> windows) : windows(std::move(windows)) {}
+    void BeginPage(int, const printer::PrinterGeometry& g) override { geometry_ = g; }
+    void Line(const printer::PageLine& line) override {
+        const double y = geometry_.SheetY(line.line) / 1200.0;
+        for (int plane = 0; plane < printer::kPlanes; ++plane) {
+            const std::vector<uint8_t>& counts = line.planes[plane].counts;
+            for (std::size_t x = 0; x < counts.size(); ++x) {
+                if (counts[x] == 0) continue;
+                const double sx = geometry_.SheetX(static_cast<int64_t>(x)) / 1200.0;
+                for (Window& w : windows) {
+                    if (sx >= w.left && sx < w.right && y >= w.top && y < w.bottom) w.drops[plane] += counts[x];
+                }
+            }
+        }
+    }
+    void EndPage(const printer::PageSummary&) override {}
+    std::vector<Window> windows;
 
 private:
-    int64_t left_, top_, right_, bottom_;
     printer::PrinterGeometry geometry_;
 };
 
@@ -67,13 +72,11 @@ ResolvedJob PlainJob() {
 }
 
 // One grey page of `width` x `height` rows at `dpi`, row y from `row(y)`,
-// through a job printer (with `fit` when not null); the drops of the sheet's
-// inch square from (left, top) inch.
-struct Spot {
-    double left, top;
-};
-WindowSink PrintGreyPage(const ResolvedJob& job, int width, int height, int dpi, const ImageFit* fit, Spot spot,
-                         const std::function<void(int, std::vector<uint8_t>&)>& row) {
+// through a job printer (with `fit` when not null); the drops in each of
+// `windows`.
+std::vector<Window> PrintGreyPage(const ResolvedJob& job, int width, int height, int dpi, const ImageFit* fit,
+                                  std::vector<Window> windows,
+                                  const std::function<void(int, std::vector<uint8_t>&)>& row) {
     std::vector<uint8_t> stream;
     JobPrinter printer(job, [&](const uint8_t* data, std::size_t size) {
         stream.insert(stream.end(), data, data + size);
@@ -98,8 +101,7 @@ WindowSink PrintGreyPage(const ResolvedJob& job, int width, int height, int dpi,
     EXPECT_TRUE(printer.EndPage(error)) << error;
     printer.EndJob();
 
-    const auto units = [](double inches) { return static_cast<int64_t>(std::lround(inches * 1200)); };
-    WindowSink sink(units(spot.left), units(spot.top), units(spot.left + 1), units(spot.top + 1));
+    WindowSink sink(std::move(windows));
     rasterout::tool::JobOptions options;
     options.paperSizeCode = job.options.paperSizeCode;
     std::string note;
@@ -113,7 +115,7 @@ WindowSink PrintGreyPage(const ResolvedJob& job, int width, int height, int dpi,
         [&](int, bool printed, printer::PrinterGeometry& g) { return geometry.NextPage(record.params, printed, g); },
         sink, faults);
     EXPECT_TRUE(faults.empty()) << faults.front().message;
-    return sink;
+    return sink.windows;
 }
 
 // Columns of black and white, one source pixel each, shrunk by two: every
@@ -137,25 +139,51 @@ TEST(JobPrinter, RowsAreResampledInLinearLight) {
     struct Case {
         const char* name;
         const ImageFit* fit;
-        Spot middle;  // of the two printed inches: a raster page lies at the sheet's corner, an image in its middle
+        // The middle of the two printed inches: a raster page lies at the
+        // sheet's corner, an image in the sheet's middle.
+        Window middle;
     };
-    for (const Case& c : {Case{"raster page", nullptr, {0.5, 0.5}}, Case{"image", &none, {1.5, 2.5}}}) {
+    for (const Case& c : {Case{"raster page", nullptr, {0.5, 0.5, 1.5, 1.5}}, Case{"image", &none, {1.5, 2.5, 2.5, 3.5}}}) {
         SCOPED_TRACE(c.name);
-        const WindowSink pattern = PrintGreyPage(job, side, side, dpi, c.fit, c.middle, [](int, std::vector<uint8_t>& row) {
+        const Window pattern = PrintGreyPage(job, side, side, dpi, c.fit, {c.middle}, [](int, std::vector<uint8_t>& row) {
             for (std::size_t x = 0; x < row.size(); ++x) row[x] = x % 2 == 0 ? 0 : 255;
-        });
+        })[0];
         ImageFit flatFit = none;
         flatFit.distinctValues = 1;
         const ImageFit* flat = c.fit != nullptr ? &flatFit : nullptr;
-        const WindowSink light = PrintGreyPage(job, side, side, dpi, flat, c.middle,
-                                               [](int, std::vector<uint8_t>& row) { row.assign(row.size(), 188); });
-        const WindowSink coded = PrintGreyPage(job, side, side, dpi, flat, c.middle,
-                                               [](int, std::vector<uint8_t>& row) { row.assign(row.size(), 128); });
+        const Window light = PrintGreyPage(job, side, side, dpi, flat, {c.middle},
+                                           [](int, std::vector<uint8_t>& row) { row.assign(row.size(), 188); })[0];
+        const Window coded = PrintGreyPage(job, side, side, dpi, flat, {c.middle},
+                                           [](int, std::vector<uint8_t>& row) { row.assign(row.size(), 128); })[0];
         ASSERT_GT(light.Total(), 0u);
         EXPECT_NEAR(static_cast<double>(pattern.Total()) / light.Total(), 1.0, 0.03)
             << pattern.Total() << " drops against " << light.Total();
         EXPECT_GT(static_cast<double>(coded.Total()) / light.Total(), 1.3) << coded.Total() << " against " << light.Total();
     }
+}
+
+// An image printed at its own size far past the sheet (30 x 45 inches at
+// 100 ppi, `none`: centred on the 4x6 sheet, which shows its middle) is
+// cut to the sheet, not refused, and lies where it belongs: its left half
+// black, its right half white, the edge in the image's middle, 2 inches
+// from the sheet's left edge. An integer factor (3) and two values: the
+// box filter, whose edge stays where it is; each side is looked at from
+// half a millimetre off the edge.
+TEST(JobPrinter, ImagesLargerThanTheSheetAreCutToIt) {
+    const ResolvedJob job = PlainJob();
+    ASSERT_EQ(job.mode.dpiX, 300);
+    ImageFit none;
+    none.scaling = ImageFit::Scaling::None;
+    none.ppi = 100;
+    none.distinctValues = 2;
+    const int width = 3000, height = 4500;
+    const std::vector<Window> found =
+        PrintGreyPage(job, width, height, 100, &none, {{1.5, 2.5, 1.98, 3.5}, {2.02, 2.5, 2.5, 3.5}},
+                      [](int, std::vector<uint8_t>& row) {
+                          for (std::size_t x = 0; x < row.size(); ++x) row[x] = x < row.size() / 2 ? 0 : 255;
+                      });
+    EXPECT_GT(found[0].Total(), 0u);
+    EXPECT_EQ(found[1].Total(), 0u);
 }
 
 }  // namespace

@@ -1532,10 +1532,11 @@ TEST_F(PrinterApp, CmykImagesKeepTheirInks) {
         for (int plane = 0; plane < rasterout::printer::kPlanes; ++plane) {
             // Planes 4..6 are the second dot set of cyan, magenta and yellow.
             const uint64_t drops = patches.windows[k].drops[plane];
-            if (inks[k][plane % 4] == 0)
+            if (inks[k][plane % 4] == 0) {
                 EXPECT_EQ(drops, 0u) << "plane " << plane;
-            else
+            } else {
                 held += drops;
+            }
         }
         EXPECT_GT(held, 0u);
     }
