@@ -12,6 +12,7 @@
 #include "colour/source_colour.h"
 #include "image/image_io.h"
 #include "image/resample.h"
+#include "image_turn.h"
 #include "job_printer.h"
 #include "pdf_filter.h"
 #include "printer_driver.h"
@@ -97,61 +98,27 @@ int JpegPpi(const std::string& head) {
     return 0;
 }
 
-// The image turned as the job's orientation asks (as the framework's image
-// filter turns it): landscape a quarter turn anticlockwise, reverse
-// landscape clockwise, reverse portrait half a turn. A portrait sheet takes
-// a wide image in landscape when the job leaves the orientation open. The
-// rows are made one at a time as they are sent, so that a large image is
-// not held twice.
-class TurnedImage {
-public:
-    TurnedImage(pappl_job_t* job, pappl_pr_options_t* options, const tool::Image& image)
-        : image_(image), channels_(static_cast<std::size_t>(image.channels())) {
-        orientation_ = options->orientation_requested;
-        if (orientation_ == IPP_ORIENT_NONE) {
-            const bool wide = image.width > image.height && options->media.size_width < options->media.size_length;
-            orientation_ = wide ? IPP_ORIENT_LANDSCAPE : IPP_ORIENT_PORTRAIT;
-            papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Auto-orientation: %s", wide ? "landscape" : "portrait");
-        }
-        if (orientation_ != IPP_ORIENT_LANDSCAPE && orientation_ != IPP_ORIENT_REVERSE_LANDSCAPE &&
-            orientation_ != IPP_ORIENT_REVERSE_PORTRAIT)
-            orientation_ = IPP_ORIENT_PORTRAIT;
-        const bool quarter = orientation_ == IPP_ORIENT_LANDSCAPE || orientation_ == IPP_ORIENT_REVERSE_LANDSCAPE;
-        width_ = quarter ? image.height : image.width;
-        height_ = quarter ? image.width : image.height;
-        if (orientation_ != IPP_ORIENT_PORTRAIT) row_.resize(static_cast<std::size_t>(width_) * channels_);
+// The turn the job's orientation asks for, as the framework's image filter
+// turns an image: left open, a wide image goes landscape on a portrait
+// sheet.
+Turn TurnOf(pappl_job_t* job, const pappl_pr_options_t* options, const tool::Image& image) {
+    ipp_orient_t orientation = options->orientation_requested;
+    if (orientation == IPP_ORIENT_NONE) {
+        const bool wide = image.width > image.height && options->media.size_width < options->media.size_length;
+        orientation = wide ? IPP_ORIENT_LANDSCAPE : IPP_ORIENT_PORTRAIT;
+        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Auto-orientation: %s", wide ? "landscape" : "portrait");
     }
-
-    int width() const { return width_; }
-    int height() const { return height_; }
-
-    // Row y of the turned image, valid until the next call.
-    const uint8_t* Row(int y) {
-        if (orientation_ == IPP_ORIENT_PORTRAIT) return image_.row(y);
-        const int w = image_.width, h = image_.height;
-        for (int x = 0; x < width_; ++x) {
-            int sx = w - 1 - x, sy = h - 1 - y;  // half a turn
-            if (orientation_ == IPP_ORIENT_LANDSCAPE) {
-                sx = w - 1 - y;
-                sy = x;
-            } else if (orientation_ == IPP_ORIENT_REVERSE_LANDSCAPE) {
-                sx = y;
-                sy = h - 1 - x;
-            }
-            std::memcpy(row_.data() + static_cast<std::size_t>(x) * channels_,
-                        image_.pixels.data() + (static_cast<std::size_t>(sy) * w + sx) * channels_, channels_);
-        }
-        return row_.data();
+    switch (orientation) {
+        case IPP_ORIENT_LANDSCAPE:
+            return Turn::Anticlockwise;
+        case IPP_ORIENT_REVERSE_LANDSCAPE:
+            return Turn::Clockwise;
+        case IPP_ORIENT_REVERSE_PORTRAIT:
+            return Turn::Half;
+        default:
+            return Turn::None;
     }
-
-private:
-    const tool::Image& image_;
-    std::size_t channels_;
-    ipp_orient_t orientation_ = IPP_ORIENT_PORTRAIT;
-    int width_ = 0;
-    int height_ = 0;
-    std::vector<uint8_t> row_;
-};
+}
 
 ImageFit::Scaling ScalingOf(pappl_scaling_t scaling) {
     switch (scaling) {
@@ -211,7 +178,7 @@ bool PrintImage(pappl_job_t* job, pappl_device_t* device, const char* kind, int 
     }
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%s image of %dx%d pixels, %s, %s.", kind, image.width, image.height, space,
                 profile.c_str());
-    TurnedImage turned(job, options, image);
+    TurnedImage turned(image, TurnOf(job, options, image));
     options->orientation_requested = IPP_ORIENT_PORTRAIT;
     ImageFit fit;
     fit.scaling = ScalingOf(options->print_scaling);

@@ -1,5 +1,6 @@
 // The job printer without a server: rows handed in as a client or an image
-// sends them, the stream read back through the virtual printer.
+// sends them, the stream read back through the virtual printer; and the
+// turns of an image's rows.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "image_turn.h"
 #include "job_printer.h"
 #include "media.h"
 #include "options.h"
@@ -143,11 +145,13 @@ TEST(JobPrinter, RowsAreResampledInLinearLight) {
         // sheet's corner, an image in the sheet's middle.
         Window middle;
     };
-    for (const Case& c : {Case{"raster page", nullptr, {0.5, 0.5, 1.5, 1.5}}, Case{"image", &none, {1.5, 2.5, 2.5, 3.5}}}) {
+    const Case cases[] = {{"raster page", nullptr, {0.5, 0.5, 1.5, 1.5}}, {"image", &none, {1.5, 2.5, 2.5, 3.5}}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Window pattern = PrintGreyPage(job, side, side, dpi, c.fit, {c.middle}, [](int, std::vector<uint8_t>& row) {
-            for (std::size_t x = 0; x < row.size(); ++x) row[x] = x % 2 == 0 ? 0 : 255;
-        })[0];
+        const Window pattern =
+            PrintGreyPage(job, side, side, dpi, c.fit, {c.middle}, [](int, std::vector<uint8_t>& row) {
+                for (std::size_t x = 0; x < row.size(); ++x) row[x] = x % 2 == 0 ? 0 : 255;
+            })[0];
         ImageFit flatFit = none;
         flatFit.distinctValues = 1;
         const ImageFit* flat = c.fit != nullptr ? &flatFit : nullptr;
@@ -158,7 +162,8 @@ TEST(JobPrinter, RowsAreResampledInLinearLight) {
         ASSERT_GT(light.Total(), 0u);
         EXPECT_NEAR(static_cast<double>(pattern.Total()) / light.Total(), 1.0, 0.03)
             << pattern.Total() << " drops against " << light.Total();
-        EXPECT_GT(static_cast<double>(coded.Total()) / light.Total(), 1.3) << coded.Total() << " against " << light.Total();
+        EXPECT_GT(static_cast<double>(coded.Total()) / light.Total(), 1.3)
+            << coded.Total() << " against " << light.Total();
     }
 }
 
@@ -184,6 +189,49 @@ TEST(JobPrinter, ImagesLargerThanTheSheetAreCutToIt) {
                       });
     EXPECT_GT(found[0].Total(), 0u);
     EXPECT_EQ(found[1].Total(), 0u);
+}
+
+// A 2 x 3 image of six RGB pixels, a b / c d / e f, turned each way (the
+// results drawn by hand): a quarter turn anticlockwise puts its right
+// column on top, b d f over a c e; clockwise its left column, read upwards,
+// e c a over f d b; half a turn f e / d c / b a. Each pixel's three bytes
+// stay together.
+TEST(TurnedImage, RowsAreTheImageTurned) {
+    rasterout::tool::Image image;
+    image.width = 2;
+    image.height = 3;
+    image.space = rasterout::tool::ColourSpace::Rgb;
+    // Pixel a is the bytes "aA0", and so on.
+    const auto rgb = [](const std::string& pixels) {
+        std::string bytes;
+        for (char pixel : pixels) bytes += {pixel, static_cast<char>(pixel - 32), '0'};
+        return bytes;
+    };
+    const std::string bytes = rgb("abcdef");
+    image.pixels.assign(bytes.begin(), bytes.end());
+    using rasterout::app::Turn;
+    struct Case {
+        Turn turn;
+        int width, height;
+        const char* rows;
+    };
+    const Case cases[] = {
+        {Turn::None, 2, 3, "abcdef"},
+        {Turn::Anticlockwise, 3, 2, "bdface"},
+        {Turn::Clockwise, 3, 2, "ecafdb"},
+        {Turn::Half, 2, 3, "fedcba"},
+    };
+    for (const Case& c : cases) {
+        rasterout::app::TurnedImage turned(image, c.turn);
+        ASSERT_EQ(turned.width(), c.width);
+        ASSERT_EQ(turned.height(), c.height);
+        std::string rows;
+        for (int y = 0; y < turned.height(); ++y) {
+            const uint8_t* row = turned.Row(y);
+            rows.append(row, row + 3 * turned.width());
+        }
+        EXPECT_EQ(rows, rgb(c.rows)) << static_cast<int>(c.turn);
+    }
 }
 
 }  // namespace

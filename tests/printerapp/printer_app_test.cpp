@@ -1521,7 +1521,8 @@ TEST_F(PrinterApp, CmykImagesKeepTheirInks) {
     const std::vector<Inks> inks = {{{153, 0, 0, 0}}, {{0, 153, 0, 0}},     {{0, 0, 153, 0}},
                                     {{0, 0, 0, 153}}, {{153, 153, 0, 0}}, {{255, 255, 255, 255}}};
     ASSERT_TRUE(WritePatchJpeg(server.File("patches-cmyk.jpg"), PatchPage(inks), {}, 4));
-    const JobResult result = Print("patches-cmyk", "patches-cmyk.jpg", "image/jpeg", {{"scaling", "none"}, {"quality", "5"}});
+    const JobResult result =
+        Print("patches-cmyk", "patches-cmyk.jpg", "image/jpeg", {{"scaling", "none"}, {"quality", "5"}});
     ASSERT_EQ(result.Get("job-state"), "completed") << result.output << server.Log();
     PatchPrint patches;
     MeasurePatches(server.Stream("patches-cmyk"), patches);
