@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +11,9 @@
 
 #include "colour/source_colour.h"
 #include "image/image_io.h"
+#include "image/resample.h"
+#include "image_turn.h"
+#include "job_printer.h"
 #include "pdf_filter.h"
 #include "printer_driver.h"
 
@@ -21,6 +25,7 @@ namespace {
 // printing: PAPPL's image filter calls the driver's callbacks on the
 // filter's own thread, so the job printer finds it there.
 thread_local const std::vector<uint8_t>* t_documentProfile = nullptr;
+thread_local const ImageFit* t_documentFit = nullptr;
 
 // The first bytes of the job's document (fewer for a shorter file).
 std::string Head(pappl_job_t* job, std::size_t bytes) {
@@ -93,10 +98,49 @@ int JpegPpi(const std::string& head) {
     return 0;
 }
 
+// The turn the job's orientation asks for, as the framework's image filter
+// turns an image: left open, a wide image goes landscape on a portrait
+// sheet.
+Turn TurnOf(pappl_job_t* job, const pappl_pr_options_t* options, const tool::Image& image) {
+    ipp_orient_t orientation = options->orientation_requested;
+    if (orientation == IPP_ORIENT_NONE) {
+        const bool wide = image.width > image.height && options->media.size_width < options->media.size_length;
+        orientation = wide ? IPP_ORIENT_LANDSCAPE : IPP_ORIENT_PORTRAIT;
+        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Auto-orientation: %s", wide ? "landscape" : "portrait");
+    }
+    switch (orientation) {
+        case IPP_ORIENT_LANDSCAPE:
+            return Turn::Anticlockwise;
+        case IPP_ORIENT_REVERSE_LANDSCAPE:
+            return Turn::Clockwise;
+        case IPP_ORIENT_REVERSE_PORTRAIT:
+            return Turn::Half;
+        default:
+            return Turn::None;
+    }
+}
+
+ImageFit::Scaling ScalingOf(pappl_scaling_t scaling) {
+    switch (scaling) {
+        case PAPPL_SCALING_AUTO_FIT:
+            return ImageFit::Scaling::AutoFit;
+        case PAPPL_SCALING_FIT:
+            return ImageFit::Scaling::Fit;
+        case PAPPL_SCALING_FILL:
+            return ImageFit::Scaling::Fill;
+        case PAPPL_SCALING_NONE:
+            return ImageFit::Scaling::None;
+        default:
+            return ImageFit::Scaling::Auto;
+    }
+}
+
 // A PNG or JPEG image, read by the tool's reader (its size bounded before
-// its data is decoded) and laid out on the page by PAPPL's image filter.
-// The image's embedded ICC profile goes with its rows to the job printer,
-// which decodes them through it (DocumentProfile).
+// its data is decoded), its rows handed to the driver's callbacks as they
+// are (grey, RGB or CMYK), with the image's fit on the sheet and its
+// embedded ICC profile: the job printer decodes them to linear light, or
+// keeps CMYK inks as given, before it resamples them, as the tool does
+// (DocumentProfile, DocumentFit).
 bool PrintImage(pappl_job_t* job, pappl_device_t* device, const char* kind, int ppi) {
     const char* file = papplJobGetFilename(job);
     tool::Image image;
@@ -108,13 +152,9 @@ bool PrintImage(pappl_job_t* job, pappl_device_t* device, const char* kind, int 
         return Refuse(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
                       std::string("the ") + kind + " image cannot be read: " + error);
     }
-    // PAPPL's image filter lays out grey and RGB pixels only (its own JPEG
-    // reader refused CMYK too: libjpeg converts no CMYK to RGB).
-    if (image.space == tool::ColourSpace::Cmyk)
-        return Refuse(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
-                      std::string("the ") + kind +
-                          " image is in CMYK, which this printer does not print from an image");
-    const bool colour = image.space == tool::ColourSpace::Rgb;
+    const char* space = image.space == tool::ColourSpace::Rgb    ? "colour"
+                        : image.space == tool::ColourSpace::Cmyk ? "CMYK"
+                                                                 : "grey";
     std::string profile = "no embedded profile";
     if (!image.icc.empty()) {
         // A profile the decoder would ignore is said so here, once, and not
@@ -128,36 +168,69 @@ bool PrintImage(pappl_job_t* job, pappl_device_t* device, const char* kind, int 
             profile = "an embedded ICC profile of " + std::to_string(image.icc.size()) + " bytes";
         }
     }
-    pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 1, colour);
+    pappl_pr_options_t* options =
+        papplJobCreatePrintOptions(job, 1, image.space != tool::ColourSpace::Grey);
     if (options == nullptr) return Refuse(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "cannot make the job's print options");
     const std::string unprintable = UnprintableImage(job, options);
     if (!unprintable.empty()) {
         papplJobDeletePrintOptions(options);
         return Refuse(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, unprintable);
     }
-    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%s image of %dx%d pixels, %s, %s.", kind, image.width, image.height,
-                colour ? "colour" : "grey", profile.c_str());
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%s image of %dx%d pixels, %s, %s.", kind, image.width, image.height, space,
+                profile.c_str());
+    TurnedImage turned(image, TurnOf(job, options, image));
+    options->orientation_requested = IPP_ORIENT_PORTRAIT;
+    ImageFit fit;
+    fit.scaling = ScalingOf(options->print_scaling);
+    fit.ppi = ppi;
+    fit.left = options->media.left_margin;
+    fit.right = options->media.right_margin;
+    fit.top = options->media.top_margin;
+    fit.bottom = options->media.bottom_margin;
+    fit.distinctValues = tool::CountDistinctValues(
+        image.pixels.data(), static_cast<std::size_t>(image.width) * image.height, image.channels());
+    // The page header says what the rows hold; the driver places them by
+    // the fit, so their resolution is only what the log shows.
+    cups_page_header2_t& header = options->header;
+    header.cupsWidth = static_cast<unsigned>(turned.width());
+    header.cupsHeight = static_cast<unsigned>(turned.height());
+    if (ppi > 0) header.HWResolution[0] = header.HWResolution[1] = static_cast<unsigned>(ppi);
+    header.cupsBitsPerColor = 8;
+    header.cupsBitsPerPixel = 8 * static_cast<unsigned>(image.channels());
+    header.cupsBytesPerLine = static_cast<unsigned>(turned.width() * image.channels());
+    header.cupsColorOrder = CUPS_ORDER_CHUNKED;
+    header.cupsColorSpace = image.space == tool::ColourSpace::Rgb    ? CUPS_CSPACE_SRGB
+                            : image.space == tool::ColourSpace::Cmyk ? CUPS_CSPACE_CMYK
+                                                                     : CUPS_CSPACE_SW;
+    header.cupsNumColors = static_cast<unsigned>(image.channels());
+    papplJobSetImpressions(job, 1);
     t_documentProfile = &image.icc;
-    const bool ok = papplJobFilterImage(job, device, options, image.pixels.data(), image.width, image.height,
-                                        image.channels(), ppi, false);
+    t_documentFit = &fit;
+    bool ok = StartJob(job, options, device);
     t_documentProfile = nullptr;
+    t_documentFit = nullptr;
+    const int copies = std::max(1, options->copies);
+    for (int copy = 0; ok && copy < copies && !papplJobIsCanceled(job); ++copy) {
+        ok = StartPage(job, options, device, static_cast<unsigned>(copy + 1));
+        for (int y = 0; ok && y < turned.height() && !papplJobIsCanceled(job); ++y)
+            ok = WriteLine(job, options, device, static_cast<unsigned>(y), turned.Row(y));
+        ok = ok && EndPage(job, options, device, static_cast<unsigned>(copy + 1));
+        if (ok && !papplJobIsCanceled(job)) papplJobSetImpressionsCompleted(job, 1);
+    }
+    if (!EndJob(job, options, device)) ok = false;
     papplJobDeletePrintOptions(options);
-    return ok;
+    return ok || papplJobIsCanceled(job);
 }
 
 bool PrintPng(pappl_job_t* job, pappl_device_t* device, void*) {
-    pappl_jreason_t reason = PAPPL_JREASON_NONE;
-    const std::string refused = RefusedDocument(job, reason);
-    if (!refused.empty()) return Refuse(job, reason, refused);
+    if (FailRefusedDocument(job)) return false;
     if (!StartsWith(Head(job, 8), "\x89PNG\r\n\x1a\n", 8))
         return Refuse(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "the document is not a PNG image");
     return PrintImage(job, device, "PNG", PngPpi(papplJobGetFilename(job)));
 }
 
 bool PrintJpeg(pappl_job_t* job, pappl_device_t* device, void*) {
-    pappl_jreason_t reason = PAPPL_JREASON_NONE;
-    const std::string refused = RefusedDocument(job, reason);
-    if (!refused.empty()) return Refuse(job, reason, refused);
+    if (FailRefusedDocument(job)) return false;
     const std::string head = Head(job, 18);
     if (!StartsWith(head, "\xFF\xD8\xFF", 3))
         return Refuse(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "the document is not a JPEG image");
@@ -166,9 +239,7 @@ bool PrintJpeg(pappl_job_t* job, pappl_device_t* device, void*) {
 
 // A PWG or Apple raster file, page by page through the driver's callbacks.
 bool PrintRasterFile(pappl_job_t* job, pappl_device_t* device, void*) {
-    pappl_jreason_t reason = PAPPL_JREASON_NONE;
-    const std::string refused = RefusedDocument(job, reason);
-    if (!refused.empty()) return Refuse(job, reason, refused);
+    if (FailRefusedDocument(job)) return false;
     const char* file = papplJobGetFilename(job);
     const int fd = file != nullptr ? open(file, O_RDONLY | O_CLOEXEC) : -1;
     if (fd < 0) return Refuse(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "cannot open the spooled document");
@@ -179,29 +250,9 @@ bool PrintRasterFile(pappl_job_t* job, pappl_device_t* device, void*) {
     if (raster == nullptr || options == nullptr || !cupsRasterReadHeader2(raster, &options->header)) {
         FailJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "the raster document cannot be read: no valid page header");
     } else if (StartJob(job, options, device)) {
-        ok = true;
-        unsigned page = 1;
-        std::vector<unsigned char> row;
-        do {
-            if (papplJobIsCanceled(job)) break;
-            if (!StartPage(job, options, device, page)) {
-                ok = false;
-                break;
-            }
-            const unsigned bytes = options->header.cupsBytesPerLine;
-            row.assign(bytes, 0);
-            for (unsigned y = 0; ok && y < options->header.cupsHeight; ++y) {
-                if (cupsRasterReadPixels(raster, row.data(), bytes) != bytes) break;
-                ok = WriteLine(job, options, device, y, row.data());
-            }
-            if (!ok || !EndPage(job, options, device, page)) {
-                ok = false;
-                break;
-            }
-            papplJobSetImpressionsCompleted(job, 1);
-            ++page;
-        } while (cupsRasterReadHeader2(raster, &options->header));
-        papplJobSetImpressions(job, static_cast<int>(page - 1));
+        int pages = 0;
+        ok = PrintRasterPages(job, options, device, raster, true, pages);
+        papplJobSetImpressions(job, pages);
         if (!EndJob(job, options, device)) ok = false;
     }
     if (raster != nullptr) cupsRasterClose(raster);
@@ -233,6 +284,41 @@ bool ReadsFormat(const char* format) {
     }
     return false;
 }
+
+bool FailRefusedDocument(pappl_job_t* job) {
+    pappl_jreason_t reason = PAPPL_JREASON_NONE;
+    const std::string refused = RefusedDocument(job, reason);
+    if (refused.empty()) return false;
+    FailJob(job, reason, refused);
+    return true;
+}
+
+bool PrintRasterPages(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, cups_raster_t* raster,
+                      bool headerRead, int& pages) {
+    std::vector<unsigned char> row;
+    for (bool more = headerRead || cupsRasterReadHeader2(raster, &options->header); more;
+         more = cupsRasterReadHeader2(raster, &options->header)) {
+        if (papplJobIsCanceled(job)) break;
+        const unsigned page = static_cast<unsigned>(pages + 1);
+        if (!StartPage(job, options, device, page)) return false;
+        const unsigned bytes = options->header.cupsBytesPerLine;
+        row.assign(bytes, 0);
+        bool ok = true;
+        // A page cut short is ended by EndPage, which tells the job why.
+        for (unsigned y = 0; ok && y < options->header.cupsHeight; ++y) {
+            if (cupsRasterReadPixels(raster, row.data(), bytes) != bytes) break;
+            ok = WriteLine(job, options, device, y, row.data());
+        }
+        if (!ok || !EndPage(job, options, device, page)) return false;
+        // A page a cancel ended was not printed whole.
+        if (papplJobIsCanceled(job)) break;
+        papplJobSetImpressionsCompleted(job, 1);
+        ++pages;
+    }
+    return true;
+}
+
+const ImageFit* DocumentFit() { return t_documentFit; }
 
 const std::vector<uint8_t>& DocumentProfile() {
     static const std::vector<uint8_t> none;

@@ -1,9 +1,11 @@
 // The spooled documents the printer application reads itself, beside the
-// PDF filter and PAPPL's JPEG reader:
+// PDF filter:
 //   - PNG and JPEG, through the tool's readers (bounded, and a cut or
 //     corrupt file fails its job; PAPPL's own PNG filter loops on one for
-//     ever), laid out by PAPPL's image filter, their embedded ICC profile
-//     kept for the job printer (DocumentProfile);
+//     ever), grey, RGB or CMYK, their rows handed to the job printer as
+//     they are with their fit on the sheet and their embedded ICC profile
+//     (DocumentFit, DocumentProfile), so that they are decoded before they
+//     are resampled;
 //   - PWG and Apple raster kept as files (a client's raster stream is
 //     printed as it arrives, by PAPPL);
 //   - a document of no named format (application/octet-stream, which PAPPL
@@ -21,6 +23,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "job_printer.h"
+
 namespace rasterout::app {
 
 // The format the driver names as its own: no document is ever handed to it
@@ -37,6 +41,23 @@ bool ReadsFormat(const char* format);
 // empty outside such a filter, and for an image without one or with one the
 // colour decoder would ignore.
 const std::vector<uint8_t>& DocumentProfile();
+
+// How the image whose pages the calling thread is printing lies on the
+// sheet; null outside such a filter (raster pages lie from the sheet's
+// corner).
+const ImageFit* DocumentFit();
+
+// Whether the job's spooled document is refused before a byte of it is
+// printed (RefusedDocument): if so the job has failed with the cause.
+bool FailRefusedDocument(pappl_job_t* job);
+
+// The pages of a raster stream through the driver's callbacks, each page's
+// header read into options->header (the first one already, when
+// `headerRead`), after the job's StartJob and before its EndJob. `pages`
+// counts the pages printed whole. False when a callback failed the job;
+// a cancel ends the pages early with true.
+bool PrintRasterPages(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, cups_raster_t* raster,
+                      bool headerRead, int& pages);
 
 // Registers the filters above (and the PDF filter) on the system, before it runs.
 void RegisterDocumentFilters(pappl_system_t* system);

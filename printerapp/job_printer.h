@@ -1,7 +1,8 @@
 // One print job through the module: page rows as a client or Ghostscript
-// sends them (8 bits per colour, any resolution and page size), fitted to
-// the print mode's resolution and sheet, separated and halftoned exactly as
-// `rasterout print` does, and handed to the module one line set at a time.
+// sends them, or an image's (8 bits per colour, any resolution and page
+// size), decoded to linear light, fitted to the print mode's resolution and
+// sheet, separated and halftoned exactly as `rasterout print` does, and
+// handed to the module one line set at a time.
 // Every buffer the module returns goes to the job's writer before
 // OutputComplete.
 //
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,8 +36,29 @@ struct PageFormat {
     int64_t bytesPerLine = 0;
     bool chunky = true;       // colours interleaved in each pixel
     // The colour space of the rows: grey (light values), black (ink values),
-    // RGB, or CMYK (ink values); anything else is refused.
+    // RGB, or CMYK (ink values); anything else is refused. Ink values are
+    // printed as given (within the ink limits): black rows as black ink
+    // alone.
     enum class Space { Grey, Black, Rgb, Cmyk, Other } space = Space::Other;
+};
+
+// How an image's pages are laid on the sheet, as the job's print-scaling
+// asks: inside the job's margins (the whole sheet for Fill), centred.
+// Without a fit, a page's rows cover the sheet from its top-left corner at
+// their own resolution, as a raster page does.
+struct ImageFit {
+    // Auto: the image's own size where it states a resolution and fits,
+    // else Fit (Fill on a sheet without margins); AutoFit: the same, never
+    // Fill; None: the image's own size (200 ppi when it states none), cut
+    // by the sheet; Fit: as large as fits whole; Fill: covers the sheet,
+    // cut to it.
+    enum class Scaling { Auto, AutoFit, Fit, Fill, None } scaling = Scaling::Auto;
+    int ppi = 0;  // the image's resolution, 0 when it states none
+    // The job's margins, in hundredths of a millimetre.
+    int left = 0, right = 0, top = 0, bottom = 0;
+    // Distinct pixel values of the image (tool::CountDistinctValues), which
+    // choose the resampling filter as the tool chooses it.
+    int distinctValues = tool::kFewValues + 1;
 };
 
 // Sends bytes to the printer; false when they could not be sent.
@@ -55,6 +78,9 @@ public:
     // The ICC profile the rows of the pages that follow are in (an image's
     // embedded one); empty, the default, for sRGB (grey on sRGB's curve).
     void SetProfile(std::vector<uint8_t> icc) { profile_ = std::move(icc); }
+    // The fit of the pages that follow (an image's); none, the default,
+    // for raster pages.
+    void SetImageFit(const ImageFit* fit) { fit_ = fit != nullptr ? std::optional<ImageFit>(*fit) : std::nullopt; }
 
     // Every call returns false with a one-line reason in `error` when the
     // job cannot go on; the job is then left as it is (a page in progress
@@ -92,10 +118,13 @@ private:
     bool Produce(std::string& error);
     bool Send(const char* call, std::string& error);
     bool Finish(bool complete, std::string& error);
+    bool PlaceImage(const PageFormat& format, int cornerX, int cornerY, int& left, int& top, int& width,
+                    int& height, std::string& error) const;
 
     ResolvedJob job_;
     Writer writer_;
     std::vector<uint8_t> profile_;
+    std::optional<ImageFit> fit_;
     tool::ParamsRecord record_;
     void* handle_ = nullptr;
     std::unique_ptr<Page> page_;
@@ -106,6 +135,9 @@ private:
 // Largest page side the printer takes from a client, in inches: twice the
 // largest sheet, so a page of any sheet fits whatever resolution it comes in.
 constexpr double kMaxPageInches = 24.0;
+// Largest side an image's fit may print it at, in inches (it is cut to the
+// sheet first): a million pixels at the finest resolution.
+constexpr double kMaxFittedInches = 800.0;
 // Resolutions a page may come in.
 constexpr int64_t kMinDpi = 36;
 constexpr int64_t kMaxDpi = 9600;

@@ -81,7 +81,7 @@ struct ResolvedJob {
 // a one-line reason when nothing prints.
 bool ResolveJob(const JobChoices& choices, ResolvedJob& job, std::string& error);
 
-// The printer-resolution PAPPL renders images at for draft, normal and high
+// The printer-resolution values the printer lists for draft, normal and high
 // print-quality: for each, the finest resolution any print mode of that
 // quality needs, made square, without repeats (PAPPL takes the first,
 // middle and last).

@@ -394,6 +394,7 @@ bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
         return papplDeviceWrite(device, data, size) == static_cast<ssize_t>(size);
     });
     state->printer->SetProfile(DocumentProfile());
+    state->printer->SetImageFit(DocumentFit());
     if (!state->printer->StartJob(error)) return Fail(job, state.get(), ReasonOf(*state->printer), error);
     const tool::JobOptions& o = resolved.options;
     papplLogJob(job, PAPPL_LOGLEVEL_INFO,

@@ -1268,16 +1268,17 @@ TEST_F(PrinterApp, PagesLandWhereTheyBelong) {
 // ---- Embedded profiles ------------------------------------------------------
 
 // A 4x6 inch page at 100 ppi in a 2 x 3 grid of 2-inch patches, as 8-bit
-// RGB rows.
+// rows of N channels (RGB, or CMYK).
 constexpr int kPatchPpi = 100, kPatchInches = 2, kPatchColumns = 2, kPatchRows = 3;
 using Rgb8 = std::array<uint8_t, 3>;
-std::vector<uint8_t> PatchPage(const std::vector<Rgb8>& colours) {
+template <std::size_t N>
+std::vector<uint8_t> PatchPage(const std::vector<std::array<uint8_t, N>>& colours) {
     const int width = kPatchColumns * kPatchInches * kPatchPpi, height = kPatchRows * kPatchInches * kPatchPpi;
-    std::vector<uint8_t> rows(static_cast<std::size_t>(width) * height * 3);
+    std::vector<uint8_t> rows(static_cast<std::size_t>(width) * height * N);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const Rgb8& c = colours[(y / (kPatchInches * kPatchPpi)) * kPatchColumns + x / (kPatchInches * kPatchPpi)];
-            std::copy(c.begin(), c.end(), rows.begin() + (static_cast<std::size_t>(y) * width + x) * 3);
+            const auto& c = colours[(y / (kPatchInches * kPatchPpi)) * kPatchColumns + x / (kPatchInches * kPatchPpi)];
+            std::copy(c.begin(), c.end(), rows.begin() + (static_cast<std::size_t>(y) * width + x) * N);
         }
     }
     return rows;
@@ -1309,7 +1310,11 @@ bool WritePatchPng(const std::string& path, const std::vector<uint8_t>& rows, co
     return std::fclose(out) == 0;
 }
 
-bool WritePatchJpeg(const std::string& path, const std::vector<uint8_t>& rows, const std::vector<uint8_t>& icc) {
+// RGB rows, or CMYK rows (4 channels) stored inverted with an Adobe marker
+// as the CMYK files of most programs are, and a JFIF header for their
+// resolution (libjpeg writes none for CMYK unless asked).
+bool WritePatchJpeg(const std::string& path, const std::vector<uint8_t>& rows, const std::vector<uint8_t>& icc,
+                    int channels = 3) {
     const int width = kPatchColumns * kPatchInches * kPatchPpi, height = kPatchRows * kPatchInches * kPatchPpi;
     FILE* out = std::fopen(path.c_str(), "wb");
     if (out == nullptr) return false;
@@ -1320,17 +1325,25 @@ bool WritePatchJpeg(const std::string& path, const std::vector<uint8_t>& rows, c
     jpeg_stdio_dest(&c, out);
     c.image_width = width;
     c.image_height = height;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
+    c.input_components = channels;
+    c.in_color_space = channels == 4 ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, 100, TRUE);
     for (int k = 0; k < c.num_components; ++k) c.comp_info[k].h_samp_factor = c.comp_info[k].v_samp_factor = 1;
+    c.write_JFIF_header = TRUE;
     c.density_unit = 1;
     c.X_density = c.Y_density = kPatchPpi;
     jpeg_start_compress(&c, TRUE);
     if (!icc.empty()) jpeg_write_icc_profile(&c, icc.data(), static_cast<unsigned>(icc.size()));
+    const std::size_t stride = static_cast<std::size_t>(width) * channels;
+    std::vector<uint8_t> inverted(stride);
     for (int y = 0; y < height; ++y) {
-        JSAMPROW row = const_cast<JSAMPROW>(rows.data() + static_cast<std::size_t>(y) * width * 3);
+        const uint8_t* given = rows.data() + static_cast<std::size_t>(y) * stride;
+        if (channels == 4) {
+            for (std::size_t x = 0; x < stride; ++x) inverted[x] = static_cast<uint8_t>(255 - given[x]);
+            given = inverted.data();
+        }
+        JSAMPROW row = const_cast<JSAMPROW>(given);
         jpeg_write_scanlines(&c, &row, 1);
     }
     jpeg_finish_compress(&c);
@@ -1390,6 +1403,48 @@ public:
     PrinterGeometry geometry;
 };
 
+// What a job printed in the middle inch of each patch of the grid: the
+// drops of every plane, and through the job's own ink model the volume per
+// mm^2 of each ink and the colour.
+struct PatchPrint {
+    std::vector<DropSink::Window> windows;
+    std::vector<std::array<double, rasterout::tool::colour::kInks>> volumes;
+    std::vector<rasterout::tool::colour::Lab> labs;
+    rasterout::tool::colour::MediaModel media;
+};
+void MeasurePatches(const std::string& stream, PatchPrint& out) {
+    const PrintedJob printed = ReadJob(stream);
+    ASSERT_TRUE(printed.parsed) << printed.decodeError;
+    ASSERT_EQ(printed.pages.size(), 1u);
+    std::vector<DropSink::Window> windows;
+    for (int k = 0; k < kPatchColumns * kPatchRows; ++k) {
+        const int64_t left = (k % kPatchColumns * kPatchInches + 0.5) * 1200;
+        const int64_t top = (k / kPatchColumns * kPatchInches + 0.5) * 1200;
+        windows.push_back({left, top, left + 1200, top + 1200});
+    }
+    DropSink sink(windows);
+    std::vector<rasterout::printer::StreamFault> faults;
+    rasterout::tool::JobOptions options;
+    ASSERT_TRUE(RunPrinter(printed.bytes, kSheetCode, sink, faults, &options));
+    ASSERT_TRUE(faults.empty()) << faults.front().message;
+    rasterout::tool::ParamsRecord record;
+    rasterout::tool::BuildParams(options, record);
+    const rasterout::tool::colour::InkModel model(rasterout::tool::DescribeMode(record.params));
+    out.media = model.media();
+    // Page-grid positions in a square inch, as the cell measurement counts them.
+    const PrintedPage& page = printed.pages.front();
+    const double positions = static_cast<double>(page.across) * page.down;
+    for (const DropSink::Window& w : sink.windows) {
+        double drops[rasterout::printer::kPlanes];
+        std::array<double, rasterout::tool::colour::kInks> volume{};
+        for (int p = 0; p < rasterout::printer::kPlanes; ++p) drops[p] = w.drops[p] / positions;
+        model.VolumeFromDrops(drops, volume.data());
+        out.volumes.push_back(volume);
+        out.labs.push_back(model.LabOfVolume(volume.data()));
+    }
+    out.windows = sink.windows;
+}
+
 // The same colours sent in sRGB and in ROMM RGB with its profile embedded
 // (PNG and JPEG) print alike: each patch's colour through the ink model,
 // from the drops the virtual printer counts in its middle inch, within
@@ -1411,33 +1466,9 @@ TEST_F(PrinterApp, EmbeddedProfilesPrintTheirColours) {
 
     // Each patch's colour as printed by job `job`.
     const auto measure = [&](const std::string& job, std::vector<rasterout::tool::colour::Lab>& labs) {
-        const PrintedJob printed = ReadJob(server.Stream(job));
-        ASSERT_TRUE(printed.parsed) << printed.decodeError;
-        ASSERT_EQ(printed.pages.size(), 1u);
-        std::vector<DropSink::Window> windows;
-        for (int k = 0; k < kPatchColumns * kPatchRows; ++k) {
-            const int64_t left = (k % kPatchColumns * kPatchInches + 0.5) * 1200;
-            const int64_t top = (k / kPatchColumns * kPatchInches + 0.5) * 1200;
-            windows.push_back({left, top, left + 1200, top + 1200});
-        }
-        DropSink sink(windows);
-        std::vector<rasterout::printer::StreamFault> faults;
-        rasterout::tool::JobOptions options;
-        ASSERT_TRUE(RunPrinter(printed.bytes, kSheetCode, sink, faults, &options));
-        ASSERT_TRUE(faults.empty()) << faults.front().message;
-        rasterout::tool::ParamsRecord record;
-        rasterout::tool::BuildParams(options, record);
-        const rasterout::tool::colour::InkModel model(rasterout::tool::DescribeMode(record.params));
-        // Page-grid positions in a square inch, as the cell measurement counts them.
-        const PrintedPage& page = printed.pages.front();
-        const double positions = static_cast<double>(page.across) * page.down;
-        labs.clear();
-        for (const DropSink::Window& w : sink.windows) {
-            double drops[rasterout::printer::kPlanes], volume[rasterout::tool::colour::kInks];
-            for (int p = 0; p < rasterout::printer::kPlanes; ++p) drops[p] = w.drops[p] / positions;
-            model.VolumeFromDrops(drops, volume);
-            labs.push_back(model.LabOfVolume(volume));
-        }
+        PatchPrint patches;
+        MeasurePatches(server.Stream(job), patches);
+        labs = patches.labs;
     };
 
     struct Case {
@@ -1478,6 +1509,47 @@ TEST_F(PrinterApp, EmbeddedProfilesPrintTheirColours) {
             EXPECT_GT(largest, 3.0);
         }
     }
+}
+
+// A CMYK JPEG prints with its inks as given, not separated again: each
+// patch's middle inch gets drops of the inks it holds and of no other
+// (cyan, magenta, yellow, and their mix), black alone stays black alone,
+// and four full inks are held to the media's limits.
+TEST_F(PrinterApp, CmykImagesKeepTheirInks) {
+    Server& server = Server::Get();
+    using Inks = std::array<uint8_t, 4>;
+    const std::vector<Inks> inks = {{{153, 0, 0, 0}}, {{0, 153, 0, 0}},     {{0, 0, 153, 0}},
+                                    {{0, 0, 0, 153}}, {{153, 153, 0, 0}}, {{255, 255, 255, 255}}};
+    ASSERT_TRUE(WritePatchJpeg(server.File("patches-cmyk.jpg"), PatchPage(inks), {}, 4));
+    const JobResult result =
+        Print("patches-cmyk", "patches-cmyk.jpg", "image/jpeg", {{"scaling", "none"}, {"quality", "5"}});
+    ASSERT_EQ(result.Get("job-state"), "completed") << result.output << server.Log();
+    PatchPrint patches;
+    MeasurePatches(server.Stream("patches-cmyk"), patches);
+    if (HasFatalFailure()) return;
+    for (std::size_t k = 0; k + 1 < inks.size(); ++k) {
+        SCOPED_TRACE("patch " + std::to_string(k));
+        uint64_t held = 0;
+        for (int plane = 0; plane < rasterout::printer::kPlanes; ++plane) {
+            // Planes 4..6 are the second dot set of cyan, magenta and yellow.
+            const uint64_t drops = patches.windows[k].drops[plane];
+            if (inks[k][plane % 4] == 0) {
+                EXPECT_EQ(drops, 0u) << "plane " << plane;
+            } else {
+                held += drops;
+            }
+        }
+        EXPECT_GT(held, 0u);
+    }
+    // Per mm^2 of the full patch.
+    double total = 0;
+    for (int ink = 0; ink < rasterout::tool::colour::kInks; ++ink) {
+        const double volume = patches.volumes.back()[static_cast<std::size_t>(ink)];
+        EXPECT_LE(volume, patches.media.inkLimit * 1.02) << "ink " << ink;
+        total += volume;
+    }
+    EXPECT_LE(total, patches.media.totalLimit * 1.02);
+    EXPECT_GT(total, patches.media.totalLimit * 0.5);
 }
 
 // A server stopped in the middle of a job, with two more queued. SIGKILL,

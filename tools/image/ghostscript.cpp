@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -43,7 +44,7 @@ GhostscriptRun::~GhostscriptRun() {
 }
 
 bool GhostscriptRun::Start(const std::vector<std::string>& args, const std::string& tempDir, int seconds,
-                           std::string& error) {
+                           std::string& error, std::function<bool()> cancelled) {
     std::string base = tempDir;
     if (base.empty()) {
         const char* env = std::getenv("TMPDIR");
@@ -108,17 +109,44 @@ bool GhostscriptRun::Start(const std::vector<std::string>& args, const std::stri
     }
     output_ = pipeFds[0];
     done_ = false;
-    watchdog_ = std::thread([this, seconds] { Watch(seconds); });
+    watchdog_ = std::thread([this, seconds, cancelled = std::move(cancelled)] { Watch(seconds, cancelled); });
     return true;
 }
 
-void GhostscriptRun::Watch(int seconds) {
+void GhostscriptRun::Watch(int seconds, const std::function<bool()>& cancelled) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kPoll = std::chrono::milliseconds(100);
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!ended_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
+    const auto ended = [this] { return done_; };
+    for (;;) {
+        if (!cancelled) {
+            if (seconds <= 0) {
+                ended_.wait(lock, ended);
+                return;
+            }
+            if (ended_.wait_until(lock, deadline, ended)) return;
+        } else {
+            const Clock::time_point wake = seconds > 0 ? std::min(deadline, Clock::now() + kPoll) : Clock::now() + kPoll;
+            if (ended_.wait_until(lock, wake, ended)) return;
+        }
         // The child has not been reaped (Wait ends the watch first), so
         // the id is still its own.
-        timedOut_ = true;
-        kill(pid_, SIGKILL);
+        if (seconds > 0 && Clock::now() >= deadline) {
+            timedOut_ = true;
+            kill(pid_, SIGKILL);
+            return;
+        }
+        // Asked without the lock: the caller's answer may take locks of
+        // its own, which its thread may hold when it ends the watch.
+        lock.unlock();
+        const bool stop = cancelled();
+        lock.lock();
+        if (stop && !done_) {
+            cancelled_ = true;
+            kill(pid_, SIGKILL);
+            return;
+        }
     }
 }
 

@@ -3,14 +3,15 @@
 // messages go to an unnamed scratch file, its own temporary files go to a
 // private folder removed when the run ends (or when SIGINT, SIGTERM or
 // SIGHUP ends the tool: output_file.h), and a watchdog kills it when its
-// time is up. Shared by the tool's PDF reading and, in time, the
-// printer application's PDF filter.
+// time is up or its caller gives up on it. Shared by the tool's PDF reading
+// and the printer application's PDF filter.
 #ifndef RASTEROUT_TOOLS_IMAGE_GHOSTSCRIPT_H
 #define RASTEROUT_TOOLS_IMAGE_GHOSTSCRIPT_H
 
 #include <sys/types.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,9 +30,14 @@ public:
     // Starts `args` (args[0] is the program, found on PATH) with its
     // standard output on a pipe, `output()`. `tempDir` is where the
     // scratch file and the private temporary folder go ("" for $TMPDIR or
-    // /tmp). After `seconds` of wall time the child is killed. False with
-    // the reason when it cannot start.
-    bool Start(const std::vector<std::string>& args, const std::string& tempDir, int seconds, std::string& error);
+    // /tmp). After `seconds` of wall time the child is killed (never when
+    // `seconds` is 0). `cancelled`, when given, is asked ten times a second
+    // from the watchdog's thread, and the child is killed once it says
+    // true: a caller that waits on the pipe for a page still being
+    // rendered stops the child within a tenth of a second. False with the
+    // reason when it cannot start.
+    bool Start(const std::vector<std::string>& args, const std::string& tempDir, int seconds, std::string& error,
+               std::function<bool()> cancelled = nullptr);
 
     // The read end of the child's standard output (-1 before Start).
     int output() const { return output_; }
@@ -44,14 +50,16 @@ public:
     // Ends the child at once (SIGKILL) and waits for it.
     void Stop();
 
-    // Whether the watchdog ended the run.
+    // Whether the watchdog ended the run: its time was up, or the caller
+    // cancelled it.
     bool timedOut() const { return timedOut_; }
+    bool cancelled() const { return cancelled_; }
 
     // The first error line Ghostscript printed, or its last line.
     std::string Message() const;
 
 private:
-    void Watch(int seconds);
+    void Watch(int seconds, const std::function<bool()>& cancelled);
     void EndWatch();
 
     pid_t pid_ = -1;
@@ -64,6 +72,7 @@ private:
     std::condition_variable ended_;
     bool done_ = false;
     bool timedOut_ = false;
+    bool cancelled_ = false;
 };
 
 }  // namespace rasterout::tool
