@@ -115,7 +115,7 @@ int Run(int argc, char** argv) {
     int registration = 0;
     bool noProgress = false;
     CLI::App* printCmd = app.add_subcommand("print", "Print images (one page each) or the test page to a stream");
-    printCmd->add_option("inputs", print.inputs, "PNG, TIFF, JPEG, PBM/PGM/PPM or PAM images and PDF documents, one page each (every page of a multi-page TIFF or a PDF)");
+    printCmd->add_option("inputs", print.inputs, "PNG, TIFF, JPEG, WebP, PBM/PGM/PPM or PAM images and PDF documents, one page each (every page of a multi-page TIFF or a PDF)");
     printCmd->add_option("-o,--output", print.output, "Output stream file, or - for standard output")->required();
     printCmd->add_flag("--test-page", print.testPage, "Print the built-in test page instead of images");
     printCmd->add_option("--media", media, "Media: a name or a mediaCode")->capture_default_str();
