@@ -70,10 +70,10 @@ std::string PrintFooter() {
            "or interrupted job leaves an existing file as it was. A symbolic link is followed (the\n"
            "file it points to is replaced); a device or FIFO is written in place. An output that is\n"
            "one of the inputs is refused.\n"
-           "\nExit codes: 0 done, 2 usage (also: the output is an input), 3 unreadable input,\n"
-           "4 unsupported combination, 5 module failure (with its status name), 6 output not\n"
-           "writable (also a closed pipe), 7 --verify found dots whose drops differ from their\n"
-           "planes, 8 out of memory.\n";
+           "\nExit codes: 0 done, 2 usage (also: the output is an input), 3 unreadable input (also:\n"
+           "a file of more pages than --max-pages), 4 unsupported combination, 5 module failure\n"
+           "(with its status name), 6 output not writable (also a closed pipe), 7 --verify found\n"
+           "dots whose drops differ from their planes, 8 out of memory.\n";
 }
 
 void Fail(const std::string& message) { std::fprintf(stderr, "rasterout: %s\n", message.c_str()); }
@@ -148,6 +148,11 @@ int Run(int argc, char** argv) {
     printCmd->add_option("--icc-profile", print.printerProfile,
                          "A measured printer profile (ICC, CMYK or RGB) to separate through instead of the "
                          "ink model's tables");
+    printCmd->add_option("--max-pages", print.maxPages,
+                         "Most pages one input file (a multi-page TIFF, a PDF) may have; a file of more is "
+                         "refused before anything is printed")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1000000));
     printCmd->add_flag("--no-progress", noProgress, "No progress line, even on a terminal");
     printCmd->add_flag("-v,--verbose", print.verbose, "One line per page on standard error");
     printCmd->add_flag("--verify", print.verify,

@@ -802,7 +802,8 @@ TEST(HostileFiles, UnusualFilesPrintTheirPicture) {
 }
 
 // Every page of a multi-page TIFF prints, in order: the job's stream is the
-// streams of the pages printed one file each, one after the other.
+// streams of the pages printed one file each, one after the other; up to
+// the page cap, past which the file is refused.
 TEST(HostileFiles, MultiPageTiffPrintsEveryPage) {
     TempDir dir;
     const std::string input = dir.File("pages.tif");
@@ -820,6 +821,18 @@ TEST(HostileFiles, MultiPageTiffPrintsEveryPage) {
     const Stream stream(dir.File("pages.prn"));
     EXPECT_EQ(stream.Count('H'), 3u);
     EXPECT_TRUE(stream.bytes == expected);
+
+    // A cap of as many pages as the file has prints them all; one fewer
+    // refuses the file before anything is written, whichever input it is,
+    // and the old output stays as it was.
+    const std::string out = dir.File("pages.prn"), single = dir.File("page0.tif");
+    RunResult capped = RunTool({"print", "-o", out, "--no-progress", "--no-scale", "--max-pages", "3", input}, dir);
+    ASSERT_EQ(capped.exitCode, 0) << capped.err;
+    EXPECT_TRUE(ReadAll(out) == expected);
+    capped = RunTool({"print", "-o", out, "--no-progress", "--no-scale", "--max-pages", "2", single, input}, dir);
+    EXPECT_EQ(capped.exitCode, 3);
+    EXPECT_EQ(capped.err, "rasterout: " + input + ": has 3 pages, more than the limit of 2 (--max-pages raises it)\n");
+    EXPECT_TRUE(ReadAll(out) == expected);
 }
 
 }  // namespace
