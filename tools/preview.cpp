@@ -310,7 +310,7 @@ private:
             const uint8_t* p = source_->row(iy) + static_cast<std::size_t>(ix) * source_->channels();
             float xyz[4];
             sourceDecoder_->Decode(p, 1, xyz);
-            printer::Lab lab = printer::LabOf(printer::Xyz{xyz[0], xyz[1], xyz[2]});
+            colour::Lab lab = colour::XyzToLab(colour::Xyz{xyz[0], xyz[1], xyz[2]});
             // Black-only printing takes lightness alone.
             if (black_) lab.a = lab.b = 0;
             known = gamut_->Contains(lab) ? 0 : 1;
@@ -369,20 +369,20 @@ private:
                 const Ground ground = GroundOf(x, y);
                 float* xyz = row.data() + 3 * static_cast<std::size_t>(x);
                 if (!Inked(cell) && ground == Ground::Surround) {
-                    xyz[0] = surround * static_cast<float>(printer::kD50.X);
-                    xyz[1] = surround * static_cast<float>(printer::kD50.Y);
-                    xyz[2] = surround * static_cast<float>(printer::kD50.Z);
+                    xyz[0] = surround * static_cast<float>(colour::kD50.X);
+                    xyz[1] = surround * static_cast<float>(colour::kD50.Y);
+                    xyz[2] = surround * static_cast<float>(colour::kD50.Z);
                     continue;
                 }
                 uint32_t sums[kInkPlanes] = {};
                 for (int p = 0; p < kInkPlanes; ++p)
                     if (slot_[p] >= 0) sums[p] = Sum(cell, slot_[p]);
-                printer::Xyz colour = colours_.Of(sums, dots);
+                colour::Xyz seen = colours_.Of(sums, dots);
                 // As the eye sees a print on its own: adapted to the paper.
-                if (!request_.paperColour) colour = printer::AdaptToD50(colour, colours_.paper());
-                xyz[0] = static_cast<float>(colour.X);
-                xyz[1] = static_cast<float>(colour.Y);
-                xyz[2] = static_cast<float>(colour.Z);
+                if (!request_.paperColour) seen = colour::AdaptToD50(seen, colours_.paper());
+                xyz[0] = static_cast<float>(seen.X);
+                xyz[1] = static_cast<float>(seen.Y);
+                xyz[2] = static_cast<float>(seen.Z);
             }
             uint8_t* out = image.pixels.data() + 3 * first;
             encoder_.EncodeXyz(row.data(), frame_.width, out);

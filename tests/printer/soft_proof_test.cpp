@@ -23,12 +23,12 @@
 #include "options.h"
 #include "preview.h"
 #include "print_job.h"
-#include "printer/colour_difference.h"
+#include "colour/colorimetry.h"
 
 namespace {
 
 using namespace rasterout;
-using printer::Xyz;
+using rasterout::tool::colour::Xyz;
 
 // sRGB codes of a colour given as XYZ against D50, from IEC 61966-2-1:
 // Bradford D50 -> D65, the sRGB primaries, the piecewise tone curve.
@@ -131,7 +131,7 @@ TEST_F(SoftProof, PixelsAreSrgbOfTheModelsColourOfTheirDots) {
     for (bool paperColour : {false, true}) {
         SCOPED_TRACE(paperColour ? "paper colour" : "media-relative");
         const tool::Image image = Proof(paperColour);
-        auto seen = [&](const Xyz& c) { return paperColour ? c : printer::AdaptToD50(c, paper); };
+        auto seen = [&](const Xyz& c) { return paperColour ? c : rasterout::tool::colour::AdaptToD50(c, paper); };
         ExpectPixel(image, 4, 4, seen(black), "solid black");
         ExpectPixel(image, 24, 12, seen(paper), "bare paper");
         // Two of a pixel's four dots black: the model's colour of half a
