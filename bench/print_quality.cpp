@@ -622,7 +622,7 @@ bool Proof(const std::string& prn, const std::string& png, const std::string& so
     request.output = png;
     request.crop = true;
     request.maxSide = kPictureSide;
-    request.gamutWarning = source;
+    if (!source.empty()) request.gamutWarning = {source};
     return tool::RunPreview(request, error) == tool::kExitOk;
 }
 

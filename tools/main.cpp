@@ -199,9 +199,20 @@ int Run(int argc, char** argv) {
         ->check(CLI::IsMember({"relative", "perceptual"}));
     previewCmd->add_flag("--paper-colour", preview.paperColour,
                          "Show the paper's own colour against the screen's white (else the paper is white)");
-    previewCmd->add_option("--gamut-warning", preview.gamutWarning,
-                           "IMAGE the first page was printed from (placed as print places it by default): hatch "
-                           "its colours the print mode cannot print");
+    previewCmd
+        ->add_option("--gamut-warning", preview.gamutWarning,
+                     "FILE the stream was printed from (once for each of print's inputs, in order; a page for each "
+                     "of their pages): hatch their colours the print mode cannot print")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    // Where print put the images: the same options, for the gamut warning.
+    previewCmd->add_option("--width", preview.gamutScaling.width, "The --gamut-warning images were printed this many "
+                                                                   "pixels wide")
+        ->check(CLI::Range(1, std::numeric_limits<int>::max()));
+    previewCmd->add_flag("--no-scale", preview.gamutScaling.none, "They were printed at their own pixel size");
+    previewCmd->add_option("--scale", preview.gamutScaling.percent, "They were printed at PERCENT of their own pixel size")
+        ->check(CLI::Range(1, 10000));
+    previewCmd->add_flag("--fill", preview.gamutScaling.fill, "They were printed covering the printable area");
     previewCmd->add_flag("-v,--verbose", preview.verbose, "What was taken from the stream, per page totals");
     previewCmd->footer(
         "\nThe virtual printer follows the stream packet by packet: feeds move the paper, each pass\n"
@@ -218,9 +229,9 @@ int Run(int argc, char** argv) {
         "dots as dark as its drops over the most its plane fires. Pixels are made square by\n"
         "combining rows or columns where the resolutions differ.\n"
         "\nExit codes: 0 every page drawn (pages past --max-pages are counted, not drawn), 2 usage\n"
-        "(also: the output is the stream), 3 the stream is unreadable, larger than --max-bytes, cut\n"
-        "short or has faults (what could be drawn is written), 4 no print mode for the options,\n"
-        "6 an image not writable, 8 out of memory.\n");
+        "(also: the output is the stream; the --gamut-warning files do not match it), 3 the stream\n"
+        "is unreadable, larger than --max-bytes, cut short or has faults (what could be drawn is\n"
+        "written), 4 no print mode for the options, 6 an image not writable, 8 out of memory.\n");
 
     // ---- inspect
     InspectRequest inspect;
@@ -314,6 +325,17 @@ int Run(int argc, char** argv) {
             o.registration = pvRegistration;
         }
         preview.perceptual = pvIntent == "perceptual";
+        const Scaling& placed = preview.gamutScaling;
+        const int sizes = (placed.none ? 1 : 0) + (placed.width > 0 ? 1 : 0) + (placed.percent > 0 ? 1 : 0) +
+                          (placed.fill ? 1 : 0);
+        if (sizes > 1) {
+            Fail("give one of --fill, --no-scale, --scale and --width");
+            return kExitUsage;
+        }
+        if (sizes > 0 && preview.gamutWarning.empty()) {
+            Fail("--fill, --no-scale, --scale and --width place the --gamut-warning images: give them too");
+            return kExitUsage;
+        }
         code = RunPreview(preview, error);
     } else if (inspectCmd->parsed()) {
         code = RunInspect(inspect, stdout, error);
