@@ -324,7 +324,7 @@ private:
                               placed_.clipBottom);
                 error = "page " + std::to_string(page + 1) + " does not match the image given for it (" + where +
                         "): give --gamut-warning the files the stream was printed from, in order, and the "
-                        "placement print had (--fill, --no-scale, --scale, --width)";
+                        "placement (--fill, --no-scale, --scale, --width) and --registration print had";
                 failure = kExitUsage;
                 return false;
             }
