@@ -546,6 +546,17 @@ TEST(HostileFiles, RefusedAtOnceWithTheReasonAndNoOutput) {
              WriteBytes(p, b);
          },
          "WebP file is cut short"},
+        // A pipe has no size to check the header against: what it sends
+        // is read as it comes, not a buffer of the size the header claims.
+        {"WebP through a FIFO whose header claims 1 GiB", "claims-pipe.webp",
+         [](const std::string& p) {
+             Bytes b = WebpPicture();
+             const uint32_t claimed = (1u << 30) - 16;
+             for (int k = 0; k < 4; ++k) b[4 + k] = static_cast<uint8_t>(claimed >> (8 * k));
+             WriteBytes(p + ".src", b);
+             FeedThroughFifo(p, p + ".src");
+         },
+         "WebP file is cut short: it holds"},
         {"WebP whose chunk runs past the file's end", "chunk.webp",
          [](const std::string& p) {
              Bytes b = WebpPicture();

@@ -1364,16 +1364,24 @@ bool LoadWebp(InputFile& input, Image& image, std::string& error) {
         return false;
     }
     // The rest of the file, as far as its header says it goes (a pipe is
-    // read to there, not to its end).
-    const std::size_t have = bytes.size();
-    bytes.resize(fileBytes);
-    const std::size_t more = have < fileBytes ? std::fread(bytes.data() + have, 1, fileBytes - have, input.file) : 0;
+    // read to there, not to its end), in pieces: a pipe that ends early
+    // never makes the buffer larger than what came.
+    std::size_t have = bytes.size();
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    while (have < fileBytes) {
+        const std::size_t want = std::min<uint64_t>(fileBytes - have, input.sized ? fileBytes - have : kPiece);
+        bytes.resize(have + want);
+        const std::size_t got = std::fread(bytes.data() + have, 1, want, input.file);
+        have += got;
+        if (got < want) break;
+    }
+    bytes.resize(std::min<uint64_t>(have, fileBytes));
     if (std::ferror(input.file)) {
         error = std::string("read error: ") + std::strerror(errno);
         return false;
     }
-    if (have + more < fileBytes) {
-        error = "WebP file is cut short: it holds " + std::to_string(have + more) + " of the " +
+    if (have < fileBytes) {
+        error = "WebP file is cut short: it holds " + std::to_string(have) + " of the " +
                 std::to_string(fileBytes) + " bytes its header gives";
         return false;
     }
