@@ -535,7 +535,12 @@ TEST(HostileFiles, RefusedAtOnceWithTheReasonAndNoOutput) {
          "image of 20000x20000 pixels is more than the limit of 268435456 pixels"},
         {"animated WebP canvas of 16000 x 16000", "anim.webp",
          [](const std::string& p) { WriteBytes(p, webptest::ExtendedHeaderOnly(16000, 16000, 0x02)); },
-         "animated WebP of 16000x16000 pixels needs 1953 MiB to decode, more than the limit of 1024 MiB"},
+         "animated WebP of 16000x16000 pixels needs 2685 MiB to decode, more than the limit of 1024 MiB"},
+        // libwebp holds a lossless image whole as ARGB beside the decoded
+        // one: 7 bytes a pixel for RGB, refused from the header above 1 GiB.
+        {"lossless WebP of 16383 x 16383", "claims.webp",
+         [](const std::string& p) { WriteBytes(p, WebpClaiming(16383, 16383)); },
+         "lossless WebP of 16383x16383 pixels needs 1791 MiB to decode, more than the limit of 1024 MiB"},
         {"WebP of 16383 x 16383 holding 30 bytes", "short.webp",
          [](const std::string& p) { WriteBytes(p, webptest::ExtendedHeaderOnly(16383, 16383, 0)); },
          "WebP file is cut short: it holds 30 of the 1000008 bytes its header gives"},
@@ -578,11 +583,6 @@ TEST(HostileFiles, RefusedAtOnceWithTheReasonAndNoOutput) {
         {"interlaced PNG of 16384 x 16384 beyond the memory given", "interlaced.png",
          [&](const std::string& p) { WriteBytes(p, PngHeaderOnly(16384, 16384, dir, 6, 1, 1100000)); },
          "not enough memory to decode the image"},
-        // libwebp's lossless format can describe the whole of such an image
-        // in a few bytes, so no size per byte bounds it: it is decoded into
-        // an image of the size it claims, within the pixel limit.
-        {"lossless WebP of 16383 x 16383 beyond the memory given", "claims.webp",
-         [](const std::string& p) { WriteBytes(p, WebpClaiming(16383, 16383)); }, "not enough memory to decode the image"},
 #endif
         {"endless zeros", "zero", [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); },
          "not a PNG, TIFF, JPEG, WebP, PDF or Netpbm file"},

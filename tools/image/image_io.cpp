@@ -1257,6 +1257,32 @@ std::string WebpStatusText(VP8StatusCode status) {
     }
 }
 
+// What decoding a WebP of width x height takes at once, refused above the
+// decoded-size limit: the image itself (RGB, or RGBA while its alpha is
+// composited); for a lossless bitstream libwebp's own copy of the whole
+// image as 32-bit ARGB, since its backward references may reach any pixel
+// before the one decoded; for lossy data with alpha, the alpha plane; for
+// an animation libwebp's two RGBA canvases beside the image.
+bool WebpMemoryAllowed(int64_t width, int64_t height, bool animated, int format, bool alpha, std::string& error) {
+    const uint64_t pixels = uint64_t(width) * uint64_t(height);
+    uint64_t perPixel = alpha ? 4 : 3;
+    const char* kind = "";
+    if (animated) {
+        perPixel = 3 + 2 * 4;
+        kind = "animated ";
+    } else if (format == 2) {
+        perPixel += 4;
+        kind = "lossless ";
+    } else if (alpha) {
+        perPixel += 1;
+    }
+    if (pixels * perPixel <= kMaxDecodedBytes) return true;
+    error = std::string(kind) + "WebP of " + SizeText(width, height) + " pixels needs " +
+            std::to_string((pixels * perPixel) >> 20) + " MiB to decode, more than the limit of " +
+            std::to_string(kMaxDecodedBytes >> 20) + " MiB";
+    return false;
+}
+
 struct WebpDemuxHandle {
     WebPDemuxer* demux = nullptr;
     ~WebpDemuxHandle() { WebPDemuxDelete(demux); }
@@ -1334,11 +1360,13 @@ bool LoadWebp(InputFile& input, Image& image, std::string& error) {
         height = int64_t{Little24(&bytes[27])} + 1;
         if (!SizeAllowed(width, height, error)) return false;
     }
+    int format = 0;  // 1 lossy, 2 lossless, 0 not known yet
     if (!extended || !animated) {
         WebPBitstreamFeatures features;
         const VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features);
         if (status == VP8_STATUS_OK) {
             alpha = features.has_alpha != 0;
+            format = features.format;
             if (!extended) {
                 width = features.width;
                 height = features.height;
@@ -1351,13 +1379,7 @@ bool LoadWebp(InputFile& input, Image& image, std::string& error) {
         }
     }
     if (!SizeAllowed(width, height, error)) return false;
-    // libwebp's animation decoder holds two RGBA canvases.
-    const uint64_t canvasBytes = uint64_t(width) * uint64_t(height) * 4 * 2;
-    if (animated && canvasBytes > kMaxDecodedBytes) {
-        error = "animated WebP of " + SizeText(width, height) + " pixels needs " + std::to_string(canvasBytes >> 20) +
-                " MiB to decode, more than the limit of " + std::to_string(kMaxDecodedBytes >> 20) + " MiB";
-        return false;
-    }
+    if ((animated || format != 0) && !WebpMemoryAllowed(width, height, animated, format, alpha, error)) return false;
     if (input.sized && input.size < fileBytes) {
         error = "WebP file is cut short: it holds " + std::to_string(input.size) + " of the " +
                 std::to_string(fileBytes) + " bytes its header gives";
@@ -1422,6 +1444,7 @@ bool LoadWebp(InputFile& input, Image& image, std::string& error) {
             error = "WebP canvas and image sizes differ";
             return false;
         }
+        if (!WebpMemoryAllowed(width, height, false, config.input.format, alpha, error)) return false;
     }
     // Decoded straight into the image, with alpha when the file has it,
     // which is then composited in place.
