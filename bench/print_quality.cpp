@@ -56,7 +56,7 @@
 #include "modes_table.h"
 #include "options.h"
 #include "preview.h"
-#include "printer/colour_difference.h"
+#include "colour/colorimetry.h"
 #include "printer/geometry.h"
 #include "printer/soft_proof.h"
 #include "printer/verify.h"
@@ -67,8 +67,8 @@ namespace {
 namespace tool = rasterout::tool;
 namespace colour = rasterout::tool::colour;
 namespace printer = rasterout::printer;
-using printer::Lab;
-using printer::Xyz;
+using colour::Lab;
+using colour::Xyz;
 
 constexpr int kPlanes = printer::kPlanes;
 constexpr int16_t kA4 = 3;
@@ -77,7 +77,7 @@ constexpr int16_t kA4 = 3;
 
 using printer::SrgbDecoder;
 
-Xyz MediaRelative(const Xyz& c, const Xyz& white) { return printer::AdaptToD50(c, white); }
+Xyz MediaRelative(const Xyz& c, const Xyz& white) { return colour::AdaptToD50(c, white); }
 
 // ---- The chart ----------------------------------------------------------------
 
@@ -280,7 +280,7 @@ void SourceColours(Chart& chart, const SrgbDecoder& decode) {
                 sum.Z += c.Z;
                 ++n;
             }
-        if (n > 0) r.source = printer::LabOf(Xyz{sum.X / n, sum.Y / n, sum.Z / n});
+        if (n > 0) r.source = colour::XyzToLab(Xyz{sum.X / n, sum.Y / n, sum.Z / n});
     }
 }
 
@@ -387,7 +387,7 @@ public:
     // Fills in what printed in each region.
     void Measure(const colour::InkModel& model) {
         const colour::Lab paperLab = model.media().paper;
-        const Xyz paper = printer::XyzOf(Lab{paperLab.L, paperLab.a, paperLab.b});
+        const Xyz paper = colour::LabToXyz(paperLab);
         const double uy = 1200.0 / info_.dpiY;
         for (std::size_t k = 0; k < windows_.size(); ++k) {
             const Window& w = windows_[k];
@@ -398,7 +398,7 @@ public:
             double volume[colour::kInks] = {};
             model.VolumeFromDrops(mean, volume);
             const colour::Lab lab = model.LabOfVolume(volume);
-            r.printedAbsolute = printer::XyzOf(Lab{lab.L, lab.a, lab.b});
+            r.printedAbsolute = colour::LabToXyz(lab);
             if (!w.cellSums.empty()) {
                 // Each cell's drops through the model, the cells' colours
                 // averaged as light: the ink model is far from linear in the
@@ -418,7 +418,7 @@ public:
                         double cellVolume[colour::kInks] = {};
                         model.VolumeFromDrops(cellMean, cellVolume);
                         const colour::Lab c = model.LabOfVolume(cellVolume);
-                        const Xyz x = printer::XyzOf(Lab{c.L, c.a, c.b});
+                        const Xyz x = colour::LabToXyz(c);
                         sum.X += x.X;
                         sum.Y += x.Y;
                         sum.Z += x.Z;
@@ -427,7 +427,7 @@ public:
                 const double n = static_cast<double>(w.cellsX) * w.cellsY;
                 r.printedAbsolute = Xyz{sum.X / n, sum.Y / n, sum.Z / n};
             }
-            r.printed = printer::LabOf(MediaRelative(r.printedAbsolute, paper));
+            r.printed = colour::XyzToLab(MediaRelative(r.printedAbsolute, paper));
             r.volume = volume[0] + volume[1] + volume[2] + volume[3];
             r.blackCover = static_cast<double>(w.blackDots) / dots;
             if (r.kind == Kind::Tint && w.firstLine >= 0)
@@ -615,17 +615,17 @@ void ChartFigures(const Chart& chart, const Gamut& gamut, const colour::InkModel
         ++f.patches;
         // Black-only modes print lightness alone: their gamut is the
         // neutral axis, and their colour figures compare L* alone.
-        const bool inside = black ? printer::Chroma(r.source) < 2.0 && r.source.L >= gamut.minL() + 1.0
+        const bool inside = black ? colour::Chroma(r.source) < 2.0 && r.source.L >= gamut.minL() + 1.0
                                   : gamut.Contains(r.source);
         if (inside) {
             ++f.inGamut;
-            de.push_back(printer::DeltaE2000(r.source, r.printed));
+            de.push_back(colour::DeltaE00(r.source, r.printed));
         }
         if (r.kind == Kind::Grey) {
             f.greyIn.push_back(r.source.L);
             f.greyOut.push_back(r.printed.L);
             f.greyMaxDL = std::max(f.greyMaxDL, std::fabs(r.printed.L - r.source.L));
-            f.greyMaxC = std::max(f.greyMaxC, printer::Chroma(r.printed));
+            f.greyMaxC = std::max(f.greyMaxC, colour::Chroma(r.printed));
             if (lastL >= 0 && r.printed.L <= lastL) f.greyMonotone = false;
             lastL = r.printed.L;
         }
@@ -636,8 +636,8 @@ void ChartFigures(const Chart& chart, const Gamut& gamut, const colour::InkModel
     f.p95De = Percentile(de, 0.95);
     f.maxDe = de.empty() ? NAN : *std::max_element(de.begin(), de.end());
     if (darkest != nullptr) {
-        f.blackDensity = printer::Density(darkest->printedAbsolute.Y);
-        f.blackL = printer::LabOf(darkest->printedAbsolute).L;
+        f.blackDensity = colour::Density(darkest->printedAbsolute.Y);
+        f.blackL = colour::XyzToLab(darkest->printedAbsolute).L;
         f.blackVolume = darkest->volume;
     }
     f.volumeLimit = model.media().totalLimit;
@@ -684,7 +684,7 @@ bool Proof(const std::string& prn, const std::string& png, const std::string& so
     request.output = png;
     request.crop = true;
     request.maxSide = kPictureSide;
-    request.gamutWarning = source;
+    if (!source.empty()) request.gamutWarning = {source};
     return tool::RunPreview(request, error) == tool::kExitOk;
 }
 
@@ -742,7 +742,7 @@ void WriteDoc(const Options& o, const std::vector<Setting>& settings, const std:
                  "  darker than the block (white and dark detail read as one deep mid tone).\n"
                  "- **Comparing**: the printed colour media-relative (the paper's white adapted to D50 with the\n"
                  "  Bradford transform, as an output profile's relative intent reads it), the source as sRGB defines\n"
-                 "  it (LittleCMS, D50), CIEDE2000 (`tools/printer/colour_difference.h`). Mean and 95th percentile\n"
+                 "  it (LittleCMS, D50), CIEDE2000 (`tools/colour/colorimetry.h`). Mean and 95th percentile\n"
                  "  count the patches inside the mode's gamut only: the gamut is sampled from the ink model over ink\n"
                  "  volumes within the media's limits (21 even steps of each ink's coverage), as the most chroma\n"
                  "  per band of 4 L* and 10 degrees of hue, and a colour is inside when its chroma is below 97 %%\n"
@@ -964,7 +964,7 @@ int main(int argc, char** argv) {
                     for (const Region& r : relative.regions)
                         std::printf("  relative %-22s source %6.1f %6.1f %6.1f  printed %6.1f %6.1f %6.1f  dE00 %5.1f  %s\n",
                                     r.name.c_str(), r.source.L, r.source.a, r.source.b, r.printed.L, r.printed.a,
-                                    r.printed.b, printer::DeltaE2000(r.source, r.printed),
+                                    r.printed.b, colour::DeltaE00(r.source, r.printed),
                                     r.kind == Kind::Tint ? "" : (s.black ? "" : gamut.Contains(r.source) ? "in gamut" : "outside"));
                 }
             } else {
@@ -976,7 +976,7 @@ int main(int argc, char** argv) {
             for (const Region& r : chart.regions)
                 std::printf("  %-22s source %6.1f %6.1f %6.1f  printed %6.1f %6.1f %6.1f  dE00 %5.1f  %s\n", r.name.c_str(),
                             r.source.L, r.source.a, r.source.b, r.printed.L, r.printed.a, r.printed.b,
-                            printer::DeltaE2000(r.source, r.printed),
+                            colour::DeltaE00(r.source, r.printed),
                             r.kind == Kind::Tint ? "" : (s.black ? "" : gamut.Contains(r.source) ? "in gamut" : "outside"));
         }
         std::vector<double> photoDe;
@@ -998,13 +998,13 @@ int main(int argc, char** argv) {
                 if (o.patches)
                     std::printf("  %s %-12s source %6.1f %6.1f %6.1f  printed %6.1f %6.1f %6.1f  dE00 %5.1f  %s\n",
                                 photoNames[p].c_str(), r.name.c_str(), r.source.L, r.source.a, r.source.b, r.printed.L,
-                                r.printed.a, r.printed.b, printer::DeltaE2000(r.source, r.printed),
+                                r.printed.a, r.printed.b, colour::DeltaE00(r.source, r.printed),
                                 s.black ? "" : gamut.Contains(r.source) ? "in gamut" : "outside");
                 ++f.photoBlocks;
                 const bool inside = s.black ? false : gamut.Contains(r.source);
                 if (!inside) continue;
                 ++f.photoIn;
-                photoDe.push_back(printer::DeltaE2000(r.source, r.printed));
+                photoDe.push_back(colour::DeltaE00(r.source, r.printed));
             }
             if (!o.images.empty() && Pictured(s) && p == 0) {
                 const std::string name = "proof-" + s.Slug() + "-" + photoNames[p] + ".png";

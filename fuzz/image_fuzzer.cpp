@@ -1,6 +1,7 @@
 // The command-line tool's image loading on any bytes, as `rasterout print`
 // reads a file: the first bytes pick PNG (libpng), TIFF (libtiff, every
-// page of it), JPEG (libjpeg) or Netpbm (the tool's own reader). PDF is
+// page of it), JPEG (libjpeg), WebP (libwebp) or Netpbm (the tool's own
+// reader). PDF is
 // left out: it goes to Ghostscript, a program of its own, which a fuzzer
 // cannot start for every input. Each page is either refused
 // with a reason or comes back as an image of the size it says, 8 bits per

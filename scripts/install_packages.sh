@@ -17,6 +17,7 @@ packages=(
   libbenchmark-dev                                    # benchmarks
   libpng-dev libtiff-dev libjpeg62-turbo-dev libcli11-dev  # the command-line tool
   liblcms2-dev                                        # colour management in the tool
+  libwebp-dev                                         # WebP images in the tool
   clang libclang-rt-dev                               # fuzz targets (libFuzzer, sanitizers)
   libpappl-dev cups-ipp-utils ghostscript             # the printer application and its tests (ipptool)
   cups cups-client                                    # its test through a driverless CUPS queue

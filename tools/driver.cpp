@@ -365,6 +365,11 @@ ExitCode RunPrint(const PrintRequest& request, std::string& error) {
     if (!request.testPage) {
         for (const std::string& input : request.inputs) {
             const int count = ImagePages(input);
+            if (count > request.maxPages) {
+                error = input + ": has " + std::to_string(count) + " pages, more than the limit of " +
+                        std::to_string(request.maxPages) + " (--max-pages raises it)";
+                return kExitUnreadable;
+            }
             for (int k = 0; k < count; ++k) images.push_back(PageImage{input, k});
         }
     }

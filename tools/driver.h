@@ -54,6 +54,13 @@ struct Placement {
     int clipBottom = 0;  // exclusive
 };
 
+// Most pages `print` takes from one input file (a multi-page TIFF, a PDF)
+// unless --max-pages says otherwise. Each page costs its whole decoding and
+// printing time (a fraction of a second to seconds), so a file of tens of
+// thousands of pages would keep a job going for hours; a thousand pages
+// is more than any real document or scan set sent as one file.
+constexpr int kDefaultMaxPages = 1000;
+
 struct PrintRequest {
     JobOptions options;
     std::vector<std::string> inputs;  // one page each (a multi-page TIFF one per page)
@@ -65,9 +72,12 @@ struct PrintRequest {
     bool verify = false;              // check the stream's drops against the planes handed in
     RenderingIntent intent = RenderingIntent::Perceptual;
     std::string printerProfile;       // --icc-profile: a measured printer profile instead of the ink model's tables
+    int maxPages = kDefaultMaxPages;  // most pages of one input file; a file of more is refused before printing
 };
 
-// Runs the job; on failure `error` holds one line for standard error.
+// Runs the job; on failure `error` holds one line for standard error. An
+// input of more pages than `maxPages` fails the job with kExitUnreadable
+// before the output is opened.
 ExitCode RunPrint(const PrintRequest& request, std::string& error);
 
 // Page size in caller pixels for the mode: the sheet at the mode's

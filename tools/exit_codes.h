@@ -13,8 +13,9 @@ namespace rasterout::tool {
 
 enum ExitCode {
     kExitOk = 0,
-    kExitUsage = 2,          // bad command line or option value
-    kExitUnreadable = 3,     // an input cannot be read or decoded
+    kExitUsage = 2,          // bad command line or option value (also: inputs that do not
+                             // match each other, such as preview's stream and its images)
+    kExitUnreadable = 3,     // an input cannot be read or decoded, or passes a limit
     kExitUnsupported = 4,    // no print mode for the parameter combination
     kExitLibrary = 5,        // an entry point of the module failed
     kExitOutput = 6,         // the output cannot be written

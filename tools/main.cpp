@@ -70,10 +70,10 @@ std::string PrintFooter() {
            "or interrupted job leaves an existing file as it was. A symbolic link is followed (the\n"
            "file it points to is replaced); a device or FIFO is written in place. An output that is\n"
            "one of the inputs is refused.\n"
-           "\nExit codes: 0 done, 2 usage (also: the output is an input), 3 unreadable input,\n"
-           "4 unsupported combination, 5 module failure (with its status name), 6 output not\n"
-           "writable (also a closed pipe), 7 --verify found dots whose drops differ from their\n"
-           "planes, 8 out of memory.\n";
+           "\nExit codes: 0 done, 2 usage (also: the output is an input), 3 unreadable input (also:\n"
+           "a file of more pages than --max-pages), 4 unsupported combination, 5 module failure\n"
+           "(with its status name), 6 output not writable (also a closed pipe), 7 --verify found\n"
+           "dots whose drops differ from their planes, 8 out of memory.\n";
 }
 
 void Fail(const std::string& message) { std::fprintf(stderr, "rasterout: %s\n", message.c_str()); }
@@ -115,7 +115,7 @@ int Run(int argc, char** argv) {
     int registration = 0;
     bool noProgress = false;
     CLI::App* printCmd = app.add_subcommand("print", "Print images (one page each) or the test page to a stream");
-    printCmd->add_option("inputs", print.inputs, "PNG, TIFF, JPEG, PBM/PGM/PPM or PAM images and PDF documents, one page each (every page of a multi-page TIFF or a PDF)");
+    printCmd->add_option("inputs", print.inputs, "PNG, TIFF, JPEG, WebP, PBM/PGM/PPM or PAM images and PDF documents, one page each (every page of a multi-page TIFF or a PDF)");
     printCmd->add_option("-o,--output", print.output, "Output stream file, or - for standard output")->required();
     printCmd->add_flag("--test-page", print.testPage, "Print the built-in test page instead of images");
     printCmd->add_option("--media", media, "Media: a name or a mediaCode")->capture_default_str();
@@ -148,6 +148,11 @@ int Run(int argc, char** argv) {
     printCmd->add_option("--icc-profile", print.printerProfile,
                          "A measured printer profile (ICC, CMYK or RGB) to separate through instead of the "
                          "ink model's tables");
+    printCmd->add_option("--max-pages", print.maxPages,
+                         "Most pages one input file (a multi-page TIFF, a PDF) may have; a file of more is "
+                         "refused before anything is printed")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1000000));
     printCmd->add_flag("--no-progress", noProgress, "No progress line, even on a terminal");
     printCmd->add_flag("-v,--verbose", print.verbose, "One line per page on standard error");
     printCmd->add_flag("--verify", print.verify,
@@ -194,9 +199,20 @@ int Run(int argc, char** argv) {
         ->check(CLI::IsMember({"relative", "perceptual"}));
     previewCmd->add_flag("--paper-colour", preview.paperColour,
                          "Show the paper's own colour against the screen's white (else the paper is white)");
-    previewCmd->add_option("--gamut-warning", preview.gamutWarning,
-                           "IMAGE the first page was printed from (placed as print places it by default): hatch "
-                           "its colours the print mode cannot print");
+    previewCmd
+        ->add_option("--gamut-warning", preview.gamutWarning,
+                     "FILE the stream was printed from (once for each of print's inputs, in order; a page for each "
+                     "of their pages): hatch their colours the print mode cannot print")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    // Where print put the images: the same options, for the gamut warning.
+    previewCmd->add_option("--width", preview.gamutScaling.width, "The --gamut-warning images were printed this many "
+                                                                   "pixels wide")
+        ->check(CLI::Range(1, std::numeric_limits<int>::max()));
+    previewCmd->add_flag("--no-scale", preview.gamutScaling.none, "They were printed at their own pixel size");
+    previewCmd->add_option("--scale", preview.gamutScaling.percent, "They were printed at PERCENT of their own pixel size")
+        ->check(CLI::Range(1, 10000));
+    previewCmd->add_flag("--fill", preview.gamutScaling.fill, "They were printed covering the printable area");
     previewCmd->add_flag("-v,--verbose", preview.verbose, "What was taken from the stream, per page totals");
     previewCmd->footer(
         "\nThe virtual printer follows the stream packet by packet: feeds move the paper, each pass\n"
@@ -213,9 +229,9 @@ int Run(int argc, char** argv) {
         "dots as dark as its drops over the most its plane fires. Pixels are made square by\n"
         "combining rows or columns where the resolutions differ.\n"
         "\nExit codes: 0 every page drawn (pages past --max-pages are counted, not drawn), 2 usage\n"
-        "(also: the output is the stream), 3 the stream is unreadable, larger than --max-bytes, cut\n"
-        "short or has faults (what could be drawn is written), 4 no print mode for the options,\n"
-        "6 an image not writable, 8 out of memory.\n");
+        "(also: the output is the stream; the --gamut-warning files do not match it), 3 the stream\n"
+        "is unreadable, larger than --max-bytes, cut short or has faults (what could be drawn is\n"
+        "written), 4 no print mode for the options, 6 an image not writable, 8 out of memory.\n");
 
     // ---- inspect
     InspectRequest inspect;
@@ -309,6 +325,17 @@ int Run(int argc, char** argv) {
             o.registration = pvRegistration;
         }
         preview.perceptual = pvIntent == "perceptual";
+        const Scaling& placed = preview.gamutScaling;
+        const int sizes = (placed.none ? 1 : 0) + (placed.width > 0 ? 1 : 0) + (placed.percent > 0 ? 1 : 0) +
+                          (placed.fill ? 1 : 0);
+        if (sizes > 1) {
+            Fail("give one of --fill, --no-scale, --scale and --width");
+            return kExitUsage;
+        }
+        if (sizes > 0 && preview.gamutWarning.empty()) {
+            Fail("--fill, --no-scale, --scale and --width place the --gamut-warning images: give them too");
+            return kExitUsage;
+        }
         code = RunPreview(preview, error);
     } else if (inspectCmd->parsed()) {
         code = RunInspect(inspect, stdout, error);

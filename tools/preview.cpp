@@ -1,9 +1,11 @@
 #include "preview.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -171,12 +173,17 @@ public:
 
     void BeginPage(int page, const PrinterGeometry& geometry) override {
         page_ = page;
-        // Pages past the bound are not drawn (RunPreview says so).
-        skip_ = page >= request_.maxPages;
+        // Pages past the bound are not drawn (RunPreview says so), nor
+        // any after a failure.
+        skip_ = page >= request_.maxPages || !error.empty();
         if (skip_) return;
         geometry_ = geometry;
         const PageSummary* s =
             static_cast<std::size_t>(page) < summaries_.size() ? &summaries_[static_cast<std::size_t>(page)] : nullptr;
+        if (pageImage_ && !SourceForPage(page, s)) {
+            skip_ = true;
+            return;
+        }
         frame_ = FrameOf(geometry, s, request_.crop, request_.maxSide);
         DropModel model(geometry.mode);
         for (int p = 0; p < kInkPlanes; ++p) {
@@ -267,31 +274,73 @@ public:
         Write(base, PaintProof());
     }
 
-    // Hatches the pixels of page 1 whose colour in `source` (placed at
-    // `placed`) the mode cannot print.
-    void WarnGamut(const Image* source, const Placement& placed, const ModeInfo& info) {
-        source_ = source;
-        placed_ = placed;
+    // Loads the image a page was printed from: its pixels and where
+    // `print` placed them (false with `error` and `failure` set).
+    using PageImage = std::function<bool(int page, Image& image, Placement& placed, std::string& error,
+                                         ExitCode& failure)>;
+
+    // Hatches the pixels of every page whose colour in the image
+    // `pageImage` gives for it the mode cannot print.
+    void WarnGamut(PageImage pageImage, const ModeInfo& info) {
+        pageImage_ = std::move(pageImage);
         dpiX_ = info.dpiX;
         dpiY_ = info.dpiY;
         black_ = info.colorPrinting == 0;
+        registration_ = request_.options.hasRegistration ? std::abs(request_.options.registration) : 0;
         bool planes[kInkPlanes];
         for (int p = 0; p < kInkPlanes; ++p) planes[p] = model_.mode().topDrops[p] > 0;
         gamut_ = std::make_unique<printer::InkGamut>(model_, planes);
-        // The source's colours as the print reads them: through its
-        // embedded profile, sRGB (or grey) without one.
-        sourceDecoder_ = std::make_unique<SourceDecoder>(source->space, source->icc);
-        outside_.assign(static_cast<std::size_t>(source->width) * static_cast<std::size_t>(source->height), -1);
     }
 
     std::vector<std::string> written;
     std::string error;
+    ExitCode failure = kExitOk;  // what `error` means, once set
 
 private:
-    // Whether the source colour under pixel (x, y) of page 1 lies outside
+    // The page's image, placed; a page whose drops reach beyond the image
+    // was printed from another file or placed otherwise, and hatching it
+    // would mark colours where there are none: said, and nothing more is
+    // drawn.
+    bool SourceForPage(int page, const PageSummary* summary) {
+        source_ = Image{};
+        if (!pageImage_(page, source_, placed_, error, failure)) return false;
+        if (summary != nullptr && summary->any) {
+            // Caller pixels are 1200/dpi of 1/1200 inch from page column
+            // and line 0. The halftoner never puts a drop outside the
+            // placed image; the black registration moves black by up to
+            // its lines, and a pixel either way is rounding.
+            const PrinterGeometry& g = geometry_;
+            const auto across = [&](int64_t column) { return static_cast<double>(column) * g.columnPitch * dpiX_ / 1200.0; };
+            const auto down = [&](int64_t line) { return static_cast<double>(line) * g.linePitch * dpiY_ / 1200.0; };
+            const double x0 = across(summary->firstColumn), x1 = across(int64_t{summary->lastColumn} + 1);
+            const double y0 = down(summary->firstLine), y1 = down(int64_t{summary->lastLine} + 1);
+            const double slackX = 1.0, slackY = 1.0 + registration_;
+            if (x0 < placed_.clipLeft - slackX || x1 > placed_.clipRight + slackX || y0 < placed_.clipTop - slackY ||
+                y1 > placed_.clipBottom + slackY) {
+                char where[200];
+                std::snprintf(where, sizeof where,
+                              "its drops reach pixels %.0f..%.0f x %.0f..%.0f, the image lies at %d..%d x %d..%d",
+                              x0, x1, y0, y1, placed_.clipLeft, placed_.clipRight, placed_.clipTop,
+                              placed_.clipBottom);
+                error = "page " + std::to_string(page + 1) + " does not match the image given for it (" + where +
+                        "): give --gamut-warning the files the stream was printed from, in order, and the "
+                        "placement (--fill, --no-scale, --scale, --width) and --registration print had";
+                failure = kExitUsage;
+                return false;
+            }
+        }
+        // The source's colours as the print reads them: through its
+        // embedded profile, sRGB (or grey) without one.
+        sourceDecoder_ = std::make_unique<SourceDecoder>(source_.space, source_.icc);
+        outside_.assign(static_cast<std::size_t>(source_.width) * static_cast<std::size_t>(source_.height), -1);
+        return true;
+    }
+
+    // Whether the source colour under pixel (x, y) of the page lies outside
     // the gamut (false where the source does not reach).
     bool OutOfGamut(int x, int y) {
-        if (source_ == nullptr || page_ != 0 || sourceDecoder_->encoding() != RowEncoding::Xyz) return false;
+        if (sourceDecoder_ == nullptr || sourceDecoder_->encoding() != RowEncoding::Xyz) return false;
+        const Image* source = &source_;
         const PrinterGeometry& g = geometry_;
         const double cx = 0.5 * static_cast<double>(g.SheetX(frame_.column0 + static_cast<int64_t>(x) * frame_.fx) +
                                                     g.SheetX(frame_.column0 + static_cast<int64_t>(x + 1) * frame_.fx));
@@ -301,16 +350,16 @@ private:
         const double px = (cx - g.sheetLeft) * dpiX_ / 1200.0, py = (cy - g.sheetTop) * dpiY_ / 1200.0;
         if (px < placed_.clipLeft || px >= placed_.clipRight || py < placed_.clipTop || py >= placed_.clipBottom)
             return false;
-        const int ix = static_cast<int>((px - placed_.left) * source_->width / placed_.width);
-        const int iy = static_cast<int>((py - placed_.top) * source_->height / placed_.height);
-        if (ix < 0 || iy < 0 || ix >= source_->width || iy >= source_->height) return false;
-        int8_t& known = outside_[static_cast<std::size_t>(iy) * static_cast<std::size_t>(source_->width) +
+        const int ix = static_cast<int>(std::floor((px - placed_.left) * source->width / placed_.width));
+        const int iy = static_cast<int>(std::floor((py - placed_.top) * source->height / placed_.height));
+        if (ix < 0 || iy < 0 || ix >= source->width || iy >= source->height) return false;
+        int8_t& known = outside_[static_cast<std::size_t>(iy) * static_cast<std::size_t>(source->width) +
                                  static_cast<std::size_t>(ix)];
         if (known < 0) {
-            const uint8_t* p = source_->row(iy) + static_cast<std::size_t>(ix) * source_->channels();
+            const uint8_t* p = source->row(iy) + static_cast<std::size_t>(ix) * source->channels();
             float xyz[4];
             sourceDecoder_->Decode(p, 1, xyz);
-            printer::Lab lab = printer::LabOf(printer::Xyz{xyz[0], xyz[1], xyz[2]});
+            colour::Lab lab = colour::XyzToLab(colour::Xyz{xyz[0], xyz[1], xyz[2]});
             // Black-only printing takes lightness alone.
             if (black_) lab.a = lab.b = 0;
             known = gamut_->Contains(lab) ? 0 : 1;
@@ -369,20 +418,20 @@ private:
                 const Ground ground = GroundOf(x, y);
                 float* xyz = row.data() + 3 * static_cast<std::size_t>(x);
                 if (!Inked(cell) && ground == Ground::Surround) {
-                    xyz[0] = surround * static_cast<float>(printer::kD50.X);
-                    xyz[1] = surround * static_cast<float>(printer::kD50.Y);
-                    xyz[2] = surround * static_cast<float>(printer::kD50.Z);
+                    xyz[0] = surround * static_cast<float>(colour::kD50.X);
+                    xyz[1] = surround * static_cast<float>(colour::kD50.Y);
+                    xyz[2] = surround * static_cast<float>(colour::kD50.Z);
                     continue;
                 }
                 uint32_t sums[kInkPlanes] = {};
                 for (int p = 0; p < kInkPlanes; ++p)
                     if (slot_[p] >= 0) sums[p] = Sum(cell, slot_[p]);
-                printer::Xyz colour = colours_.Of(sums, dots);
+                colour::Xyz seen = colours_.Of(sums, dots);
                 // As the eye sees a print on its own: adapted to the paper.
-                if (!request_.paperColour) colour = printer::AdaptToD50(colour, colours_.paper());
-                xyz[0] = static_cast<float>(colour.X);
-                xyz[1] = static_cast<float>(colour.Y);
-                xyz[2] = static_cast<float>(colour.Z);
+                if (!request_.paperColour) seen = colour::AdaptToD50(seen, colours_.paper());
+                xyz[0] = static_cast<float>(seen.X);
+                xyz[1] = static_cast<float>(seen.Y);
+                xyz[2] = static_cast<float>(seen.Z);
             }
             uint8_t* out = image.pixels.data() + 3 * first;
             encoder_.EncodeXyz(row.data(), frame_.width, out);
@@ -396,7 +445,7 @@ private:
                     px[2] = 0;
                 } else if (!inked && GroundOf(x, y) == Ground::Edge) {
                     px[0] = px[1] = px[2] = 64;
-                } else if (source_ != nullptr && (x + y) % 6 < 2 && OutOfGamut(x, y)) {
+                } else if (sourceDecoder_ != nullptr && (x + y) % 6 < 2 && OutOfGamut(x, y)) {
                     // Diagonal hatching in a colour no print reaches.
                     px[0] = 255;
                     px[1] = 0;
@@ -488,10 +537,12 @@ private:
     // Per pixel, per plane the mode prints: the drops over its dots.
     std::vector<uint16_t> narrow_;
     std::vector<uint32_t> wide_;
-    // --gamut-warning
-    const Image* source_ = nullptr;
+    // --gamut-warning: the image of the page being drawn
+    PageImage pageImage_;
+    Image source_;
     Placement placed_;
     int dpiX_ = 600, dpiY_ = 600;
+    int registration_ = 0;
     bool black_ = false;
     std::unique_ptr<printer::InkGamut> gamut_;
     std::unique_ptr<SourceDecoder> sourceDecoder_;
@@ -614,7 +665,7 @@ ExitCode Preview(const PreviewRequest& request, std::string& error) {
             if (request.planes && model.SourcePlane(p) < 0) continue;
             const std::string name = request.planes ? Suffixed(base, kPlaneFileNames[p]) : base;
             std::vector<std::string> inputs{request.input};
-            if (!request.gamutWarning.empty()) inputs.push_back(request.gamutWarning);
+            inputs.insert(inputs.end(), request.gamutWarning.begin(), request.gamutWarning.end());
             if (!OutputDiffersFromInputs(name, inputs, error)) return kExitUsage;
         }
     }
@@ -622,21 +673,54 @@ ExitCode Preview(const PreviewRequest& request, std::string& error) {
     BuildParams(options, modeRecord);
     const ModeInfo info = DescribeMode(modeRecord.params);
     RenderingSink render(first.summaries, request, info);
-    Image source;
     if (!request.gamutWarning.empty()) {
-        if (!LoadImage(request.gamutWarning, source, error)) return kExitUnreadable;
-        Placement placed;
-        if (!PlaceImage(source.width, source.height, AreaOf(options, info), info, Scaling{}, placed, error)) {
-            error = request.gamutWarning + ": " + error;
+        // The stream's pages, one for each page of the files in order, as
+        // `print` takes them (a document's pages rendered as it renders
+        // them: at the mode's resolution, fitted to the printable area).
+        const PrintableArea area = AreaOf(options, info);
+        RenderTarget target;
+        target.dpiX = info.dpiX;
+        target.dpiY = info.dpiY;
+        target.width = area.width;
+        target.height = area.height;
+        struct Page {
+            std::string path;
+            int index;
+        };
+        auto pages = std::make_shared<std::vector<Page>>();
+        for (const std::string& path : request.gamutWarning) {
+            const int count = ImagePages(path, target);
+            for (int k = 0; k < count; ++k) pages->push_back(Page{path, k});
+        }
+        if (pages->size() != static_cast<std::size_t>(first.pages)) {
+            error = "the --gamut-warning files hold " + std::to_string(pages->size()) + " page" +
+                    (pages->size() == 1 ? "" : "s") + ", " + request.input + " has " + std::to_string(first.pages) +
+                    ": give the files the stream was printed from, in order";
             return kExitUsage;
         }
-        render.WarnGamut(&source, placed, info);
+        const Scaling scaling = request.gamutScaling;
+        render.WarnGamut(
+            [pages, target, area, info, scaling](int page, Image& image, Placement& placed, std::string& why,
+                                                 ExitCode& failure) {
+                const Page& p = (*pages)[static_cast<std::size_t>(page)];
+                if (!LoadImage(p.path, image, why, p.index, target)) {
+                    failure = kExitUnreadable;
+                    return false;
+                }
+                if (!PlaceImage(image.width, image.height, area, info, scaling, placed, why)) {
+                    why = p.path + ": " + why;
+                    failure = kExitUsage;
+                    return false;
+                }
+                return true;
+            },
+            info);
     }
     std::vector<printer::StreamFault> ignored;
     printer::RunVirtualPrinter(bytes.data(), bytes.size(), makeSource(), render, ignored, false);
     if (!render.error.empty()) {
         error = render.error;
-        return kExitOutput;
+        return render.failure != kExitOk ? render.failure : kExitOutput;
     }
     for (const printer::StreamFault& f : faults) {
         if (f.page < 0) {

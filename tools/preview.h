@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "driver.h"
 #include "exit_codes.h"
 #include "options.h"
 #include "read_limit.h"
@@ -21,11 +22,16 @@ struct PreviewRequest {
     bool crop = false;          // only the inked part of the page, not the whole sheet
     bool perceptual = false;    // the soft proof's Lab -> sRGB intent: perceptual, else relative colorimetric
     bool paperColour = false;   // the paper as its own colour; else media-relative (the paper white)
-    // The image the stream's first page was printed from, placed as `print`
-    // places it by default (fitted to the printable area and centred): its
-    // colours (through its embedded profile, if any) outside the print
-    // mode's gamut are hatched on the proof. CMYK images are not checked.
-    std::string gamutWarning;
+    // The files the stream was printed from, in the order `print` took
+    // them, one page of the stream for each of their pages (every page of a
+    // multi-page TIFF or a PDF), each placed as `print` placed it with
+    // `gamutScaling` (default: fitted to the printable area and centred):
+    // their colours (through their embedded profile, if any) outside the
+    // print mode's gamut are hatched on the proof. CMYK images are not
+    // checked. Pages that do not match the stream (another number of pages,
+    // drops beyond where the image lies) fail with kExitUsage.
+    std::vector<std::string> gamutWarning;
+    Scaling gamutScaling;
     int maxSide = 3000;         // longest side of an image; larger pages are scaled down
     int maxPages = 100;         // pages drawn at most (each one or, with planes, up to seven files)
     uint64_t maxBytes = kDefaultStreamLimit;  // the stream is refused when it is larger
@@ -43,7 +49,10 @@ constexpr int kMaxMaxSide = 8192;
 // stream cannot be read, is larger than maxBytes, or has faults or is cut
 // short (what could be drawn is written first); kExitUnsupported when the
 // options make no print mode; kExitUsage when the output is the stream;
-// kExitOutput when an image cannot be written; kExitNoMemory (with a
+// kExitOutput when an image cannot be written; with gamutWarning,
+// kExitUnreadable when one of its files cannot be read and kExitUsage when
+// they do not match the stream (pages drawn before the mismatch are
+// written); kExitNoMemory (with a
 // message naming the stream, no exception leaves it) when memory runs out.
 ExitCode RunPreview(const PreviewRequest& request, std::string& error);
 

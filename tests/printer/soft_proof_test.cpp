@@ -2,11 +2,13 @@
 // sRGB code values that the sRGB standard's own formulas make of the ink
 // model's colours, each pixel the model's colour of its dots' mean drops
 // (not a mean of code values), the paper white or its own colour as
-// asked, and a PNG tagged sRGB.
+// asked, and a PNG tagged sRGB. The gamut warning marks the colours of
+// each page's own image, where print placed it.
 #ifdef RASTEROUT_PRINTER
 
 #include <gtest/gtest.h>
 
+#include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,19 +21,20 @@
 #include <vector>
 
 #include "colour/ink_model.h"
+#include "driver.h"
 #include "image/image_io.h"
 #include "mode_info.h"
 #include "modes_table.h"
 #include "options.h"
 #include "preview.h"
 #include "print_job.h"
-#include "printer/colour_difference.h"
+#include "colour/colorimetry.h"
 #include "printer/soft_proof.h"
 
 namespace {
 
 using namespace rasterout;
-using printer::Xyz;
+using rasterout::tool::colour::Xyz;
 
 // sRGB codes of a colour given as XYZ against D50, from IEC 61966-2-1:
 // Bradford D50 -> D65, the sRGB primaries, the piecewise tone curve.
@@ -134,7 +137,7 @@ TEST_F(SoftProof, PixelsAreSrgbOfTheModelsColourOfTheirDots) {
     for (bool paperColour : {false, true}) {
         SCOPED_TRACE(paperColour ? "paper colour" : "media-relative");
         const tool::Image image = Proof(paperColour);
-        auto seen = [&](const Xyz& c) { return paperColour ? c : printer::AdaptToD50(c, paper); };
+        auto seen = [&](const Xyz& c) { return paperColour ? c : rasterout::tool::colour::AdaptToD50(c, paper); };
         ExpectPixel(image, 4, 4, seen(black), "solid black");
         ExpectPixel(image, 24, 12, seen(paper), "bare paper");
         // Two of a pixel's four dots black: the model's colour of half a
@@ -176,18 +179,21 @@ TEST_F(SoftProof, GamutWarningHatchesWhatCannotPrint) {
     const std::string sourceFile = proofFile_ + ".source.png";
     auto hatched = [&](uint8_t r, uint8_t g, uint8_t b) {
         tool::Image source;
-        source.width = 8;
-        source.height = 8;
+        // The page's 64 x 32 pixels, placed as print placed them.
+        source.width = 64;
+        source.height = 32;
         source.space = tool::ColourSpace::Rgb;
-        for (int k = 0; k < 64; ++k) source.pixels.insert(source.pixels.end(), {r, g, b});
+        for (int k = 0; k < 64 * 32; ++k) source.pixels.insert(source.pixels.end(), {r, g, b});
         std::string error;
         EXPECT_TRUE(tool::WriteImage(sourceFile, source, tool::FileFormat::Png, error)) << error;
         tool::PreviewRequest request;
         request.input = streamFile_;
         request.output = proofFile_;
         request.options = options_;
-        request.maxSide = 60;
-        request.gamutWarning = sourceFile;
+        request.crop = true;
+        request.maxSide = 32;
+        request.gamutWarning = {sourceFile};
+        request.gamutScaling.width = 64;
         EXPECT_EQ(tool::RunPreview(request, error), tool::kExitOk) << error;
         tool::Image proof;
         EXPECT_TRUE(tool::LoadImage(proofFile_, proof, error)) << error;
@@ -199,8 +205,8 @@ TEST_F(SoftProof, GamutWarningHatchesWhatCannotPrint) {
     const auto blue = hatched(0, 0, 255);
     const auto grey = hatched(128, 128, 128);
     std::remove(sourceFile.c_str());
-    // A third of the printable area (stripes two pixels in six), which is
-    // most of the sheet.
+    // A third of the image (stripes two pixels in six), which is the
+    // whole of the cropped proof.
     EXPECT_GT(blue.first, blue.second / 5);
     EXPECT_LT(blue.first, blue.second / 2);
     EXPECT_EQ(grey.first, 0);
@@ -228,6 +234,127 @@ TEST(InkGamut, DarkGreysAreInsideOnlyWhereTheModePrintsThem) {
     EXPECT_TRUE(withoutBlack->Contains({45.0, 0, 0}));
     EXPECT_TRUE(withBlack->Contains({29.0, 0, 0}));
     EXPECT_TRUE(withBlack->Contains({20.0, 0.5, -0.5}));
+}
+
+// A TIFF of one flat colour per page, each page 16 x 16 pixels.
+void WriteTiffPages(const std::string& path, const std::vector<std::vector<uint8_t>>& colours) {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    for (const std::vector<uint8_t>& rgb : colours) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 16u);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 16u);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t{3});
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t{8});
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        std::vector<uint8_t> row;
+        for (int x = 0; x < 16; ++x) row.insert(row.end(), rgb.begin(), rgb.end());
+        for (uint32_t y = 0; y < 16; ++y) TIFFWriteScanline(tif, row.data(), y, 0);
+        TIFFWriteDirectory(tif);
+    }
+    TIFFClose(tif);
+}
+
+// The box of a proof's pixels that pass `test`: x0, y0, x1, y1 (exclusive),
+// all 0 when there is none; and how many pass.
+struct Box {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0, count = 0;
+};
+template <typename Test>
+Box BoxOf(const tool::Image& proof, Test test) {
+    Box b;
+    for (int y = 0; y < proof.height; ++y) {
+        for (int x = 0; x < proof.width; ++x) {
+            if (!test(proof.row(y) + 3 * x)) continue;
+            if (b.count++ == 0) b = Box{x, y, x + 1, y + 1, 1};
+            b.x0 = std::min(b.x0, x);
+            b.y0 = std::min(b.y0, y);
+            b.x1 = std::max(b.x1, x + 1);
+            b.y1 = std::max(b.y1, y + 1);
+        }
+    }
+    return b;
+}
+
+// Every page gets its own image's warning, where print put it; a stream
+// and images that do not match are refused with a reason, not hatched
+// wrongly. The TIFF's first page is a grey every mode prints, its second
+// sRGB blue, which none reaches; print places them at 20 times their size
+// from the printable area's corner, far from where the default fit would.
+TEST(GamutWarning, FollowsEveryPageAndThePlacementPrintHad) {
+    const std::string base = ::testing::TempDir() + "gamut_pages_" + std::to_string(getpid());
+    const std::string tiff = base + ".tif", stream = base + ".prn", proof = base + ".png";
+    const std::string proof2 = base + "-2.png";
+    WriteTiffPages(tiff, {{128, 128, 128}, {0, 0, 255}});
+    tool::PrintRequest print;
+    print.options.paperSizeCode = 3;  // A4, plain paper, standard quality
+    print.inputs = {tiff};
+    print.output = stream;
+    print.scaling.percent = 2000;
+    std::string error;
+    ASSERT_EQ(tool::RunPrint(print, error), tool::kExitOk) << error;
+
+    tool::PreviewRequest request;
+    request.input = stream;
+    request.output = proof;
+    request.options = print.options;
+    request.maxSide = 300;
+    request.gamutWarning = {tiff};
+    request.gamutScaling = print.scaling;
+    ASSERT_EQ(tool::RunPreview(request, error), tool::kExitOk) << error;
+    const auto hatch = [](const uint8_t* px) { return px[0] == 255 && px[1] == 0 && px[2] == 255; };
+    // Neither paper, nor the surround, nor the sheet's edge: ink or hatching.
+    const auto marked = [](const uint8_t* px) {
+        const bool grey = px[0] == px[1] && px[1] == px[2] && (px[0] == 255 || px[0] == 190 || px[0] == 64);
+        return !grey;
+    };
+    for (const auto& [file, blue] : {std::make_pair(proof, false), std::make_pair(proof2, true)}) {
+        SCOPED_TRACE(file);
+        tool::Image image;
+        ASSERT_TRUE(tool::LoadImage(file, image, error)) << error;
+        const Box inked = BoxOf(image, marked), hatched = BoxOf(image, hatch);
+        // 320 caller pixels of 300 dpi (plain standard) are 27 mm: some 27
+        // of the proof's 300 pixels over the sheet's 297 mm and surround.
+        EXPECT_GT(inked.x1 - inked.x0, 24);
+        EXPECT_LT(inked.x1 - inked.x0, 31);
+        EXPECT_LE(std::abs((inked.y1 - inked.y0) - (inked.x1 - inked.x0)), 1) << "square";
+        EXPECT_LT(inked.x0, image.width / 8) << "at the area's left, not centred";
+        EXPECT_LT(inked.y0, image.height / 8) << "at the area's top, not centred";
+        if (!blue) {
+            EXPECT_EQ(hatched.count, 0);
+            continue;
+        }
+        // Stripes two pixels in six over the whole image, and nowhere else.
+        EXPECT_GT(hatched.count, (inked.x1 - inked.x0) * (inked.y1 - inked.y0) / 5);
+        EXPECT_LE(std::abs(hatched.x0 - inked.x0), 2);
+        EXPECT_LE(std::abs(hatched.x1 - inked.x1), 2);
+        EXPECT_LE(std::abs(hatched.y0 - inked.y0), 2);
+        EXPECT_LE(std::abs(hatched.y1 - inked.y1), 2);
+    }
+
+    // What does not match the stream, and nothing written for it.
+    struct Mismatch {
+        const char* name;
+        std::vector<std::string> files;
+        tool::Scaling scaling;
+        std::string message;
+    };
+    tool::Scaling fitted;
+    const std::vector<Mismatch> cases = {
+        {"the placement print did not use", {tiff}, fitted, "page 1 does not match the image given for it"},
+        {"a file for each page, but twice", {tiff, tiff}, print.scaling, "files hold 4 pages, " + stream + " has 2"},
+    };
+    for (const Mismatch& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(proof.c_str());
+        request.gamutWarning = c.files;
+        request.gamutScaling = c.scaling;
+        error.clear();
+        EXPECT_EQ(tool::RunPreview(request, error), tool::kExitUsage);
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        EXPECT_NE(access(proof.c_str(), F_OK), 0) << "no proof for a page that does not match";
+    }
+    for (const std::string& f : {tiff, stream, proof, proof2}) std::remove(f.c_str());
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "tool_runner.h"
+#include "webp_files.h"
 
 namespace {
 
@@ -379,12 +380,40 @@ Bytes JpegBytes(uint16_t width = 64, uint16_t height = 64) {
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
+// The picture as RGB or RGBA bytes, `alpha` giving each pixel's opacity.
+Bytes Pixels(int channels, const std::function<uint8_t(int x, int y)>& alpha = nullptr, int page = 0) {
+    Bytes b;
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            for (int k = 0; k < 3; ++k) b.push_back(kColours[ColourAt(x, y, page)][k]);
+            if (channels == 4) b.push_back(alpha ? alpha(x, y) : 255);
+        }
+    }
+    return b;
+}
+
+Bytes WebpPicture() { return webptest::Lossless(Pixels(3), kW, kH, 3); }
+
+// A lossless WebP whose bitstream header claims `width` x `height` for the
+// data of the small picture.
+Bytes WebpClaiming(int width, int height) {
+    Bytes b = WebpPicture();
+    // The lossless header: a signature byte, then 14 bits of width - 1 and
+    // 14 of height - 1, least significant first.
+    EXPECT_EQ(b[20], 0x2f);
+    const uint32_t sizes = uint32_t(width - 1) | uint32_t(height - 1) << 14;
+    uint32_t word = uint32_t{b[21]} | uint32_t{b[22]} << 8 | uint32_t{b[23]} << 16 | uint32_t{b[24]} << 24;
+    word = (word & ~((uint32_t{1} << 28) - 1)) | sizes;
+    for (int k = 0; k < 4; ++k) b[21 + k] = static_cast<uint8_t>(word >> (8 * k));
+    return b;
+}
+
 TEST(HostileFiles, RefusedAtOnceWithTheReasonAndNoOutput) {
     TempDir dir;
     const std::vector<Refused> cases = {
-        {"empty file", "empty.png", [](const std::string& p) { WriteBytes(p, {}); }, "not a PNG, TIFF, JPEG, PDF or Netpbm file"},
+        {"empty file", "empty.png", [](const std::string& p) { WriteBytes(p, {}); }, "not a PNG, TIFF, JPEG, WebP, PDF or Netpbm file"},
         {"text with an image name", "notes.tif", [](const std::string& p) { WriteBytes(p, Text("a shopping list\n")); },
-         "not a PNG, TIFF, JPEG, PDF or Netpbm file"},
+         "not a PNG, TIFF, JPEG, WebP, PDF or Netpbm file"},
         {"missing file", "missing.png", nullptr, "No such file or directory"},
         {"PNG of 100000 x 100000", "huge.png",
          [&](const std::string& p) { WriteBytes(p, PngHeaderOnly(100000, 100000, dir)); },
@@ -498,6 +527,51 @@ TEST(HostileFiles, RefusedAtOnceWithTheReasonAndNoOutput) {
              WriteBytes(p, bytes);
          },
          "JPEG data cannot be decoded: Premature end of JPEG file"},
+        {"WebP canvas of 70000 x 70000", "huge.webp",
+         [](const std::string& p) { WriteBytes(p, webptest::ExtendedHeaderOnly(70000, 70000, 0)); },
+         "image size 70000x70000 is not supported"},
+        {"WebP canvas of 20000 x 20000", "many.webp",
+         [](const std::string& p) { WriteBytes(p, webptest::ExtendedHeaderOnly(20000, 20000, 0)); },
+         "image of 20000x20000 pixels is more than the limit of 268435456 pixels"},
+        {"animated WebP canvas of 16000 x 16000", "anim.webp",
+         [](const std::string& p) { WriteBytes(p, webptest::ExtendedHeaderOnly(16000, 16000, 0x02)); },
+         "animated WebP of 16000x16000 pixels needs 2685 MiB to decode, more than the limit of 1024 MiB"},
+        // libwebp holds a lossless image whole as ARGB beside the decoded
+        // one: 7 bytes a pixel for RGB, refused from the header above 1 GiB.
+        {"lossless WebP of 16383 x 16383", "claims.webp",
+         [](const std::string& p) { WriteBytes(p, WebpClaiming(16383, 16383)); },
+         "lossless WebP of 16383x16383 pixels needs 1791 MiB to decode, more than the limit of 1024 MiB"},
+        {"WebP of 16383 x 16383 holding 30 bytes", "short.webp",
+         [](const std::string& p) { WriteBytes(p, webptest::ExtendedHeaderOnly(16383, 16383, 0)); },
+         "WebP file is cut short: it holds 30 of the 1000008 bytes its header gives"},
+        {"WebP cut in half", "cut.webp",
+         [](const std::string& p) {
+             Bytes b = WebpPicture();
+             b.resize(b.size() / 2);
+             WriteBytes(p, b);
+         },
+         "WebP file is cut short"},
+        // A pipe has no size to check the header against: what it sends
+        // is read as it comes, not a buffer of the size the header claims.
+        {"WebP through a FIFO whose header claims 1 GiB", "claims-pipe.webp",
+         [](const std::string& p) {
+             Bytes b = WebpPicture();
+             const uint32_t claimed = (1u << 30) - 16;
+             for (int k = 0; k < 4; ++k) b[4 + k] = static_cast<uint8_t>(claimed >> (8 * k));
+             WriteBytes(p + ".src", b);
+             FeedThroughFifo(p, p + ".src");
+         },
+         "WebP file is cut short: it holds"},
+        {"WebP whose chunk runs past the file's end", "chunk.webp",
+         [](const std::string& p) {
+             Bytes b = WebpPicture();
+             b[16] = 0xFF;
+             b[17] = 0xFF;
+             WriteBytes(p, b);
+         },
+         "not a readable WebP"},
+        {"RIFF of a sound", "sound.webp", [](const std::string& p) { WriteBytes(p, Text("RIFF\x24\0\0\0WAVEfmt ")); },
+         "not a WebP file (RIFF, but not of WebP)"},
         {"PDF that holds no PDF", "notes.pdf", [](const std::string& p) { WriteBytes(p, Text("%PDF-1.4\nnothing\n")); },
          "Ghostscript cannot render page 1"},
 #ifndef RASTEROUT_SANITIZED
@@ -511,7 +585,7 @@ TEST(HostileFiles, RefusedAtOnceWithTheReasonAndNoOutput) {
          "not enough memory to decode the image"},
 #endif
         {"endless zeros", "zero", [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); },
-         "not a PNG, TIFF, JPEG, PDF or Netpbm file"},
+         "not a PNG, TIFF, JPEG, WebP, PDF or Netpbm file"},
         // Read by offset: said so, rather than libtiff's or Ghostscript's
         // puzzlement at a stream missing its first bytes.
         {"TIFF through a FIFO", "pipe.tif",
@@ -681,6 +755,32 @@ TEST(HostileFiles, UnusualFilesPrintTheirPicture) {
              page.sample = CmykInk;
              WriteTiff(p, {page});
          }},
+        {"lossless WebP", [](const std::string& p) { WriteBytes(p, WebpPicture()); },
+         [](const std::string& p) { PngLayout s; s.sample = Rgb; WritePng(p, s); }},
+        {"RGBA WebP: half-transparent black over white where the picture is black, opaque elsewhere",
+         [](const std::string& p) {
+             const Bytes rgba = Pixels(4, [](int x, int y) { return ColourAt(x, y) == 3 ? 128 : 255; });
+             WriteBytes(p, webptest::Lossless(rgba, kW, kH, 4));
+         },
+         [](const std::string& p) {
+             PngLayout s;
+             // 0 at 128/255 over 255: (255 * 127 + 127) / 255 = 127.
+             s.sample = [](int x, int y, int k) {
+                 return static_cast<uint16_t>((ColourAt(x, y) == 3 ? 127 : kColours[ColourAt(x, y)][k]) * 257);
+             };
+             WritePng(p, s);
+         }},
+        {"animated WebP: its first frame",
+         [](const std::string& p) {
+             WriteBytes(p, webptest::Animation({Pixels(4), Pixels(4, nullptr, 1), Pixels(4, nullptr, 2)}, kW, kH));
+         },
+         [](const std::string& p) { PngLayout s; s.sample = Rgb; WritePng(p, s); }},
+        {"WebP through a FIFO",
+         [](const std::string& p) {
+             WriteBytes(p + ".webp", WebpPicture());
+             FeedThroughFifo(p, p + ".webp");
+         },
+         [](const std::string& p) { PngLayout s; s.sample = Rgb; WritePng(p, s); }},
         // Read once, as it comes: counting the pages must not take its
         // first bytes (it did, and the PNG was "not a PNG").
         {"PNG through a FIFO",
@@ -713,7 +813,8 @@ TEST(HostileFiles, UnusualFilesPrintTheirPicture) {
 }
 
 // Every page of a multi-page TIFF prints, in order: the job's stream is the
-// streams of the pages printed one file each, one after the other.
+// streams of the pages printed one file each, one after the other; up to
+// the page cap, past which the file is refused.
 TEST(HostileFiles, MultiPageTiffPrintsEveryPage) {
     TempDir dir;
     const std::string input = dir.File("pages.tif");
@@ -731,6 +832,18 @@ TEST(HostileFiles, MultiPageTiffPrintsEveryPage) {
     const Stream stream(dir.File("pages.prn"));
     EXPECT_EQ(stream.Count('H'), 3u);
     EXPECT_TRUE(stream.bytes == expected);
+
+    // A cap of as many pages as the file has prints them all; one fewer
+    // refuses the file before anything is written, whichever input it is,
+    // and the old output stays as it was.
+    const std::string out = dir.File("pages.prn"), single = dir.File("page0.tif");
+    RunResult capped = RunTool({"print", "-o", out, "--no-progress", "--no-scale", "--max-pages", "3", input}, dir);
+    ASSERT_EQ(capped.exitCode, 0) << capped.err;
+    EXPECT_TRUE(ReadAll(out) == expected);
+    capped = RunTool({"print", "-o", out, "--no-progress", "--no-scale", "--max-pages", "2", single, input}, dir);
+    EXPECT_EQ(capped.exitCode, 3);
+    EXPECT_EQ(capped.err, "rasterout: " + input + ": has 3 pages, more than the limit of 2 (--max-pages raises it)\n");
+    EXPECT_TRUE(ReadAll(out) == expected);
 }
 
 }  // namespace

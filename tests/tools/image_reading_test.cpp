@@ -1,7 +1,8 @@
 // What image reading hands on: the pixels of JPEG files in each of their
 // colour spaces, the embedded ICC profile of PNG, TIFF and JPEG files byte
-// for byte, and the pages of a PDF rendered by Ghostscript. Every fixture
-// is written by the test with libjpeg, libpng and libtiff, or as bytes.
+// for byte (WebP's too), and the pages of a PDF rendered by Ghostscript.
+// Every fixture is written by the test with libjpeg, libpng, libtiff and
+// libwebp, or as bytes.
 
 #ifdef RASTEROUT_TOOL_PATH
 
@@ -27,6 +28,7 @@
 #include "image/ghostscript.h"
 #include "image/image_io.h"
 #include "tool_runner.h"
+#include "webp_files.h"
 
 namespace {
 
@@ -205,6 +207,17 @@ TEST(ImageReading, EmbeddedProfileAsGiven) {
         TIFFClose(tif);
     };
     const Bytes cmykProfile = Profile("CMYK", 64);
+    const auto writeWebp = [&](const std::string& path, const Bytes* icc) {
+        Bytes rgbPixels;
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW * 3; ++x) rgbPixels.push_back(Value(x / 3, y, x % 3));
+        }
+        const Bytes file = webptest::Lossless(rgbPixels, kW, kH, 3, icc != nullptr ? *icc : Bytes());
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(file.data(), 1, file.size(), f);
+        std::fclose(f);
+    };
     struct Case {
         const char* name;
         const char* file;
@@ -222,6 +235,8 @@ TEST(ImageReading, EmbeddedProfileAsGiven) {
          [&](const std::string& p) { WriteJpeg(p, {JCS_YCbCr, 3, false, large}); }},
         {"CMYK JPEG", "c.jpg", &cmykProfile,
          [&](const std::string& p) { WriteJpeg(p, {JCS_CMYK, 4, true, cmykProfile}); }},
+        {"WebP ICCP", "p.webp", &large, [&](const std::string& p) { writeWebp(p, &large); }},
+        {"WebP without one", "n.webp", nullptr, [&](const std::string& p) { writeWebp(p, nullptr); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -102,26 +102,6 @@ TEST(InkModel, DropsBecomeVolumeCoverageAndColour) {
     }
 }
 
-TEST(InkModel, DeltaE00MatchesThePublishedPairs) {
-    // Sharma, Wu and Dalal's test data for CIEDE2000.
-    struct Pair {
-        Lab a, b;
-        double dE;
-    };
-    const Pair pairs[] = {
-        {{50.0, 2.6772, -79.7751}, {50.0, 0.0, -82.7485}, 2.0425},
-        {{50.0, -1.3802, -84.2814}, {50.0, 0.0, -82.7485}, 1.0000},
-        {{50.0, 2.5, 0.0}, {73.0, 25.0, -18.0}, 27.1492},
-        {{60.2574, -34.0099, 36.2677}, {60.4626, -34.1751, 39.4387}, 1.2644},
-        {{22.7233, 20.0904, -46.6940}, {23.0331, 14.9730, -42.5619}, 2.0373},
-        {{2.0776, 0.0795, -1.1350}, {0.9033, -0.0636, -0.5514}, 0.9082},
-    };
-    for (const Pair& p : pairs) {
-        EXPECT_NEAR(DeltaE00(p.a, p.b), p.dE, 1e-4);
-        EXPECT_NEAR(DeltaE00(p.b, p.a), p.dE, 1e-4);
-    }
-}
-
 TEST(InkModel, LevelsCountAmountsAsTheHalftonerDoes) {
     // Every combination's planes: the same codes at the same amounts, and
     // the top level's volume where the halftoner puts amount 1.

@@ -208,7 +208,7 @@ const std::vector<Case>& Cases() {
         // ---- a failed job
         {"existing output, then an input that cannot be read", Basic,
          {"print", "--no-scale", "{d}/page.pgm", "{d}/bad.png", "-o", "{d}/old.prn"}, 3,
-         "{d}/bad.png: not a PNG, TIFF, JPEG, PDF or Netpbm file", {"old.prn", "page.pgm", "bad.png"}},
+         "{d}/bad.png: not a PNG, TIFF, JPEG, WebP, PDF or Netpbm file", {"old.prn", "page.pgm", "bad.png"}},
         {"output through a symbolic link, failed job", [](const std::string& d) {
              Basic(d);
              symlink("old.prn", (d + "/link.prn").c_str());
@@ -391,7 +391,7 @@ const std::vector<Case>& Cases() {
         // are decoded, so an endless input is refused at once, in little
         // memory, and the old output stays.
         {"endless input", Basic, {"print", "--no-scale", "/dev/zero", "-o", "{d}/old.prn"}, 3,
-         "/dev/zero: not a PNG, TIFF, JPEG, PDF or Netpbm file", {"old.prn"}, nullptr, Out::Null, 256 * kMiB},
+         "/dev/zero: not a PNG, TIFF, JPEG, WebP, PDF or Netpbm file", {"old.prn"}, nullptr, Out::Null, 256 * kMiB},
     };
     return cases;
 }

@@ -15,29 +15,13 @@
 
 #include <vector>
 
+#include "colour/colorimetry.h"
 #include "mode_info.h"
 
 namespace rasterout::tool::colour {
 
 // Inks: 0 cyan, 1 magenta, 2 yellow, 3 black. Plane p carries ink p % 4.
 constexpr int kInks = 4;
-
-struct Lab {
-    double L = 100, a = 0, b = 0;
-};
-
-// CIE XYZ, D50, relative to the perfect diffuser (Y = 1 for it).
-struct Xyz {
-    double X = 0, Y = 0, Z = 0;
-};
-
-// The D50 white point (ICC PCS), Y = 1.
-constexpr Xyz kD50{0.9642, 1.0, 0.8249};
-
-Lab XyzToLab(const Xyz& xyz);
-Xyz LabToXyz(const Lab& lab);
-// CIEDE2000 colour difference (kL = kC = kH = 1).
-double DeltaE00(const Lab& a, const Lab& b);
 
 // A media class's paper and inks, and the limits the separation keeps on it.
 struct MediaModel {

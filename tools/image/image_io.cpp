@@ -11,6 +11,9 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include <webp/decode.h>
+#include <webp/demux.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -1218,6 +1221,258 @@ bool LoadJpeg(InputFile& input, Image& image, std::string& error) {
     return true;
 }
 
+// ---- WebP ----
+
+// Largest WebP file the tool reads. libwebp decodes from the whole file in
+// memory; real files are a few MiB, and none needs more bytes than its
+// decoded pixels (1 GiB at the pixel limit).
+constexpr uint64_t kMaxWebpFileBytes = kMaxDecodedBytes;
+// The flags of the extended header (VP8X) the reader looks at.
+constexpr uint8_t kWebpAnimation = 0x02;
+constexpr uint8_t kWebpIcc = 0x20;
+
+uint32_t Little32(const uint8_t* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+uint32_t Little24(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16; }
+
+std::string WebpStatusText(VP8StatusCode status) {
+    switch (status) {
+        case VP8_STATUS_OUT_OF_MEMORY:
+            return "not enough memory";
+        case VP8_STATUS_INVALID_PARAM:
+            return "invalid parameter";
+        case VP8_STATUS_BITSTREAM_ERROR:
+            return "bitstream error";
+        case VP8_STATUS_UNSUPPORTED_FEATURE:
+            return "unsupported feature";
+        case VP8_STATUS_SUSPENDED:
+            return "suspended";
+        case VP8_STATUS_USER_ABORT:
+            return "aborted";
+        case VP8_STATUS_NOT_ENOUGH_DATA:
+            return "not enough data (the file is cut short)";
+        default:
+            return "status " + std::to_string(static_cast<int>(status));
+    }
+}
+
+// What decoding a WebP of width x height takes at once, refused above the
+// decoded-size limit: the image itself (RGB, or RGBA while its alpha is
+// composited); for a lossless bitstream libwebp's own copy of the whole
+// image as 32-bit ARGB, since its backward references may reach any pixel
+// before the one decoded; for lossy data with alpha, the alpha plane; for
+// an animation libwebp's two RGBA canvases beside the image.
+bool WebpMemoryAllowed(int64_t width, int64_t height, bool animated, int format, bool alpha, std::string& error) {
+    const uint64_t pixels = uint64_t(width) * uint64_t(height);
+    uint64_t perPixel = alpha ? 4 : 3;
+    const char* kind = "";
+    if (animated) {
+        perPixel = 3 + 2 * 4;
+        kind = "animated ";
+    } else if (format == 2) {
+        perPixel += 4;
+        kind = "lossless ";
+    } else if (alpha) {
+        perPixel += 1;
+    }
+    if (pixels * perPixel <= kMaxDecodedBytes) return true;
+    error = std::string(kind) + "WebP of " + SizeText(width, height) + " pixels needs " +
+            std::to_string((pixels * perPixel) >> 20) + " MiB to decode, more than the limit of " +
+            std::to_string(kMaxDecodedBytes >> 20) + " MiB";
+    return false;
+}
+
+struct WebpDemuxHandle {
+    WebPDemuxer* demux = nullptr;
+    ~WebpDemuxHandle() { WebPDemuxDelete(demux); }
+};
+
+struct WebpAnimHandle {
+    WebPAnimDecoder* decoder = nullptr;
+    ~WebpAnimHandle() { WebPAnimDecoderDelete(decoder); }
+};
+
+// An animation prints its first frame, as a viewer shows it before it
+// starts playing: composed on the canvas by libwebp's animation decoder.
+bool WebpFirstFrame(const WebPData& data, Image& image, std::string& error) {
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options)) {
+        error = "libwebp's animation decoder cannot be set up";
+        return false;
+    }
+    options.color_mode = MODE_RGBA;
+    options.use_threads = 0;
+    WebpAnimHandle h;
+    h.decoder = WebPAnimDecoderNew(&data, &options);
+    WebPAnimInfo info;
+    if (h.decoder == nullptr || !WebPAnimDecoderGetInfo(h.decoder, &info) || info.frame_count < 1) {
+        error = "WebP animation cannot be decoded";
+        return false;
+    }
+    uint8_t* canvas = nullptr;
+    int timestamp = 0;
+    if (!WebPAnimDecoderGetNext(h.decoder, &canvas, &timestamp) || canvas == nullptr) {
+        error = "WebP data cannot be decoded: the first frame of the animation is not readable";
+        return false;
+    }
+    const std::size_t pixels = std::size_t(info.canvas_width) * info.canvas_height;
+    image.width = static_cast<int>(info.canvas_width);
+    image.height = static_cast<int>(info.canvas_height);
+    image.space = ColourSpace::Rgb;
+    image.pixels.resize(pixels * 3);
+    CompositeRow(canvas, 4, pixels, image.pixels.data());
+    return true;
+}
+
+bool LoadWebp(InputFile& input, Image& image, std::string& error) {
+    // The RIFF header and the first chunk's header: enough for the sizes
+    // of every kind of WebP (the extended header's canvas, or the lossy or
+    // lossless bitstream's own header).
+    std::vector<uint8_t> bytes(input.head, input.head + input.headBytes);
+    bytes.resize(64);
+    const std::size_t headBytes =
+        input.headBytes + std::fread(bytes.data() + input.headBytes, 1, bytes.size() - input.headBytes, input.file);
+    if (std::ferror(input.file)) {
+        error = std::string("read error: ") + std::strerror(errno);
+        return false;
+    }
+    bytes.resize(headBytes);
+    if (headBytes < 12 || std::memcmp(&bytes[8], "WEBP", 4) != 0) {
+        error = "not a WebP file (RIFF, but not of WebP)";
+        return false;
+    }
+    const uint64_t fileBytes = uint64_t{Little32(&bytes[4])} + 8;
+    if (fileBytes > kMaxWebpFileBytes) {
+        error = "WebP file of " + std::to_string(fileBytes) + " bytes is more than the limit of " +
+                std::to_string(kMaxWebpFileBytes) + " bytes";
+        return false;
+    }
+    const bool extended = headBytes >= 30 && std::memcmp(&bytes[12], "VP8X", 4) == 0;
+    int64_t width = 0, height = 0;
+    bool animated = false, alpha = false;
+    if (extended) {
+        // The canvas (24 bits a side) may claim far more than libwebp or
+        // the tool holds: checked here, before libwebp sees the file.
+        const uint8_t flags = bytes[20];
+        animated = (flags & kWebpAnimation) != 0;
+        width = int64_t{Little24(&bytes[24])} + 1;
+        height = int64_t{Little24(&bytes[27])} + 1;
+        if (!SizeAllowed(width, height, error)) return false;
+    }
+    int format = 0;  // 1 lossy, 2 lossless, 0 not known yet
+    if (!extended || !animated) {
+        WebPBitstreamFeatures features;
+        const VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features);
+        if (status == VP8_STATUS_OK) {
+            alpha = features.has_alpha != 0;
+            format = features.format;
+            if (!extended) {
+                width = features.width;
+                height = features.height;
+            }
+        } else if (!extended || status != VP8_STATUS_NOT_ENOUGH_DATA) {
+            // (An extended file may hold its profile before the image
+            // chunk: its features are read again from the whole file.)
+            error = "not a readable WebP: " + WebpStatusText(status);
+            return false;
+        }
+    }
+    if (!SizeAllowed(width, height, error)) return false;
+    if ((animated || format != 0) && !WebpMemoryAllowed(width, height, animated, format, alpha, error)) return false;
+    if (input.sized && input.size < fileBytes) {
+        error = "WebP file is cut short: it holds " + std::to_string(input.size) + " of the " +
+                std::to_string(fileBytes) + " bytes its header gives";
+        return false;
+    }
+    // The rest of the file, as far as its header says it goes (a pipe is
+    // read to there, not to its end), in pieces: a pipe that ends early
+    // never makes the buffer larger than what came.
+    std::size_t have = bytes.size();
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    while (have < fileBytes) {
+        const std::size_t want = std::min<uint64_t>(fileBytes - have, input.sized ? fileBytes - have : kPiece);
+        bytes.resize(have + want);
+        const std::size_t got = std::fread(bytes.data() + have, 1, want, input.file);
+        have += got;
+        if (got < want) break;
+    }
+    bytes.resize(std::min<uint64_t>(have, fileBytes));
+    if (std::ferror(input.file)) {
+        error = std::string("read error: ") + std::strerror(errno);
+        return false;
+    }
+    if (have < fileBytes) {
+        error = "WebP file is cut short: it holds " + std::to_string(have) + " of the " +
+                std::to_string(fileBytes) + " bytes its header gives";
+        return false;
+    }
+    const WebPData data{bytes.data(), bytes.size()};
+    WebpDemuxHandle demux;
+    demux.demux = WebPDemux(&data);
+    if (demux.demux == nullptr) {
+        error = "not a readable WebP: its chunks are malformed";
+        return false;
+    }
+    if (WebPDemuxGetI(demux.demux, WEBP_FF_CANVAS_WIDTH) != width ||
+        WebPDemuxGetI(demux.demux, WEBP_FF_CANVAS_HEIGHT) != height) {
+        error = "WebP canvas and image sizes differ";
+        return false;
+    }
+    if ((WebPDemuxGetI(demux.demux, WEBP_FF_FORMAT_FLAGS) & kWebpIcc) != 0) {
+        WebPChunkIterator chunk;
+        if (WebPDemuxGetChunk(demux.demux, "ICCP", 1, &chunk)) {
+            image.icc.assign(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
+            WebPDemuxReleaseChunkIterator(&chunk);
+        }
+    }
+    if (animated) return WebpFirstFrame(data, image, error);
+
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) {
+        error = "libwebp's decoder cannot be set up";
+        return false;
+    }
+    if (extended) {
+        const VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &config.input);
+        if (status != VP8_STATUS_OK) {
+            error = "not a readable WebP: " + WebpStatusText(status);
+            return false;
+        }
+        alpha = config.input.has_alpha != 0;
+        if (config.input.width != width || config.input.height != height) {
+            error = "WebP canvas and image sizes differ";
+            return false;
+        }
+        if (!WebpMemoryAllowed(width, height, false, config.input.format, alpha, error)) return false;
+    }
+    // Decoded straight into the image, with alpha when the file has it,
+    // which is then composited in place.
+    const int in = alpha ? 4 : 3;
+    const std::size_t pixels = std::size_t(width) * std::size_t(height);
+    image.width = static_cast<int>(width);
+    image.height = static_cast<int>(height);
+    image.space = ColourSpace::Rgb;
+    image.pixels.resize(pixels * in);
+    config.options.use_threads = 0;
+    config.output.colorspace = alpha ? MODE_RGBA : MODE_RGB;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = image.pixels.data();
+    config.output.u.RGBA.stride = static_cast<int>(width * in);
+    config.output.u.RGBA.size = image.pixels.size();
+    const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
+    WebPFreeDecBuffer(&config.output);
+    if (status != VP8_STATUS_OK) {
+        error = "WebP data cannot be decoded: " + WebpStatusText(status);
+        return false;
+    }
+    if (alpha) {
+        CompositeRow(image.pixels.data(), 4, pixels, image.pixels.data());
+        image.pixels.resize(pixels * 3);
+    }
+    return true;
+}
+
 // ---- PDF ----
 
 // The pages of a PDF, as Ghostscript counts them; 0 when it cannot.
@@ -1355,12 +1610,14 @@ bool LoadImage(const std::string& path, Image& image, std::string& error, int pa
             ok = LoadJpeg(input, image, reason);
         } else if (input.Starts("\x89PNG\r\n\x1a\n", 8)) {
             ok = LoadPng(input, image, reason);
+        } else if (input.Starts("RIFF", 4)) {
+            ok = LoadWebp(input, image, reason);
         } else if (IsTiffHead(input.head, input.headBytes)) {
             ok = LoadTiff(path, input.sized ? input.size : ~uint64_t{0} / 8192, page, image, reason);
         } else if (input.headBytes >= 3 && input.head[0] == 'P' && input.head[1] >= '1' && input.head[1] <= '7') {
             ok = LoadPnm(input, image, reason);
         } else {
-            reason = "not a PNG, TIFF, JPEG, PDF or Netpbm file";
+            reason = "not a PNG, TIFF, JPEG, WebP, PDF or Netpbm file";
         }
     } catch (const std::bad_alloc&) {
         reason = "not enough memory to decode the image";

@@ -1,6 +1,7 @@
 // Reading and writing the image files the tool takes and makes: PNG
 // (libpng), TIFF (libtiff: grey, RGB, bilevel, separated CMYK), JPEG
-// (libjpeg-turbo: grey, RGB, CMYK and YCCK) and the Netpbm formats (PBM,
+// (libjpeg-turbo: grey, RGB, CMYK and YCCK), WebP (libwebp: lossy and
+// lossless, the first frame of an animation) and the Netpbm formats (PBM,
 // PGM, PPM, PAM); PDF documents are read, page by page, through
 // Ghostscript.
 #ifndef RASTEROUT_TOOLS_IMAGE_IMAGE_IO_H
@@ -18,7 +19,7 @@ enum class ColourSpace { Grey, Rgb, Cmyk };
 // are light values (255 = white); CMYK values are ink (255 = full ink).
 // Transparency is composited onto white when the file is read. `icc` holds
 // the file's embedded ICC profile as the file gives it (PNG iCCP, the TIFF
-// ICC tag, JPEG APP2 ICC_PROFILE markers), empty when there is none; the
+// ICC tag, JPEG APP2 ICC_PROFILE markers, the WebP ICCP chunk), empty when there is none; the
 // pixels are then as the file holds them, for that profile to describe.
 struct Image {
     int width = 0;
@@ -60,7 +61,7 @@ struct RenderTarget {
     bool documents = true;  // false: a PDF is refused without running Ghostscript
 };
 
-// Reads a PNG, TIFF, JPEG, PBM/PGM/PPM, PAM or PDF file, recognised by its
+// Reads a PNG, TIFF, JPEG, WebP, PBM/PGM/PPM, PAM or PDF file, recognised by its
 // first bytes; `page` counts the pages of a multi-page TIFF or a PDF from
 // 0. Every header is checked (sizes, samples, bits, planes, compression,
 // and whether the file can hold what it claims) before its data is

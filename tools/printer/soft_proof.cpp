@@ -11,13 +11,13 @@ namespace {
 
 namespace colour = tool::colour;
 
-Xyz AreaXyz(const colour::InkModel& model, const double (&drops)[kPlanes]) {
+colour::Xyz AreaXyz(const colour::InkModel& model, const double (&drops)[kPlanes]) {
     double volume[colour::kInks] = {};
     double coverage[colour::kInks] = {};
     model.VolumeFromDrops(drops, volume);
     model.Coverage(volume, coverage);
     const colour::Xyz xyz = model.XyzOfCoverage(coverage);
-    return Xyz{xyz.X, xyz.Y, xyz.Z};
+    return colour::Xyz{xyz.X, xyz.Y, xyz.Z};
 }
 
 }  // namespace
@@ -27,7 +27,7 @@ AreaColours::AreaColours(const colour::InkModel& model) : model_(model) {
     paper_ = AreaXyz(model_, none);
 }
 
-const Xyz& AreaColours::Of(const uint32_t (&sums)[kPlanes], uint64_t dots) {
+const colour::Xyz& AreaColours::Of(const uint32_t (&sums)[kPlanes], uint64_t dots) {
     // The sums as a key while each fits in 9 bits (a pixel of a few dozen
     // dots); larger ones are computed each time.
     uint64_t key = 0;
@@ -56,12 +56,12 @@ const Xyz& AreaColours::Of(const uint32_t (&sums)[kPlanes], uint64_t dots) {
     return seen_.emplace(key, AreaXyz(model_, mean)).first->second;
 }
 
-Xyz AreaColours::OfMean(const double (&meanDrops)[kPlanes]) const { return AreaXyz(model_, meanDrops); }
+colour::Xyz AreaColours::OfMean(const double (&meanDrops)[kPlanes]) const { return AreaXyz(model_, meanDrops); }
 
 namespace {
 
 int LightBand(double L, int bands) { return std::clamp(static_cast<int>(L / 4.0), 0, bands - 1); }
-int HueBand(const Lab& lab, int bands) {
+int HueBand(const colour::Lab& lab, int bands) {
     double h = std::atan2(lab.b, lab.a) * 180.0 / 3.14159265358979323846;
     if (h < 0) h += 360.0;
     return std::clamp(static_cast<int>(h / 10.0), 0, bands - 1);
@@ -71,7 +71,7 @@ int HueBand(const Lab& lab, int bands) {
 
 InkGamut::InkGamut(const colour::InkModel& model, const bool (&planes)[kPlanes]) {
     const colour::MediaModel& media = model.media();
-    const Xyz paper = XyzOf(Lab{media.paper.L, media.paper.a, media.paper.b});
+    const colour::Xyz paper = colour::LabToXyz(media.paper);
     double top[colour::kInks] = {};
     for (int p = 0; p < kPlanes; ++p)
         if (planes[p]) top[p % 4] += model.TopVolume(p);
@@ -99,7 +99,7 @@ InkGamut::InkGamut(const colour::InkModel& model, const bool (&planes)[kPlanes])
                     v[3] = volumeOf(3, k);
                     if (media.totalLimit > 0 && v[0] + v[1] + v[2] + v[3] > media.totalLimit * 1.0001) continue;
                     const colour::Lab lab = model.LabOfVolume(v);
-                    Add(LabOf(AdaptToD50(XyzOf(Lab{lab.L, lab.a, lab.b}), paper)));
+                    Add(colour::XyzToLab(colour::AdaptToD50(colour::LabToXyz(lab), paper)));
                 }
     // A band reaches neutral when its colours surround the neutral axis:
     // no half turn of hue without one. The darkest colours of a mode are
@@ -116,15 +116,15 @@ InkGamut::InkGamut(const colour::InkModel& model, const bool (&planes)[kPlanes])
     }
 }
 
-void InkGamut::Add(const Lab& lab) {
+void InkGamut::Add(const colour::Lab& lab) {
     minL_ = std::min(minL_, lab.L);
     double& b = best_[LightBand(lab.L, kLightBands) * kHueBands + HueBand(lab, kHueBands)];
-    b = std::max(b, Chroma(lab));
+    b = std::max(b, colour::Chroma(lab));
 }
 
-bool InkGamut::Contains(const Lab& lab) const {
+bool InkGamut::Contains(const colour::Lab& lab) const {
     if (lab.L < minL_ + 1.0 || lab.L > 100.5) return false;
-    const double c = Chroma(lab);
+    const double c = colour::Chroma(lab);
     if (c < 2.0) return neutral_[LightBand(lab.L, kLightBands)];
     return c <= 0.97 * best_[LightBand(lab.L, kLightBands) * kHueBands + HueBand(lab, kHueBands)];
 }
@@ -156,7 +156,7 @@ void SrgbEncoder::EncodeXyz(const float* xyz, int pixels, uint8_t* rgb) const {
     std::vector<double> lab(static_cast<std::size_t>(pixels > 0 ? pixels : 0) * 3);
     for (int k = 0; k < pixels; ++k) {
         const float* v = xyz + 3 * k;
-        const Lab c = LabOf(Xyz{v[0], v[1], v[2]});
+        const colour::Lab c = colour::XyzToLab(colour::Xyz{v[0], v[1], v[2]});
         lab[3 * k] = c.L;
         lab[3 * k + 1] = c.a;
         lab[3 * k + 2] = c.b;
@@ -177,10 +177,10 @@ SrgbDecoder::~SrgbDecoder() {
     if (transform_ != nullptr) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
 }
 
-Xyz SrgbDecoder::Of(const uint8_t (&rgb)[3]) const {
+colour::Xyz SrgbDecoder::Of(const uint8_t (&rgb)[3]) const {
     cmsCIEXYZ out{0, 0, 0};
     if (transform_ != nullptr) cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), rgb, &out, 1);
-    return Xyz{out.X, out.Y, out.Z};
+    return colour::Xyz{out.X, out.Y, out.Z};
 }
 
 }  // namespace rasterout::printer

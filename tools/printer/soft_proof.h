@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "colour/ink_model.h"
-#include "printer/colour_difference.h"
 #include "printer/geometry.h"
 
 namespace rasterout::printer {
@@ -38,20 +37,20 @@ public:
     // XYZ (D50, the perfect diffuser Y = 1) of `dots` dot positions that
     // received `sums[p]` drops of plane p in all (valid until the next
     // call). Remembers the sums it has seen, up to a bound.
-    const Xyz& Of(const uint32_t (&sums)[kPlanes], uint64_t dots);
-    const Xyz& paper() const { return paper_; }
+    const tool::colour::Xyz& Of(const uint32_t (&sums)[kPlanes], uint64_t dots);
+    const tool::colour::Xyz& paper() const { return paper_; }
 
     // XYZ of an area whose dot positions get `meanDrops[p]` drops of plane
     // p on average.
-    Xyz OfMean(const double (&meanDrops)[kPlanes]) const;
+    tool::colour::Xyz OfMean(const double (&meanDrops)[kPlanes]) const;
 
 private:
     static constexpr std::size_t kMostRemembered = 1 << 16;
     const tool::colour::InkModel& model_;
-    Xyz paper_;
-    Xyz scratch_;
+    tool::colour::Xyz paper_;
+    tool::colour::Xyz scratch_;
     uint64_t dots_ = 0;  // the dots of the remembered sums
-    std::unordered_map<uint64_t, Xyz> seen_;
+    std::unordered_map<uint64_t, tool::colour::Xyz> seen_;
 };
 
 // The colours a print mode can lay on its media, as segment maxima: the
@@ -66,7 +65,7 @@ public:
     // A media-relative colour lies inside: its chroma is below 97 % of its
     // band's (within 2 of neutral: its lightness band's colours surround
     // the neutral axis), and its L* is above the darkest reached.
-    bool Contains(const Lab& lab) const;
+    bool Contains(const tool::colour::Lab& lab) const;
     // The darkest L* reached.
     double minL() const { return minL_; }
     // Whether the mode has any ink besides black.
@@ -75,7 +74,7 @@ public:
 private:
     static constexpr int kLightBands = 25;
     static constexpr int kHueBands = 36;
-    void Add(const Lab& lab);
+    void Add(const tool::colour::Lab& lab);
     double best_[kLightBands * kHueBands] = {};
     bool neutral_[kLightBands] = {};
     double minL_ = 100;
@@ -119,7 +118,7 @@ public:
     ~SrgbDecoder();
     SrgbDecoder(const SrgbDecoder&) = delete;
     SrgbDecoder& operator=(const SrgbDecoder&) = delete;
-    Xyz Of(const uint8_t (&rgb)[3]) const;
+    tool::colour::Xyz Of(const uint8_t (&rgb)[3]) const;
 
 private:
     void* transform_ = nullptr;

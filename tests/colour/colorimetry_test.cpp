@@ -1,11 +1,11 @@
-// CIEDE2000 against the published test pairs, and CIELAB's inversion.
-#ifdef RASTEROUT_PRINTER
-
+// CIEDE2000 against the published test pairs, and CIELAB's inversion: the
+// one colorimetry the separation, the soft proof and the quality
+// measurement share.
 #include <gtest/gtest.h>
 
-#include "printer/colour_difference.h"
+#include "colour/colorimetry.h"
 
-using namespace rasterout::printer;
+using namespace rasterout::tool::colour;
 
 namespace {
 
@@ -32,25 +32,25 @@ const Pair kPairs[] = {
     {{2.0776, 0.0795, -1.1350}, {0.9033, -0.0636, -0.5514}, 0.9082},
 };
 
-TEST(ColourDifference, MatchesThePublishedPairsBothWays) {
+TEST(Colorimetry, DeltaE00MatchesThePublishedPairsBothWays) {
     for (const Pair& p : kPairs) {
-        EXPECT_NEAR(DeltaE2000(p.one, p.two), p.expected, 5e-5) << p.one.L << " " << p.one.a << " " << p.one.b;
-        EXPECT_NEAR(DeltaE2000(p.two, p.one), p.expected, 5e-5) << p.two.L << " " << p.two.a << " " << p.two.b;
+        EXPECT_NEAR(DeltaE00(p.one, p.two), p.expected, 5e-5) << p.one.L << " " << p.one.a << " " << p.one.b;
+        EXPECT_NEAR(DeltaE00(p.two, p.one), p.expected, 5e-5) << p.two.L << " " << p.two.a << " " << p.two.b;
     }
-    EXPECT_EQ(DeltaE2000(Lab{40, 10, -20}, Lab{40, 10, -20}), 0.0);
+    EXPECT_EQ(DeltaE00(Lab{40, 10, -20}, Lab{40, 10, -20}), 0.0);
 }
 
-TEST(ColourDifference, LabOfMiddleGreyAndBack) {
+TEST(Colorimetry, LabOfMiddleGreyAndBack) {
     // L* 50 is Y = (66/116)^3 of the white; the white itself is L* 100, no chroma.
-    const Xyz grey = XyzOf(Lab{50, 0, 0});
+    const Xyz grey = LabToXyz(Lab{50, 0, 0});
     EXPECT_NEAR(grey.Y, 0.184187, 1e-6);
     EXPECT_NEAR(grey.X, 0.184187 * kD50.X, 1e-6);
-    const Lab white = LabOf(kD50);
+    const Lab white = XyzToLab(kD50);
     EXPECT_NEAR(white.L, 100.0, 1e-9);
     EXPECT_NEAR(Chroma(white), 0.0, 1e-9);
     // Below the cube root's knee (Y < 0.008856) the linear part holds.
     for (const Lab& lab : {Lab{62.5, 30.0, -41.0}, Lab{3.0, 1.0, -2.0}}) {
-        const Lab back = LabOf(XyzOf(lab));
+        const Lab back = XyzToLab(LabToXyz(lab));
         EXPECT_NEAR(back.L, lab.L, 1e-9);
         EXPECT_NEAR(back.a, lab.a, 1e-9);
         EXPECT_NEAR(back.b, lab.b, 1e-9);
@@ -58,7 +58,7 @@ TEST(ColourDifference, LabOfMiddleGreyAndBack) {
     EXPECT_NEAR(Density(0.01), 2.0, 1e-12);
     // Adapted to D50, a paper white becomes D50 itself, and a grey half
     // as light as the paper half of D50.
-    const Xyz paper = XyzOf(Lab{93, 1, -4});
+    const Xyz paper = LabToXyz(Lab{93, 1, -4});
     const Xyz adapted = AdaptToD50(paper, paper);
     const Xyz half = AdaptToD50(Xyz{paper.X / 2, paper.Y / 2, paper.Z / 2}, paper);
     EXPECT_NEAR(adapted.X, kD50.X, 1e-6);
@@ -68,5 +68,3 @@ TEST(ColourDifference, LabOfMiddleGreyAndBack) {
 }
 
 }  // namespace
-
-#endif  // RASTEROUT_PRINTER
