@@ -173,42 +173,4 @@ void SourceDecoder::Decode(const uint8_t* row, int pixels, float* out4) const {
     for (int x = 0; x < pixels; ++x) out4[4 * x + 3] = 0.0f;
 }
 
-void SourceDecoder::DecodeInkRow(const float* ink4, int pixels, float* out4) const {
-    if (pixels <= 0) return;
-    if (encoding_ == RowEncoding::Ink || floatTransform_ == nullptr || floatTransform_->handle == nullptr) {
-        if (out4 != ink4) std::copy(ink4, ink4 + 4 * static_cast<std::size_t>(pixels), out4);
-        return;
-    }
-    if (!grid_.empty()) {
-        // Runs of one colour (paper, flat fills) are looked up once.
-        float last[3] = {-1, -1, -1}, xyz[4] = {0, 0, 0, 0};
-        for (int x = 0; x < pixels; ++x) {
-            const float* v = ink4 + 4 * x;
-            if (v[0] != last[0] || v[1] != last[1] || v[2] != last[2]) {
-                last[0] = v[0];
-                last[1] = v[1];
-                last[2] = v[2];
-                const float encoded[3] = {1.0f - v[0], 1.0f - v[1], 1.0f - v[2]};
-                Sample(encoded, xyz);
-            }
-            std::copy(xyz, xyz + 4, out4 + 4 * x);
-        }
-        return;
-    }
-    std::vector<float> samples(4 * static_cast<std::size_t>(pixels));
-    for (int x = 0; x < pixels; ++x) {
-        const float* v = ink4 + 4 * x;
-        float* s = &samples[4 * static_cast<std::size_t>(x)];
-        if (space_ == ColourSpace::Cmyk) {
-            // LittleCMS takes float CMYK in percent.
-            for (int c = 0; c < 4; ++c) s[c] = 100.0f * v[c];
-        } else {
-            for (int c = 0; c < 3; ++c) s[c] = 1.0f - v[c];
-            s[3] = 0.0f;
-        }
-    }
-    cmsDoTransform(floatTransform_->handle, samples.data(), out4, static_cast<cmsUInt32Number>(pixels));
-    for (int x = 0; x < pixels; ++x) out4[4 * x + 3] = 0.0f;
-}
-
 }  // namespace rasterout::tool

@@ -44,12 +44,6 @@ public:
     // threads at once.
     void Decode(const uint8_t* row, int pixels, float* out4) const;
 
-    // The same for rows of a PageSource that resampled the 8-bit values
-    // and turned them into ink (1 - code / 255 for grey and RGB, grey in
-    // all three colours; CMYK inks as they are), until page sources
-    // decode through this class before resampling. In place is allowed.
-    void DecodeInkRow(const float* ink4, int pixels, float* out4) const;
-
 private:
     struct Transform;
     ColourSpace space_;
