@@ -39,8 +39,10 @@
 #include <thread>
 #include <vector>
 
+#include "../tools/webp_files.h"
 #include "colour/ink_model.h"
 #include "driver.h"
+#include "image/image_io.h"
 #include "message_text.h"
 #include "mode_info.h"
 #include "options.h"
@@ -68,6 +70,12 @@ constexpr long long kMaxDocumentBytes = 1000000;
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
 }
 
 // Runs a program (no shell), its standard output and error to `log`.
@@ -548,7 +556,9 @@ protected:
         Server& server = Server::Get();
         ASSERT_TRUE(server.Start()) << server.Log();
         // The documents, made from pages.ps: a 3-page PDF, a 3-page PWG
-        // raster (sRGB, 150 dpi), and page 1 as PNG and as JPEG (100 dpi).
+        // raster (sRGB, 150 dpi), page 1 as PNG and as JPEG (100 dpi), and
+        // the PNG's pixels and ICC profile (Ghostscript's sRGB) as a
+        // lossless WebP, which states no resolution.
         const std::string ps = kData + "/data/pages.ps";
         const std::vector<std::string> gs = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE"};
         auto make = [&](std::vector<std::string> extra, const std::string& out) {
@@ -562,6 +572,11 @@ protected:
         make({"-sDEVICE=pwgraster", "-r150", "-dcupsColorSpace=19", "-dcupsBitsPerColor=8"}, "pages.pwg");
         make({"-sDEVICE=png16m", "-r100", "-dLastPage=1"}, "page.png");
         make({"-sDEVICE=jpeg", "-r100", "-dJPEGQ=95", "-dLastPage=1"}, "page.jpg");
+        rasterout::tool::Image png;
+        std::string error;
+        ASSERT_TRUE(rasterout::tool::LoadImage(server.File("page.png"), png, error)) << error;
+        ASSERT_EQ(png.space, rasterout::tool::ColourSpace::Rgb);
+        ASSERT_TRUE(WriteBytes(server.File("page.webp"), webptest::Lossless(png.pixels, png.width, png.height, 3, png.icc)));
     }
 
     // Prints a document and waits for its job to end.
@@ -593,6 +608,9 @@ TEST_F(PrinterApp, EveryFormatPrintsItsPages) {
         {"pwg", "pages.pwg", "image/pwg-raster", "3", {1, 2, 3}, kCell},
         {"png", "page.png", "image/png", "3", {1}, 2 * kCell},
         {"jpeg", "page.jpg", "image/jpeg", "3", {1}, 2 * kCell},
+        {"webp", "page.webp", "image/webp", "3", {1}, 2 * kCell},
+        // Untyped: the printer reads what its first bytes say.
+        {"webp-untyped", "page.webp", "application/octet-stream", "3", {1}, 2 * kCell},
         {"pwg-high", "pages.pwg", "image/pwg-raster", "5", {1, 2, 3}, kCell},
     };
     Server& server = Server::Get();
@@ -605,6 +623,13 @@ TEST_F(PrinterApp, EveryFormatPrintsItsPages) {
         EXPECT_EQ(result.Impressions(), static_cast<int>(c.pictures.size()));
         ExpectStream(server.Stream(c.job), c.pictures, Inking::Colour, c.job, c.guard);
     }
+    // The WebP holds the PNG's pixels and, stating no resolution, is fitted
+    // to the margins as the PNG too large for them at its 100 ppi is: the
+    // printer gets the same stream.
+    const std::string png = ReadText(server.Stream("png"));
+    ASSERT_FALSE(png.empty());
+    EXPECT_TRUE(ReadText(server.Stream("webp")) == png) << "the WebP printed otherwise than the PNG of its pixels";
+    EXPECT_TRUE(ReadText(server.Stream("webp-untyped")) == png);
 }
 
 // Zero margins: a borderless print mode, said so in the page mode command.
