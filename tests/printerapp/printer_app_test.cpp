@@ -791,6 +791,20 @@ TEST_F(PrinterApp, HostileDocumentsFailTheirJobOnly) {
         ASSERT_NE(frame, std::string::npos);
         huge.replace(frame + 5, 4, "\xEA\x60\xEA\x60");
         std::ofstream(server.File("huge.jpg"), std::ios::binary) << huge;
+        // The WebP cut in half; whole, but its lossless data overwritten
+        // past its first bytes; and a small lossless WebP whose header
+        // claims 16383 x 16383 pixels, which libwebp would decode in 1.75
+        // GiB.
+        const std::string webp = ReadText(server.File("page.webp"));
+        std::ofstream(server.File("cut.webp"), std::ios::binary) << webp.substr(0, webp.size() / 2);
+        std::string garbled = webp;
+        const std::size_t lossless = garbled.find("VP8L");
+        ASSERT_NE(lossless, std::string::npos);
+        for (std::size_t at = lossless + 16; at < garbled.size(); at += 3) garbled[at] = '\xFF';
+        std::ofstream(server.File("corrupt.webp"), std::ios::binary) << garbled;
+        ASSERT_TRUE(WriteBytes(server.File("huge.webp"),
+                               webptest::ClaimingSize(webptest::Lossless(std::vector<uint8_t>(8 * 8 * 3, 200), 8, 8, 3),
+                                                      16383, 16383)));
         // A PDF that Ghostscript would print (a comment after its end).
         std::string big = ReadText(server.File("pages.pdf")) + "%";
         big.resize(static_cast<std::size_t>(kMaxDocumentBytes) + 1000, ' ');
@@ -822,6 +836,12 @@ TEST_F(PrinterApp, HostileDocumentsFailTheirJobOnly) {
          "the JPEG image cannot be read: JPEG data cannot be decoded", 0, false},
         {"huge-jpeg", "huge.jpg", "image/jpeg", "document-format-error",
          "the JPEG image cannot be read: image of 60000x60000 pixels is more than the limit", 0, false},
+        {"cut-webp", "cut.webp", "image/webp", "document-format-error",
+         "the WebP image cannot be read: WebP file is cut short", 0, false},
+        {"corrupt-webp", "corrupt.webp", "image/webp", "document-format-error",
+         "the WebP image cannot be read: WebP data cannot be decoded", 0, false},
+        {"huge-webp", "huge.webp", "image/webp", "document-format-error",
+         "the WebP image cannot be read: lossless WebP of 16383x16383 pixels needs 1791 MiB to decode", 0, false},
         {"big", "big.pdf", "application/pdf", "document-unprintable-error", "bytes the spool allows", 0, false},
     };
     for (const Case& c : cases) {
@@ -968,11 +988,13 @@ TEST_F(PrinterApp, AnyBytesUnderAnyFormatEndTheirJob) {
         {"jpeg-head", "\xFF\xD8\xFF\xE0" + random},
         {"pwg-head", "RaS2" + random},
         {"urf-head", std::string("UNIRAST\0", 8) + random},
+        {"webp-head", std::string("RIFF\x40\x0B\0\0WEBPVP8L", 16) + random},
         {"cut-png", png.substr(0, png.size() / 2)},
         {"corrupt-png", corrupt},
     };
     const char* const formats[] = {"application/octet-stream", "text/plain", "application/postscript",
-                                   "application/pdf", "image/jpeg", "image/png", "image/pwg-raster", "image/urf"};
+                                   "application/pdf",          "image/jpeg", "image/png",
+                                   "image/webp",               "image/pwg-raster", "image/urf"};
     int refused = 0, printed = 0, failed = 0;
     for (const auto& [name, bytes] : inputs) {
         const std::string file = std::string("any-") + name;
@@ -1376,6 +1398,13 @@ bool WritePatchJpeg(const std::string& path, const std::vector<uint8_t>& rows, c
     return std::fclose(out) == 0;
 }
 
+// The RGB rows as a lossless WebP with `icc` in its ICCP chunk: WebP
+// states no resolution.
+bool WritePatchWebp(const std::string& path, const std::vector<uint8_t>& rows, const std::vector<uint8_t>& icc) {
+    const int width = kPatchColumns * kPatchInches * kPatchPpi, height = kPatchRows * kPatchInches * kPatchPpi;
+    return WriteBytes(path, webptest::Lossless(rows, width, height, 3, icc));
+}
+
 // ROMM RGB (D50 white, its primaries, gamma 1.8) made with LittleCMS, and
 // the colours given in sRGB encoded in it (relative colorimetric: both
 // profiles are on D50 in the PCS).
@@ -1471,7 +1500,7 @@ void MeasurePatches(const std::string& stream, PatchPrint& out) {
 }
 
 // The same colours sent in sRGB and in ROMM RGB with its profile embedded
-// (PNG and JPEG) print alike: each patch's colour through the ink model,
+// (PNG, JPEG and WebP) print alike: each patch's colour through the ink model,
 // from the drops the virtual printer counts in its middle inch, within
 // CIEDE2000 1 of the sRGB print's. The ROMM values sent without their
 // profile (read as sRGB) print visibly otherwise, which shows the
@@ -1487,6 +1516,7 @@ TEST_F(PrinterApp, EmbeddedProfilesPrintTheirColours) {
     ASSERT_TRUE(WritePatchPng(server.File("patches-srgb.png"), PatchPage(srgb), {}));
     ASSERT_TRUE(WritePatchPng(server.File("patches-romm.png"), PatchPage(romm), icc));
     ASSERT_TRUE(WritePatchJpeg(server.File("patches-romm.jpg"), PatchPage(romm), icc));
+    ASSERT_TRUE(WritePatchWebp(server.File("patches-romm.webp"), PatchPage(romm), icc));
     ASSERT_TRUE(WritePatchPng(server.File("patches-untagged.png"), PatchPage(romm), {}));
 
     // Each patch's colour as printed by job `job`.
@@ -1501,17 +1531,21 @@ TEST_F(PrinterApp, EmbeddedProfilesPrintTheirColours) {
         const char* file;
         const char* format;
         bool alike;  // prints as the sRGB page does
+        // The PNG and JPEG pages print at the 100 ppi they state; the WebP,
+        // which states none, fills the 4x6 inch sheet, which puts it there.
+        const char* scaling = "none";
     };
     const Case cases[] = {
         {"patches-srgb", "patches-srgb.png", "image/png", true},
         {"patches-romm-png", "patches-romm.png", "image/png", true},
         {"patches-romm-jpeg", "patches-romm.jpg", "image/jpeg", true},
+        {"patches-romm-webp", "patches-romm.webp", "image/webp", true, "fill"},
         {"patches-untagged", "patches-untagged.png", "image/png", false},
     };
     std::vector<rasterout::tool::colour::Lab> reference;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.job);
-        const JobResult result = Print(c.job, c.file, c.format, {{"scaling", "none"}});
+        const JobResult result = Print(c.job, c.file, c.format, {{"scaling", c.scaling}});
         ASSERT_EQ(result.Get("job-state"), "completed") << result.output << server.Log();
         std::vector<rasterout::tool::colour::Lab> labs;
         measure(c.job, labs);
