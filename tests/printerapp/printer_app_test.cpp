@@ -1996,7 +1996,8 @@ TEST_F(PrinterApp, ImagesOnAnImpossibleSheetFailWithTheCause) {
         const char* message;
     };
     const Sheet sheets[] = {{"sizeless", true, "no sheet of 0x0mm"}, {"margins", false, "leave the image no room"}};
-    const std::pair<const char*, const char*> images[] = {{"image/png", "page.png"}, {"image/jpeg", "page.jpg"}};
+    const std::pair<const char*, const char*> images[] = {
+        {"image/png", "page.png"}, {"image/jpeg", "page.jpg"}, {"image/webp", "page.webp"}};
     for (const Sheet& sheet : sheets) {
         for (const auto& [format, file] : images) {
             const std::string job = std::string("sheet-") + sheet.name + "-" + (file + 5);
