@@ -576,7 +576,8 @@ protected:
         std::string error;
         ASSERT_TRUE(rasterout::tool::LoadImage(server.File("page.png"), png, error)) << error;
         ASSERT_EQ(png.space, rasterout::tool::ColourSpace::Rgb);
-        ASSERT_TRUE(WriteBytes(server.File("page.webp"), webptest::Lossless(png.pixels, png.width, png.height, 3, png.icc)));
+        ASSERT_TRUE(
+            WriteBytes(server.File("page.webp"), webptest::Lossless(png.pixels, png.width, png.height, 3, png.icc)));
     }
 
     // Prints a document and waits for its job to end.
@@ -993,8 +994,8 @@ TEST_F(PrinterApp, AnyBytesUnderAnyFormatEndTheirJob) {
         {"corrupt-png", corrupt},
     };
     const char* const formats[] = {"application/octet-stream", "text/plain", "application/postscript",
-                                   "application/pdf",          "image/jpeg", "image/png",
-                                   "image/webp",               "image/pwg-raster", "image/urf"};
+                                   "application/pdf", "image/jpeg", "image/png", "image/webp", "image/pwg-raster",
+                                   "image/urf"};
     int refused = 0, printed = 0, failed = 0;
     for (const auto& [name, bytes] : inputs) {
         const std::string file = std::string("any-") + name;
@@ -1500,9 +1501,9 @@ void MeasurePatches(const std::string& stream, PatchPrint& out) {
 }
 
 // The same colours sent in sRGB and in ROMM RGB with its profile embedded
-// (PNG, JPEG and WebP) print alike: each patch's colour through the ink model,
-// from the drops the virtual printer counts in its middle inch, within
-// CIEDE2000 1 of the sRGB print's. The ROMM values sent without their
+// (PNG, JPEG and WebP) print alike: each patch's colour through the ink
+// model, from the drops the virtual printer counts in its middle inch,
+// within CIEDE2000 1 of the sRGB print's. The ROMM values sent without their
 // profile (read as sRGB) print visibly otherwise, which shows the
 // measurement sees a profile that is dropped.
 TEST_F(PrinterApp, EmbeddedProfilesPrintTheirColours) {
