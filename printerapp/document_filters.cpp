@@ -43,6 +43,12 @@ bool StartsWith(const std::string& head, const char* magic, std::size_t length) 
     return head.size() >= length && std::memcmp(head.data(), magic, length) == 0;
 }
 
+// RIFF, the container's size, then the form type: a WebP image whatever
+// its bitstream (lossy, lossless, extended).
+bool IsWebp(const std::string& head) {
+    return StartsWith(head, "RIFF", 4) && head.size() >= 12 && head.compare(8, 4, "WEBP") == 0;
+}
+
 bool IsRaster(const std::string& head) {
     static const char* const words[] = {"RaSt", "tSaR", "RaS2", "2SaR", "RaS3", "3SaR", "UNIR"};
     for (const char* word : words) {
@@ -135,9 +141,9 @@ ImageFit::Scaling ScalingOf(pappl_scaling_t scaling) {
     }
 }
 
-// A PNG or JPEG image, read by the tool's reader (its size bounded before
-// its data is decoded), its rows handed to the driver's callbacks as they
-// are (grey, RGB or CMYK), with the image's fit on the sheet and its
+// A PNG, JPEG or WebP image, read by the tool's reader (its size bounded
+// before its data is decoded), its rows handed to the driver's callbacks as
+// they are (grey, RGB or CMYK), with the image's fit on the sheet and its
 // embedded ICC profile: the job printer decodes them to linear light, or
 // keeps CMYK inks as given, before it resamples them, as the tool does
 // (DocumentProfile, DocumentFit).
@@ -237,6 +243,16 @@ bool PrintJpeg(pappl_job_t* job, pappl_device_t* device, void*) {
     return PrintImage(job, device, "JPEG", JpegPpi(head));
 }
 
+// WebP states no resolution of its own (only EXIF or XMP metadata may,
+// which the tool's reader does not read either): the fit takes it as
+// stating none.
+bool PrintWebp(pappl_job_t* job, pappl_device_t* device, void*) {
+    if (FailRefusedDocument(job)) return false;
+    if (!IsWebp(Head(job, 12)))
+        return Refuse(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "the document is not a WebP image");
+    return PrintImage(job, device, "WebP", 0);
+}
+
 // A PWG or Apple raster file, page by page through the driver's callbacks.
 bool PrintRasterFile(pappl_job_t* job, pappl_device_t* device, void*) {
     if (FailRefusedDocument(job)) return false;
@@ -263,20 +279,22 @@ bool PrintRasterFile(pappl_job_t* job, pappl_device_t* device, void*) {
 
 // A document of no named format: what its first bytes say it is.
 bool PrintUntyped(pappl_job_t* job, pappl_device_t* device, void* data) {
-    const std::string head = Head(job, 8);
+    const std::string head = Head(job, 12);
     if (StartsWith(head, "%PDF", 4)) return PrintPdf(job, device, data);
     if (StartsWith(head, "\x89PNG\r\n\x1a\n", 8)) return PrintPng(job, device, data);
     if (StartsWith(head, "\xFF\xD8\xFF", 3)) return PrintJpeg(job, device, data);
+    if (IsWebp(head)) return PrintWebp(job, device, data);
     if (IsRaster(head)) return PrintRasterFile(job, device, data);
     return Refuse(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
-                  "the document is in none of the formats this printer reads (PDF, JPEG, PNG, PWG raster, Apple "
-                  "raster)");
+                  "the document is in none of the formats this printer reads (PDF, JPEG, PNG, WebP, PWG raster, "
+                  "Apple raster)");
 }
 
 }  // namespace
 
 bool ReadsFormat(const char* format) {
-    static const char* const formats[] = {"application/pdf", "image/png", "image/jpeg", "image/pwg-raster", "image/urf",
+    static const char* const formats[] = {"application/pdf", "image/png",        "image/jpeg",
+                                          "image/webp",      "image/pwg-raster", "image/urf",
                                           "application/octet-stream"};
     if (format == nullptr) return false;
     for (const char* known : formats) {
@@ -329,6 +347,7 @@ void RegisterDocumentFilters(pappl_system_t* system) {
     papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", PrintPdf, nullptr);
     papplSystemAddMIMEFilter(system, "image/png", kDriverFormat, PrintPng, nullptr);
     papplSystemAddMIMEFilter(system, "image/jpeg", kDriverFormat, PrintJpeg, nullptr);
+    papplSystemAddMIMEFilter(system, "image/webp", kDriverFormat, PrintWebp, nullptr);
     papplSystemAddMIMEFilter(system, "image/pwg-raster", kDriverFormat, PrintRasterFile, nullptr);
     papplSystemAddMIMEFilter(system, "image/urf", kDriverFormat, PrintRasterFile, nullptr);
     papplSystemAddMIMEFilter(system, "application/octet-stream", kDriverFormat, PrintUntyped, nullptr);

@@ -1,8 +1,8 @@
 // The spooled documents the printer application reads itself, beside the
 // PDF filter:
-//   - PNG and JPEG, through the tool's readers (bounded, and a cut or
-//     corrupt file fails its job; PAPPL's own PNG filter loops on one for
-//     ever), grey, RGB or CMYK, their rows handed to the job printer as
+//   - PNG, JPEG and WebP, through the tool's readers (bounded, and a cut
+//     or corrupt file fails its job; PAPPL's own PNG filter loops on one
+//     for ever), grey, RGB or CMYK, their rows handed to the job printer as
 //     they are with their fit on the sheet and their embedded ICC profile
 //     (DocumentFit, DocumentProfile), so that they are decoded before they
 //     are resampled;
@@ -36,7 +36,7 @@ constexpr const char* kDriverFormat = "application/octet-stream";
 // fail at the printer.
 bool ReadsFormat(const char* format);
 
-// The embedded ICC profile of the PNG or JPEG image whose pages the calling
+// The embedded ICC profile of the PNG, JPEG or WebP image whose pages the calling
 // thread is printing (the driver's callbacks run on the filter's thread);
 // empty outside such a filter, and for an image without one or with one the
 // colour decoder would ignore.

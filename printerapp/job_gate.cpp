@@ -198,7 +198,7 @@ extern "C" void* _papplJobProcess(pappl_job_t* started) {
     if (!rasterout::app::ReadsFormat(format))
         FailJob(pending.oldest, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
                 std::string("this printer does not read documents of type ") + (format != nullptr ? format : "unknown") +
-                    " (it reads PDF, JPEG, PNG, PWG raster and Apple raster)");
+                    " (it reads PDF, JPEG, PNG, WebP, PWG raster and Apple raster)");
     rasterout::app::t_gatedJob = pending.oldest;
     rasterout::app::JournalJobPrinting(pending.oldest);
     {

@@ -1,5 +1,5 @@
 // The printer application's drivers: one per ink set, with the raster
-// callbacks PAPPL calls for every page it renders or streams (PNG, JPEG,
+// callbacks PAPPL calls for every page it renders or streams (PNG, JPEG, WebP,
 // PWG and Apple raster) and that the PDF filter calls for Ghostscript's
 // pages.
 #ifndef RASTEROUT_PRINTERAPP_PRINTER_DRIVER_H

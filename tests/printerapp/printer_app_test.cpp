@@ -39,8 +39,10 @@
 #include <thread>
 #include <vector>
 
+#include "../tools/webp_files.h"
 #include "colour/ink_model.h"
 #include "driver.h"
+#include "image/image_io.h"
 #include "message_text.h"
 #include "mode_info.h"
 #include "options.h"
@@ -68,6 +70,12 @@ constexpr long long kMaxDocumentBytes = 1000000;
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
 }
 
 // Runs a program (no shell), its standard output and error to `log`.
@@ -548,7 +556,9 @@ protected:
         Server& server = Server::Get();
         ASSERT_TRUE(server.Start()) << server.Log();
         // The documents, made from pages.ps: a 3-page PDF, a 3-page PWG
-        // raster (sRGB, 150 dpi), and page 1 as PNG and as JPEG (100 dpi).
+        // raster (sRGB, 150 dpi), page 1 as PNG and as JPEG (100 dpi), and
+        // the PNG's pixels and ICC profile (Ghostscript's sRGB) as a
+        // lossless WebP, which states no resolution.
         const std::string ps = kData + "/data/pages.ps";
         const std::vector<std::string> gs = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE"};
         auto make = [&](std::vector<std::string> extra, const std::string& out) {
@@ -562,6 +572,12 @@ protected:
         make({"-sDEVICE=pwgraster", "-r150", "-dcupsColorSpace=19", "-dcupsBitsPerColor=8"}, "pages.pwg");
         make({"-sDEVICE=png16m", "-r100", "-dLastPage=1"}, "page.png");
         make({"-sDEVICE=jpeg", "-r100", "-dJPEGQ=95", "-dLastPage=1"}, "page.jpg");
+        rasterout::tool::Image png;
+        std::string error;
+        ASSERT_TRUE(rasterout::tool::LoadImage(server.File("page.png"), png, error)) << error;
+        ASSERT_EQ(png.space, rasterout::tool::ColourSpace::Rgb);
+        ASSERT_TRUE(
+            WriteBytes(server.File("page.webp"), webptest::Lossless(png.pixels, png.width, png.height, 3, png.icc)));
     }
 
     // Prints a document and waits for its job to end.
@@ -593,6 +609,9 @@ TEST_F(PrinterApp, EveryFormatPrintsItsPages) {
         {"pwg", "pages.pwg", "image/pwg-raster", "3", {1, 2, 3}, kCell},
         {"png", "page.png", "image/png", "3", {1}, 2 * kCell},
         {"jpeg", "page.jpg", "image/jpeg", "3", {1}, 2 * kCell},
+        {"webp", "page.webp", "image/webp", "3", {1}, 2 * kCell},
+        // Untyped: the printer reads what its first bytes say.
+        {"webp-untyped", "page.webp", "application/octet-stream", "3", {1}, 2 * kCell},
         {"pwg-high", "pages.pwg", "image/pwg-raster", "5", {1, 2, 3}, kCell},
     };
     Server& server = Server::Get();
@@ -605,6 +624,13 @@ TEST_F(PrinterApp, EveryFormatPrintsItsPages) {
         EXPECT_EQ(result.Impressions(), static_cast<int>(c.pictures.size()));
         ExpectStream(server.Stream(c.job), c.pictures, Inking::Colour, c.job, c.guard);
     }
+    // The WebP holds the PNG's pixels and, stating no resolution, is fitted
+    // to the margins as the PNG too large for them at its 100 ppi is: the
+    // printer gets the same stream.
+    const std::string png = ReadText(server.Stream("png"));
+    ASSERT_FALSE(png.empty());
+    EXPECT_TRUE(ReadText(server.Stream("webp")) == png) << "the WebP printed otherwise than the PNG of its pixels";
+    EXPECT_TRUE(ReadText(server.Stream("webp-untyped")) == png);
 }
 
 // Zero margins: a borderless print mode, said so in the page mode command.
@@ -766,6 +792,20 @@ TEST_F(PrinterApp, HostileDocumentsFailTheirJobOnly) {
         ASSERT_NE(frame, std::string::npos);
         huge.replace(frame + 5, 4, "\xEA\x60\xEA\x60");
         std::ofstream(server.File("huge.jpg"), std::ios::binary) << huge;
+        // The WebP cut in half; whole, but its lossless data overwritten
+        // past its first bytes; and a small lossless WebP whose header
+        // claims 16383 x 16383 pixels, which libwebp would decode in 1.75
+        // GiB.
+        const std::string webp = ReadText(server.File("page.webp"));
+        std::ofstream(server.File("cut.webp"), std::ios::binary) << webp.substr(0, webp.size() / 2);
+        std::string garbled = webp;
+        const std::size_t lossless = garbled.find("VP8L");
+        ASSERT_NE(lossless, std::string::npos);
+        for (std::size_t at = lossless + 16; at < garbled.size(); at += 3) garbled[at] = '\xFF';
+        std::ofstream(server.File("corrupt.webp"), std::ios::binary) << garbled;
+        ASSERT_TRUE(WriteBytes(server.File("huge.webp"),
+                               webptest::ClaimingSize(webptest::Lossless(std::vector<uint8_t>(8 * 8 * 3, 200), 8, 8, 3),
+                                                      16383, 16383)));
         // A PDF that Ghostscript would print (a comment after its end).
         std::string big = ReadText(server.File("pages.pdf")) + "%";
         big.resize(static_cast<std::size_t>(kMaxDocumentBytes) + 1000, ' ');
@@ -797,6 +837,12 @@ TEST_F(PrinterApp, HostileDocumentsFailTheirJobOnly) {
          "the JPEG image cannot be read: JPEG data cannot be decoded", 0, false},
         {"huge-jpeg", "huge.jpg", "image/jpeg", "document-format-error",
          "the JPEG image cannot be read: image of 60000x60000 pixels is more than the limit", 0, false},
+        {"cut-webp", "cut.webp", "image/webp", "document-format-error",
+         "the WebP image cannot be read: WebP file is cut short", 0, false},
+        {"corrupt-webp", "corrupt.webp", "image/webp", "document-format-error",
+         "the WebP image cannot be read: WebP data cannot be decoded", 0, false},
+        {"huge-webp", "huge.webp", "image/webp", "document-format-error",
+         "the WebP image cannot be read: lossless WebP of 16383x16383 pixels needs 1791 MiB to decode", 0, false},
         {"big", "big.pdf", "application/pdf", "document-unprintable-error", "bytes the spool allows", 0, false},
     };
     for (const Case& c : cases) {
@@ -943,11 +989,13 @@ TEST_F(PrinterApp, AnyBytesUnderAnyFormatEndTheirJob) {
         {"jpeg-head", "\xFF\xD8\xFF\xE0" + random},
         {"pwg-head", "RaS2" + random},
         {"urf-head", std::string("UNIRAST\0", 8) + random},
+        {"webp-head", std::string("RIFF\x40\x0B\0\0WEBPVP8L", 16) + random},
         {"cut-png", png.substr(0, png.size() / 2)},
         {"corrupt-png", corrupt},
     };
     const char* const formats[] = {"application/octet-stream", "text/plain", "application/postscript",
-                                   "application/pdf", "image/jpeg", "image/png", "image/pwg-raster", "image/urf"};
+                                   "application/pdf", "image/jpeg", "image/png", "image/webp", "image/pwg-raster",
+                                   "image/urf"};
     int refused = 0, printed = 0, failed = 0;
     for (const auto& [name, bytes] : inputs) {
         const std::string file = std::string("any-") + name;
@@ -1351,6 +1399,13 @@ bool WritePatchJpeg(const std::string& path, const std::vector<uint8_t>& rows, c
     return std::fclose(out) == 0;
 }
 
+// The RGB rows as a lossless WebP with `icc` in its ICCP chunk: WebP
+// states no resolution.
+bool WritePatchWebp(const std::string& path, const std::vector<uint8_t>& rows, const std::vector<uint8_t>& icc) {
+    const int width = kPatchColumns * kPatchInches * kPatchPpi, height = kPatchRows * kPatchInches * kPatchPpi;
+    return WriteBytes(path, webptest::Lossless(rows, width, height, 3, icc));
+}
+
 // ROMM RGB (D50 white, its primaries, gamma 1.8) made with LittleCMS, and
 // the colours given in sRGB encoded in it (relative colorimetric: both
 // profiles are on D50 in the PCS).
@@ -1446,9 +1501,9 @@ void MeasurePatches(const std::string& stream, PatchPrint& out) {
 }
 
 // The same colours sent in sRGB and in ROMM RGB with its profile embedded
-// (PNG and JPEG) print alike: each patch's colour through the ink model,
-// from the drops the virtual printer counts in its middle inch, within
-// CIEDE2000 1 of the sRGB print's. The ROMM values sent without their
+// (PNG, JPEG and WebP) print alike: each patch's colour through the ink
+// model, from the drops the virtual printer counts in its middle inch,
+// within CIEDE2000 1 of the sRGB print's. The ROMM values sent without their
 // profile (read as sRGB) print visibly otherwise, which shows the
 // measurement sees a profile that is dropped.
 TEST_F(PrinterApp, EmbeddedProfilesPrintTheirColours) {
@@ -1462,6 +1517,7 @@ TEST_F(PrinterApp, EmbeddedProfilesPrintTheirColours) {
     ASSERT_TRUE(WritePatchPng(server.File("patches-srgb.png"), PatchPage(srgb), {}));
     ASSERT_TRUE(WritePatchPng(server.File("patches-romm.png"), PatchPage(romm), icc));
     ASSERT_TRUE(WritePatchJpeg(server.File("patches-romm.jpg"), PatchPage(romm), icc));
+    ASSERT_TRUE(WritePatchWebp(server.File("patches-romm.webp"), PatchPage(romm), icc));
     ASSERT_TRUE(WritePatchPng(server.File("patches-untagged.png"), PatchPage(romm), {}));
 
     // Each patch's colour as printed by job `job`.
@@ -1476,17 +1532,21 @@ TEST_F(PrinterApp, EmbeddedProfilesPrintTheirColours) {
         const char* file;
         const char* format;
         bool alike;  // prints as the sRGB page does
+        // The PNG and JPEG pages print at the 100 ppi they state; the WebP,
+        // which states none, fills the 4x6 inch sheet, which puts it there.
+        const char* scaling = "none";
     };
     const Case cases[] = {
         {"patches-srgb", "patches-srgb.png", "image/png", true},
         {"patches-romm-png", "patches-romm.png", "image/png", true},
         {"patches-romm-jpeg", "patches-romm.jpg", "image/jpeg", true},
+        {"patches-romm-webp", "patches-romm.webp", "image/webp", true, "fill"},
         {"patches-untagged", "patches-untagged.png", "image/png", false},
     };
     std::vector<rasterout::tool::colour::Lab> reference;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.job);
-        const JobResult result = Print(c.job, c.file, c.format, {{"scaling", "none"}});
+        const JobResult result = Print(c.job, c.file, c.format, {{"scaling", c.scaling}});
         ASSERT_EQ(result.Get("job-state"), "completed") << result.output << server.Log();
         std::vector<rasterout::tool::colour::Lab> labs;
         measure(c.job, labs);
@@ -1937,7 +1997,8 @@ TEST_F(PrinterApp, ImagesOnAnImpossibleSheetFailWithTheCause) {
         const char* message;
     };
     const Sheet sheets[] = {{"sizeless", true, "no sheet of 0x0mm"}, {"margins", false, "leave the image no room"}};
-    const std::pair<const char*, const char*> images[] = {{"image/png", "page.png"}, {"image/jpeg", "page.jpg"}};
+    const std::pair<const char*, const char*> images[] = {
+        {"image/png", "page.png"}, {"image/jpeg", "page.jpg"}, {"image/webp", "page.webp"}};
     for (const Sheet& sheet : sheets) {
         for (const auto& [format, file] : images) {
             const std::string job = std::string("sheet-") + sheet.name + "-" + (file + 5);

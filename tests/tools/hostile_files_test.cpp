@@ -396,17 +396,7 @@ Bytes WebpPicture() { return webptest::Lossless(Pixels(3), kW, kH, 3); }
 
 // A lossless WebP whose bitstream header claims `width` x `height` for the
 // data of the small picture.
-Bytes WebpClaiming(int width, int height) {
-    Bytes b = WebpPicture();
-    // The lossless header: a signature byte, then 14 bits of width - 1 and
-    // 14 of height - 1, least significant first.
-    EXPECT_EQ(b[20], 0x2f);
-    const uint32_t sizes = uint32_t(width - 1) | uint32_t(height - 1) << 14;
-    uint32_t word = uint32_t{b[21]} | uint32_t{b[22]} << 8 | uint32_t{b[23]} << 16 | uint32_t{b[24]} << 24;
-    word = (word & ~((uint32_t{1} << 28) - 1)) | sizes;
-    for (int k = 0; k < 4; ++k) b[21 + k] = static_cast<uint8_t>(word >> (8 * k));
-    return b;
-}
+Bytes WebpClaiming(int width, int height) { return webptest::ClaimingSize(WebpPicture(), width, height); }
 
 TEST(HostileFiles, RefusedAtOnceWithTheReasonAndNoOutput) {
     TempDir dir;

@@ -71,6 +71,21 @@ inline Bytes Animation(const std::vector<Bytes>& frames, int width, int height) 
     return file;
 }
 
+// A simple lossless WebP (no extended header: `Lossless` without a
+// profile) whose bitstream header claims `width` x `height` for the data it
+// holds.
+inline Bytes ClaimingSize(Bytes file, int width, int height) {
+    // The lossless header: a signature byte, then 14 bits of width - 1 and
+    // 14 of height - 1, least significant first.
+    if (file.size() < 25 || std::memcmp(&file[12], "VP8L", 4) != 0 || file[20] != 0x2f)
+        throw std::runtime_error("not a simple lossless WebP");
+    const uint32_t sizes = uint32_t(width - 1) | uint32_t(height - 1) << 14;
+    uint32_t word = uint32_t{file[21]} | uint32_t{file[22]} << 8 | uint32_t{file[23]} << 16 | uint32_t{file[24]} << 24;
+    word = (word & ~((uint32_t{1} << 28) - 1)) | sizes;
+    for (int k = 0; k < 4; ++k) file[21 + k] = static_cast<uint8_t>(word >> (8 * k));
+    return file;
+}
+
 // The RIFF header and an extended (VP8X) header of a canvas of width x
 // height with `flags`, and nothing after them: what a file that claims a
 // size and holds no picture starts with. The RIFF size claims `riffBytes`.
