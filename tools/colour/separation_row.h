@@ -2,12 +2,13 @@
 // (media-relative) through CIELAB, the mode's table over CIELAB and each
 // ink's fraction-to-amount curve, to the amounts of the planes.
 //
-// It is most of the time of a page in the modes whose halftoning is short,
-// so it comes twice: a plain version, and one that works on the four inks
-// of a pixel at once in vector lanes (GCC and Clang vector extensions;
-// elsewhere the plain one is used). Both make every float with the same
-// operations in the same order, so their amounts are identical to the bit,
-// and so are the printed bytes.
+// It is a good part of the time of a page in every colour mode, so it
+// comes twice: a plain version, and one that works on eight pixels at once
+// in vector lanes where the processor has them (x86 with AVX2, chosen when
+// the program runs; elsewhere the plain one is used). Both make every
+// float with the same operations in the same order, without fused
+// multiply-adds, so their amounts are identical to the bit, and so are the
+// printed bytes.
 #ifndef RASTEROUT_TOOLS_COLOUR_SEPARATION_ROW_H
 #define RASTEROUT_TOOLS_COLOUR_SEPARATION_ROW_H
 
@@ -65,8 +66,8 @@ struct XyzRowTables {
 // fourth unused) to plane[i][x] for each ink i whose plane[i] is not null.
 // Runs of one colour are separated once.
 void SeparateXyzRow(const XyzRowTables& t, const float* xyz4, int width, float* const plane[4]);
-// The same through the plain per-ink path (also the one used where the
-// compiler has no vector extensions).
+// The same through the plain per-pixel path (what SeparateXyzRow uses on
+// processors without the vector lanes, and for the last pixels of a row).
 void SeparateXyzRowPlain(const XyzRowTables& t, const float* xyz4, int width, float* const plane[4]);
 
 }  // namespace rasterout::tool::colour
