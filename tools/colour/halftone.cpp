@@ -1,5 +1,7 @@
 #include "colour/halftone.h"
 
+#include "usable_cores.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -183,7 +185,11 @@ Halftoner::Halftoner(const ModeInfo& info, int width, bool threads) : width_(wid
         ++colours;
         shortWork = shortWork && planes_[order_[k]].count <= 3;
     }
-    if (threads && colours == 3 && shortWork && width >= kThreadedWidth) {
+    // The helper needs a core of its own beside the thread that makes the
+    // rows and the caller, and one to spare: both sides of the hand-over
+    // spin while they wait, and a spin on a shared core takes the time of
+    // the thread it waits for.
+    if (threads && colours == 3 && shortWork && width >= kThreadedWidth && UsableCores() >= kHelperCores) {
         helperCover_.assign(static_cast<std::size_t>(width), 0.0f);
         // Without a thread the rows are made here alone, as fast as before.
         try {

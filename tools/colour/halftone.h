@@ -55,8 +55,10 @@ public:
     // `width` pixels per row (>= 1). With `threads`, a mode with three
     // colour planes of two or three levels on rows of kThreadedWidth
     // pixels or more halftones two of them on a helper thread of its own,
-    // row by row; the bytes are the same either way.
+    // row by row, where the process may use kHelperCores processors or
+    // more; the bytes are the same either way.
     static constexpr int kThreadedWidth = 1024;
+    static constexpr int kHelperCores = 4;
     Halftoner(const ModeInfo& info, int width, bool threads = true);
     ~Halftoner();
     Halftoner(const Halftoner&) = delete;
