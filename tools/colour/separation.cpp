@@ -636,6 +636,30 @@ void Separator::Row(const float* row4, RowEncoding encoding, float* amounts) {
         colour::SeparateXyzRow(xyzRow_, row4, width_, planeOf);
         return;
     }
+    if (encoding == RowEncoding::Xyz && profile_ == nullptr && !t.colour && planeOf[3] != nullptr) {
+        // Black alone: Pixel's lightness and paper test, in a loop of their
+        // own; a* and b* are made only where the lightness is the paper's.
+        const LabCurve& f = Curve();
+        float* black = planeOf[3];
+        for (int x = 0; x < width_; ++x) {
+            const float* v = row4 + 4 * x;
+            if (v[0] != last[0] || v[1] != last[1] || v[2] != last[2]) {
+                last[0] = v[0];
+                last[1] = v[1];
+                last[2] = v[2];
+                const float fy = f(v[1]);
+                const double L = 116.0 * fy - 16.0;
+                out[3] = t.GreyAmount(L);
+                if (L >= kPaperL) {
+                    const float fx = f(v[0] / static_cast<float>(kD50.X));
+                    const float fz = f(v[2] / static_cast<float>(kD50.Z));
+                    if (std::fabs(500.0 * (fx - fy)) < kPaperChroma && std::fabs(200.0 * (fy - fz)) < kPaperChroma) out[3] = 0.0f;
+                }
+            }
+            black[x] = out[3];
+        }
+        return;
+    }
     for (int x = 0; x < width_; ++x) {
         const float* v = row4 + 4 * x;
         if (std::memcmp(v, last, sizeof last) != 0) {
