@@ -21,6 +21,7 @@
 #include "output_file.h"
 #include "page_source.h"
 #include "printer/geometry.h"
+#include "usable_cores.h"
 #include "verify_job.h"
 
 namespace rasterout::tool {
@@ -33,6 +34,13 @@ namespace {
 // thread makes the rows in order, with the same calls as the loop would
 // make, so the amounts are the same; without a thread they are made on
 // the caller's.
+//
+// Each side sleeps when it has to wait, and the other wakes it only when
+// that is worth a wake-up: the maker, once it has found every slot full,
+// when half of them are free again, so that it then makes rows in a run
+// instead of being woken once a row (a wake-up per row costs the caller a
+// system call a row, and the woken thread often lands on the caller's core
+// for a while); the caller as soon as its row is made.
 class AmountsAhead {
 public:
     AmountsAhead(PageSource& source, Separator& separator, int width, int height)
@@ -40,8 +48,10 @@ public:
           separator_(separator),
           height_(height),
           rowFloats_(static_cast<std::size_t>(width) * kPlanes),
-          rows_(rowFloats_ * kAhead),
+          rows_(rowFloats_ * (UsableCores() >= 2 ? kAhead : 1)),
           ink_(static_cast<std::size_t>(width) * 4) {
+        // On one processor a second thread only adds hand-overs.
+        if (UsableCores() < 2) return;
         try {
             thread_ = std::thread([this] { Loop(); });
         } catch (const std::system_error&) {
@@ -54,7 +64,7 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             stop_ = true;
         }
-        changed_.notify_all();
+        roomMade_.notify_all();
         if (thread_.joinable()) thread_.join();
     }
 
@@ -71,14 +81,18 @@ public:
         }
         std::unique_lock<std::mutex> lock(mutex_);
         freed_ = taken_;  // the row handed out before is done with
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return made_ > taken_ || failure_; });
+        if (makerWaiting_ && made_ - freed_ <= kAhead / 2) roomMade_.notify_one();
+        if (made_ <= taken_ && !failure_) {
+            callerWaiting_ = true;
+            rowMade_.wait(lock, [&] { return made_ > taken_ || failure_; });
+            callerWaiting_ = false;
+        }
         if (made_ <= taken_) std::rethrow_exception(failure_);
         return Slot(taken_++);
     }
 
 private:
-    static constexpr int kAhead = 8;
+    static constexpr int kAhead = 64;
 
     float* Slot(int y) { return rows_.data() + static_cast<std::size_t>(y % kAhead) * rowFloats_; }
 
@@ -87,21 +101,27 @@ private:
             for (int y = 0; y < height_; ++y) {
                 {
                     std::unique_lock<std::mutex> lock(mutex_);
-                    changed_.wait(lock, [&] { return stop_ || y - freed_ < kAhead; });
+                    if (y - freed_ >= kAhead) {
+                        makerWaiting_ = true;
+                        roomMade_.wait(lock, [&] { return stop_ || y - freed_ <= kAhead / 2; });
+                        makerWaiting_ = false;
+                    }
                     if (stop_) return;
                 }
                 source_.Row(y, ink_.data());
                 separator_.Row(ink_.data(), source_.encoding(), Slot(y));
+                bool wake;
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
                     made_ = y + 1;
+                    wake = callerWaiting_;
                 }
-                changed_.notify_all();
+                if (wake) rowMade_.notify_one();
             }
         } catch (...) {
             std::lock_guard<std::mutex> lock(mutex_);
             failure_ = std::current_exception();
-            changed_.notify_all();
+            rowMade_.notify_one();
         }
     }
 
@@ -112,10 +132,13 @@ private:
     std::vector<float> rows_;  // kAhead rows, row y in slot y % kAhead
     std::vector<float> ink_;   // the maker's source row
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable rowMade_;   // the caller waits here for a row
+    std::condition_variable roomMade_;  // the maker waits here for free slots
     int made_ = 0;   // rows made
     int freed_ = 0;  // rows the caller is done with
     int taken_ = 0;  // rows handed out (the caller's alone)
+    bool makerWaiting_ = false;
+    bool callerWaiting_ = false;
     bool stop_ = false;
     std::exception_ptr failure_;
     std::thread thread_;  // last: started once the rest is ready

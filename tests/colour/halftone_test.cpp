@@ -163,13 +163,15 @@ TEST(Halftoner, EveryModePrintsPaperAndSolidsWithItsOwnCodes) {
 
 TEST(Halftoner, AHelperThreadChangesNoByte) {
     // Wide rows of the shapes that take a helper thread (one-bit colour
-    // with black, three levels with black, three levels without): the
+    // with black, three levels with black, three levels without, evenly
+    // and unevenly spaced levels with black, eight levels without): the
     // lines are those of the same rows halftoned on one thread.
-    const ModeInfo shapes[] = {Mode(0, {1, 1, 1, 1}), Mode(2, {2, 2, 2, 1}), Mode(10, {0, 0, 0, 0, 2, 2, 2})};
+    const ModeInfo shapes[] = {Mode(0, {1, 1, 1, 1}),   Mode(2, {2, 2, 2, 1}), Mode(10, {0, 0, 0, 0, 2, 2, 2}),
+                               Mode(4, {4, 4, 4, 1}),   Mode(7, {2, 2, 2, 1}), Mode(16, {4, 4, 4})};
     const int width = Halftoner::kThreadedWidth + 333, height = 40;
     for (const ModeInfo& info : shapes) {
         SCOPED_TRACE("mode " + std::to_string(info.printMode));
-        Halftoner threaded(info, width, true), alone(info, width, false);
+        Halftoner threaded(info, width, Halftoner::Helper::On), alone(info, width, Halftoner::Helper::Off);
         std::vector<float> amounts(static_cast<std::size_t>(kPlanes) * width);
         for (int y = 0; y < height; ++y) {
             for (int p = 0; p < kPlanes; ++p)

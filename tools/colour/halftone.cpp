@@ -1,5 +1,7 @@
 #include "colour/halftone.h"
 
+#include "usable_cores.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -134,7 +136,7 @@ constexpr int kOrder[kPlanes] = {0, 1, 2, 4, 5, 6, 3};
 
 }  // namespace
 
-Halftoner::Halftoner(const ModeInfo& info, int width, bool threads) : width_(width) {
+Halftoner::Halftoner(const ModeInfo& info, int width, Helper helper) : width_(width) {
     for (int p : kOrder) {
         Plane& plane = planes_[p];
         plane.bits = info.inputBits[p];
@@ -173,21 +175,23 @@ Halftoner::Halftoner(const ModeInfo& info, int width, bool threads) : width_(wid
         plane.nextError.assign(static_cast<std::size_t>(width) + 2, 0.0f);
     }
     if (static_cast<std::size_t>(width) > kTableRow) noise_.assign(2 * static_cast<std::size_t>(active_) * width, 0.0f);
-    // The helper pays where a pixel's work is short (planes of two or three
-    // levels); with more levels the planes' chains overlap on one core
-    // already and handing rows over only costs.
+    // The helper takes two of three colour planes, whatever their levels:
+    // the caller's thread is the one a page waits for in every such mode.
     int colours = 0;
-    bool shortWork = true;
     for (int k = 0; k < active_; ++k) {
-        if (order_[k] == 3) continue;
-        ++colours;
-        shortWork = shortWork && planes_[order_[k]].count <= 3;
+        if (order_[k] != 3) ++colours;
     }
-    if (threads && colours == 3 && shortWork && width >= kThreadedWidth) {
+    // The helper needs a core of its own beside the thread that makes the
+    // rows and the caller, and one to spare: both sides of the hand-over
+    // spin while they wait, and a spin on a shared core takes the time of
+    // the thread it waits for.
+    const bool threads =
+        helper == Helper::On || (helper == Helper::IfCoresAllow && UsableCores() >= kHelperCores);
+    if (threads && colours == 3 && width >= kThreadedWidth) {
         helperCover_.assign(static_cast<std::size_t>(width), 0.0f);
         // Without a thread the rows are made here alone, as fast as before.
         try {
-            helper_ = std::make_unique<Helper>(*this);
+            helper_ = std::make_unique<HelperThread>(*this);
         } catch (const std::exception&) {
             helper_.reset();
         }
@@ -241,11 +245,11 @@ __attribute__((always_inline)) inline int Halftoner::Quantise(const Plane& plane
 
 // The helper thread: it waits for a row (spinning a while, then asleep),
 // runs its share, and publishes how far it got.
-class Halftoner::Helper {
+class Halftoner::HelperThread {
 public:
-    explicit Helper(Halftoner& owner) : owner_(owner), thread_([this] { Loop(); }) {}
+    explicit HelperThread(Halftoner& owner) : owner_(owner), thread_([this] { Loop(); }) {}
 
-    ~Helper() {
+    ~HelperThread() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stop_ = true;

@@ -52,12 +52,18 @@ inline int PlaneInk(int plane) { return plane % 4; }
 // page order from the top).
 class Halftoner {
 public:
-    // `width` pixels per row (>= 1). With `threads`, a mode with three
-    // colour planes of two or three levels on rows of kThreadedWidth
-    // pixels or more halftones two of them on a helper thread of its own,
-    // row by row; the bytes are the same either way.
+    // Whether two of three colour planes go to a helper thread: never, where
+    // the process may use kHelperCores processors or more (a helper that
+    // shares a core with the threads it works beside only slows them), or
+    // always.
+    enum class Helper { Off, IfCoresAllow, On };
+    // `width` pixels per row (>= 1). A mode with three colour planes on
+    // rows of kThreadedWidth pixels or more halftones two of them on a
+    // helper thread of its own, row by row, as `helper` says; the bytes are
+    // the same either way.
     static constexpr int kThreadedWidth = 1024;
-    Halftoner(const ModeInfo& info, int width, bool threads = true);
+    static constexpr int kHelperCores = 4;
+    Halftoner(const ModeInfo& info, int width, Helper helper = Helper::IfCoresAllow);
     ~Halftoner();
     Halftoner(const Halftoner&) = delete;
     Halftoner& operator=(const Halftoner&) = delete;
@@ -114,7 +120,7 @@ private:
         int kind;    // 0 one-bit, 1 evenly spaced levels, 2 other levels
         bool black;  // plane 3
     };
-    class Helper;
+    class HelperThread;
     static constexpr int kHelperLanes = 2;  // the colour lanes the helper takes
     template <int Kinds, int Colours, bool Black, int Role>
     void Pixels(const Lane* lanes);
@@ -136,7 +142,7 @@ private:
     std::vector<float> noise_;
     Lane lanes_[kPlanes] = {};
     std::vector<float> helperCover_;  // colour the helper placed at each pixel of the row
-    std::unique_ptr<Helper> helper_;  // last: stopped before the rest goes
+    std::unique_ptr<HelperThread> helper_;  // last: stopped before the rest goes
 };
 
 }  // namespace rasterout::tool

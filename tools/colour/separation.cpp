@@ -1,6 +1,7 @@
 #include "colour/separation.h"
 
 #include "colour/interpolate.h"
+#include "colour/separation_row.h"
 
 #include <lcms2.h>
 
@@ -48,29 +49,8 @@ constexpr float kLeastAmount = 1e-4f;
 constexpr double kPaperL = 99.8;
 constexpr double kPaperChroma = 0.3;
 
-// f(t) of the CIELAB formulas, tabulated for t in [0, 2.2].
-struct LabCurve {
-    static constexpr int kSize = 4096;
-    static constexpr double kTop = 2.2;
-    float v[kSize + 1];
-    LabCurve() {
-        for (int i = 0; i <= kSize; ++i) {
-            const double t = kTop * i / kSize;
-            v[i] = static_cast<float>(t > 216.0 / 24389.0 ? std::cbrt(t) : (24389.0 / 27.0 * t + 16.0) / 116.0);
-        }
-    }
-    float operator()(float t) const {
-        const float x = std::clamp(t, 0.0f, static_cast<float>(kTop)) * static_cast<float>(kSize / kTop);
-        const int i = std::min(static_cast<int>(x), kSize - 1);
-        const float f = x - static_cast<float>(i);
-        return v[i] + f * (v[i + 1] - v[i]);
-    }
-};
-
-const LabCurve& Curve() {
-    static const LabCurve curve;
-    return curve;
-}
+using colour::LabCurve;
+using colour::Curve;
 
 }  // namespace
 
@@ -505,6 +485,22 @@ struct Separator::Profile {
 
 Separator::Separator(const ModeInfo& info, const SeparationSettings& settings, int width)
     : info_(info), width_(width), tables_(TablesFor(info, settings.intent)) {
+    const Tables& t = *tables_;
+    if (t.colour) {
+        xyzRow_.lut = t.lut.data();
+        xyzRow_.nL = kGridL;
+        xyzRow_.nAb = kGridAb;
+        xyzRow_.toGridL = static_cast<float>(1.0 / kStepL);
+        xyzRow_.toGridAb = static_cast<float>(1.0 / kStepAb);
+        xyzRow_.toX = static_cast<float>(1.0 / kD50.X);
+        xyzRow_.toZ = static_cast<float>(1.0 / kD50.Z);
+        for (int i = 0; i < kInks; ++i) {
+            if (t.plane[i] >= 0) xyzRow_.amount[i].Set(t.amountOfFraction[i].data());
+        }
+        xyzRow_.paperL = kPaperL;
+        xyzRow_.paperChroma = kPaperChroma;
+        xyzRow_.leastAmount = kLeastAmount;
+    }
     if (settings.printerProfile.empty()) return;
     cmsHPROFILE device =
         cmsOpenProfileFromMem(settings.printerProfile.data(), static_cast<cmsUInt32Number>(settings.printerProfile.size()));
@@ -645,45 +641,44 @@ void Separator::Pixel(const float* v, RowEncoding encoding, float out[kInks]) co
 
 void Separator::Row(const float* row4, RowEncoding encoding, float* amounts) {
     const Tables& t = *tables_;
-    std::fill(amounts, amounts + static_cast<std::size_t>(kPlanes) * width_, 0.0f);
     float* planeOf[kInks];
+    bool written[kPlanes] = {};
     for (int i = 0; i < kInks; ++i) {
         planeOf[i] = t.plane[i] >= 0 ? amounts + static_cast<std::size_t>(t.plane[i]) * width_ : nullptr;
+        if (t.plane[i] >= 0) written[t.plane[i]] = true;
+    }
+    // Every pixel of the inks' planes is written below; the rest are 0.
+    for (int p = 0; p < kPlanes; ++p) {
+        if (!written[p]) std::fill_n(amounts + static_cast<std::size_t>(p) * width_, width_, 0.0f);
     }
     float last[4] = {-1, -1, -1, -1};
     float out[kInks] = {0, 0, 0, 0};
     if (encoding == RowEncoding::Xyz && profile_ == nullptr && t.colour) {
-        // The common case, kept in one loop: XYZ to CIELAB, the table, the
-        // amounts.
+        // The common case, in a loop of its own (colour/separation_row.h).
+        colour::SeparateXyzRow(xyzRow_, row4, width_, planeOf);
+        return;
+    }
+    if (encoding == RowEncoding::Xyz && profile_ == nullptr && !t.colour && planeOf[3] != nullptr) {
+        // Black alone: Pixel's lightness and paper test, in a loop of their
+        // own; a* and b* are made only where the lightness is the paper's.
         const LabCurve& f = Curve();
-        const float* amountOf[kInks];
-        for (int i = 0; i < kInks; ++i) amountOf[i] = t.amountOfFraction[i].data();
-        const float toX = static_cast<float>(1.0 / kD50.X), toZ = static_cast<float>(1.0 / kD50.Z);
+        float* black = planeOf[3];
         for (int x = 0; x < width_; ++x) {
             const float* v = row4 + 4 * x;
-            // Runs of one colour (paper, flat fills) are separated once.
             if (v[0] != last[0] || v[1] != last[1] || v[2] != last[2]) {
                 last[0] = v[0];
                 last[1] = v[1];
                 last[2] = v[2];
-                const float fx = f(v[0] * toX), fy = f(v[1]), fz = f(v[2] * toZ);
-                const float L = 116.0f * fy - 16.0f, a = 500.0f * (fx - fy), b = 200.0f * (fy - fz);
-                if (L >= kPaperL && std::fabs(a) < kPaperChroma && std::fabs(b) < kPaperChroma) {
-                    out[0] = out[1] = out[2] = out[3] = 0.0f;
-                } else {
-                    float d[kInks];
-                    colour::Tetrahedral(t.lut.data(), kGridL, kGridAb, kGridAb, kInks, L * static_cast<float>(1.0 / kStepL),
-                                        (a + 128.0f) * static_cast<float>(1.0 / kStepAb),
-                                        (b + 128.0f) * static_cast<float>(1.0 / kStepAb), kInks, d);
-                    for (int i = 0; i < kInks; ++i) {
-                        const float amount = planeOf[i] != nullptr ? Tables::Table(amountOf[i], d[i]) : 0.0f;
-                        out[i] = amount < kLeastAmount ? 0.0f : amount;
-                    }
+                const float fy = f(v[1]);
+                const double L = 116.0 * fy - 16.0;
+                out[3] = t.GreyAmount(L);
+                if (L >= kPaperL) {
+                    const float fx = f(v[0] / static_cast<float>(kD50.X));
+                    const float fz = f(v[2] / static_cast<float>(kD50.Z));
+                    if (std::fabs(500.0 * (fx - fy)) < kPaperChroma && std::fabs(200.0 * (fy - fz)) < kPaperChroma) out[3] = 0.0f;
                 }
             }
-            for (int i = 0; i < kInks; ++i) {
-                if (planeOf[i] != nullptr) planeOf[i][x] = out[i];
-            }
+            black[x] = out[3];
         }
         return;
     }

@@ -29,6 +29,7 @@
 
 #include "colour/ink_model.h"
 #include "colour/row_encoding.h"
+#include "colour/separation_row.h"
 #include "colour/source_colour.h"
 #include "mode_info.h"
 
@@ -69,6 +70,7 @@ private:
     int width_;
     std::string warning_;
     std::shared_ptr<const Tables> tables_;
+    colour::XyzRowTables xyzRow_;  // the common case's view of the tables
     struct Profile;
     std::unique_ptr<Profile> profile_;
 };
