@@ -31,6 +31,9 @@ namespace {
 
 using ProcessFn = void* (*)(pappl_job_t*);
 using ProcessRasterFn = void (*)(pappl_job_t*, pappl_client_t*);
+using CancelFn = void (*)(pappl_job_t*);
+using CancelAllFn = void (*)(pappl_printer_t*);
+using HoldFn = bool (*)(pappl_job_t*, const char*, const char*, time_t);
 
 ProcessFn RealProcess() {
     static const ProcessFn real = reinterpret_cast<ProcessFn>(dlsym(RTLD_NEXT, "_papplJobProcess"));
@@ -38,6 +41,18 @@ ProcessFn RealProcess() {
 }
 ProcessRasterFn RealProcessRaster() {
     static const ProcessRasterFn real = reinterpret_cast<ProcessRasterFn>(dlsym(RTLD_NEXT, "_papplJobProcessRaster"));
+    return real;
+}
+CancelFn RealCancel() {
+    static const CancelFn real = reinterpret_cast<CancelFn>(dlsym(RTLD_NEXT, "papplJobCancel"));
+    return real;
+}
+CancelAllFn RealCancelAll() {
+    static const CancelAllFn real = reinterpret_cast<CancelAllFn>(dlsym(RTLD_NEXT, "papplPrinterCancelAllJobs"));
+    return real;
+}
+HoldFn RealHold() {
+    static const HoldFn real = reinterpret_cast<HoldFn>(dlsym(RTLD_NEXT, "papplJobHold"));
     return real;
 }
 
@@ -54,6 +69,52 @@ std::mutex& GateOf(pappl_printer_t* printer) {
 }
 
 thread_local pappl_job_t* t_gatedJob = nullptr;
+
+// The job each printer's gate has chosen (by printer id) until the
+// framework has moved it to processing. The framework's job start sets a
+// job processing whatever its state, so a job cancelled or held between
+// the choice and the start would come back to life: cancelled while
+// pending, it has already lost its document (a filter then reads no file)
+// and been counted among the printer's ended jobs, where it would be
+// counted once more when it ends. A cancel or a hold of a chosen job waits
+// here until the job is processing (a few milliseconds); the framework
+// then marks it cancelled and ends it at its next check.
+struct Choice {
+    pappl_job_t* job;
+    std::thread::id by;  // the thread that starts it
+};
+std::mutex g_choiceLock;
+std::condition_variable g_choiceMoved;
+std::map<int, Choice> g_chosen;
+
+// Waits, with g_choiceLock held by `hold`, until no job of `printer` that
+// `matches` is chosen and still pending. The choosing thread itself never
+// waits (it would wait for itself).
+template <typename Matches>
+void WaitUntilStarted(std::unique_lock<std::mutex>& hold, pappl_printer_t* printer, Matches matches) {
+    if (printer == nullptr) return;
+    const int id = papplPrinterGetID(printer);
+    const auto waiting = [&] {
+        const auto it = g_chosen.find(id);
+        return it != g_chosen.end() && it->second.by != std::this_thread::get_id() && matches(it->second.job) &&
+               papplJobGetState(it->second.job) == IPP_JSTATE_PENDING;
+    };
+    // The start sets the state under the framework's locks, which no
+    // waiter holds: polled, since nothing here learns of it.
+    while (waiting()) g_choiceMoved.wait_for(hold, std::chrono::milliseconds(2));
+}
+
+void Choose(pappl_printer_t* printer, pappl_job_t* job) {
+    g_chosen[papplPrinterGetID(printer)] = Choice{job, std::this_thread::get_id()};
+}
+
+void Unchoose(pappl_printer_t* printer) {
+    {
+        std::lock_guard<std::mutex> hold(g_choiceLock);
+        g_chosen.erase(papplPrinterGetID(printer));
+    }
+    g_choiceMoved.notify_all();
+}
 
 bool IsRasterFormat(const char* format) {
     return format != nullptr && (std::strcmp(format, "image/pwg-raster") == 0 || std::strcmp(format, "image/urf") == 0);
@@ -161,13 +222,18 @@ private:
 }  // namespace
 
 bool JobGateReady(std::string& error) {
-    if (RealProcess() == nullptr || RealProcessRaster() == nullptr) {
-        error = "this libpappl has no _papplJobProcess/_papplJobProcessRaster to put the job gate in front of";
+    if (RealProcess() == nullptr || RealProcessRaster() == nullptr || RealCancel() == nullptr ||
+        RealCancelAll() == nullptr || RealHold() == nullptr) {
+        error = "this libpappl has no _papplJobProcess/_papplJobProcessRaster/papplJobCancel/"
+                "papplPrinterCancelAllJobs/papplJobHold to put the job gate in front of";
         return false;
     }
     // The executable's own definitions must be the ones the library calls.
     if (dlsym(RTLD_DEFAULT, "_papplJobProcess") != reinterpret_cast<void*>(&_papplJobProcess) ||
-        dlsym(RTLD_DEFAULT, "_papplJobProcessRaster") != reinterpret_cast<void*>(&_papplJobProcessRaster)) {
+        dlsym(RTLD_DEFAULT, "_papplJobProcessRaster") != reinterpret_cast<void*>(&_papplJobProcessRaster) ||
+        dlsym(RTLD_DEFAULT, "papplJobCancel") != reinterpret_cast<void*>(&papplJobCancel) ||
+        dlsym(RTLD_DEFAULT, "papplPrinterCancelAllJobs") != reinterpret_cast<void*>(&papplPrinterCancelAllJobs) ||
+        dlsym(RTLD_DEFAULT, "papplJobHold") != reinterpret_cast<void*>(&papplJobHold)) {
         error = "the job gate's entry points are not exported by the executable";
         return false;
     }
@@ -186,7 +252,11 @@ extern "C" void* _papplJobProcess(pappl_job_t* started) {
     pappl_printer_t* printer = papplJobGetPrinter(started);
     std::unique_lock<std::mutex> hold(rasterout::app::GateOf(printer));
     rasterout::app::Pending pending;
-    papplPrinterIterateActiveJobs(printer, rasterout::app::Consider, &pending, 1, 0);
+    {
+        std::lock_guard<std::mutex> choosing(rasterout::app::g_choiceLock);
+        papplPrinterIterateActiveJobs(printer, rasterout::app::Consider, &pending, 1, 0);
+        if (pending.oldest != nullptr) rasterout::app::Choose(printer, pending.oldest);
+    }
     for (pappl_job_t* job : pending.documentless) {
         papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Released without a document: held until its document arrives.");
         papplJobHold(job, nullptr, nullptr, 0);
@@ -205,6 +275,7 @@ extern "C" void* _papplJobProcess(pappl_job_t* started) {
         rasterout::app::DeviceWaitWatch watch(pending.oldest);
         rasterout::app::RealProcess()(pending.oldest);
     }
+    rasterout::app::Unchoose(printer);
     rasterout::app::t_gatedJob = nullptr;
     return nullptr;
 }
@@ -216,7 +287,13 @@ extern "C" void* _papplJobProcess(pappl_job_t* started) {
 extern "C" void _papplJobProcessRaster(pappl_job_t* job, pappl_client_t* client) {
     pappl_printer_t* printer = papplJobGetPrinter(job);
     std::unique_lock<std::mutex> hold(rasterout::app::GateOf(printer));
-    if (papplJobGetState(job) != IPP_JSTATE_PENDING) {
+    bool pending = false;
+    {
+        std::lock_guard<std::mutex> choosing(rasterout::app::g_choiceLock);
+        pending = papplJobGetState(job) == IPP_JSTATE_PENDING;
+        if (pending) rasterout::app::Choose(printer, job);
+    }
+    if (!pending) {
         // Cancelled while it waited for the printer.
         rasterout::app::FlushDocument(client);
         return;
@@ -232,7 +309,35 @@ extern "C" void _papplJobProcessRaster(pappl_job_t* job, pappl_client_t* client)
                     " raster stream: it does not start with a raster sync word");
     rasterout::app::t_gatedJob = job;
     rasterout::app::RealProcessRaster()(job, client);
+    rasterout::app::Unchoose(printer);
     rasterout::app::t_gatedJob = nullptr;
     if (papplJobGetState(job) == IPP_JSTATE_ABORTED && papplJobGetMessage(job) == nullptr)
         FailJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "the raster stream cannot be read: its page header is not valid");
+}
+
+// Cancels and holds reach a job the gate has chosen once it is processing
+// (see g_chosen); the others at once. The choice lock is held through the
+// framework's own call, so that no gate chooses the job meanwhile.
+extern "C" void papplJobCancel(pappl_job_t* job) {
+    const rasterout::app::CancelFn real = rasterout::app::RealCancel();
+    if (real == nullptr || job == nullptr) return;
+    std::unique_lock<std::mutex> hold(rasterout::app::g_choiceLock);
+    rasterout::app::WaitUntilStarted(hold, papplJobGetPrinter(job), [job](pappl_job_t* chosen) { return chosen == job; });
+    real(job);
+}
+
+extern "C" void papplPrinterCancelAllJobs(pappl_printer_t* printer) {
+    const rasterout::app::CancelAllFn real = rasterout::app::RealCancelAll();
+    if (real == nullptr || printer == nullptr) return;
+    std::unique_lock<std::mutex> hold(rasterout::app::g_choiceLock);
+    rasterout::app::WaitUntilStarted(hold, printer, [](pappl_job_t*) { return true; });
+    real(printer);
+}
+
+extern "C" bool papplJobHold(pappl_job_t* job, const char* username, const char* until, time_t until_time) {
+    const rasterout::app::HoldFn real = rasterout::app::RealHold();
+    if (real == nullptr || job == nullptr) return false;
+    std::unique_lock<std::mutex> hold(rasterout::app::g_choiceLock);
+    rasterout::app::WaitUntilStarted(hold, papplJobGetPrinter(job), [job](pappl_job_t* chosen) { return chosen == job; });
+    return real(job, username, until, until_time);
 }

@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -1901,6 +1903,91 @@ TEST_F(PrinterApp, ImagesOnAnImpossibleSheetFailWithTheCause) {
             EXPECT_TRUE(std::filesystem::exists(server.FailedStream(job)));
         }
     }
+}
+
+// A job cancelled or held after a job thread has chosen it and before the
+// framework has started it. The framework's start made such a job
+// processing whatever had happened to it: cancelled, it printed without
+// its document, which the cancel had removed (the PDF filter fell over on
+// the missing file and took the server down); held, it printed anyway.
+// The job thread is made to pause there: the journal notes the job as
+// printing (SPOOL/jobs/PRINTER-JOB.printing, written through a ".new"
+// file) between the choice and the start, and here that file is a FIFO
+// that holds the thread until the test opens it. An accepted cancel then
+// ends its job cancelled, and the hold leaves its job held or is refused
+// as the job prints, without printing a job it says it holds.
+TEST(JobStart, JobsCancelledOrHeldAsTheyStartEndAsTold) {
+    Server server;
+    ASSERT_TRUE(server.Start()) << server.Log();
+    ASSERT_EQ(RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                          "-sOutputFile=" + server.File("pages.pdf"), kData + "/data/pages.ps"},
+                         server.File("gs.txt")),
+              0);
+    // Asks for `op` on job `id`: the status.
+    const auto jobRequest = [&](ipp_op_t op, int id) {
+        http_t* http =
+            httpConnect2("127.0.0.1", server.port(), nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
+        if (http == nullptr) return IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
+        ipp_t* request = ippNewRequest(op);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, server.uri().c_str());
+        ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", id);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+        ippDelete(cupsDoRequest(http, request, "/ipp/print/rasterout"));
+        const ipp_status_t status = cupsLastError();
+        httpClose(http);
+        return status;
+    };
+    struct Case {
+        const char* job;
+        ipp_op_t op;
+    };
+    const Case cases[] = {{"cancelled", IPP_OP_CANCEL_JOB}, {"held", IPP_OP_HOLD_JOB}};
+    int id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.job);
+        ++id;  // a fresh server numbers its jobs from 1, on printer 1
+        const std::string pause = server.File("spool/jobs/1-" + std::to_string(id) + ".printing.new");
+        ASSERT_EQ(mkfifo(pause.c_str(), 0600), 0) << pause;
+        http_t* http =
+            httpConnect2("127.0.0.1", server.port(), nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
+        ASSERT_NE(http, nullptr);
+        ipp_t* response = cupsDoFileRequest(http, PrintRequest(server.port(), c.job, "application/pdf"),
+                                            "/ipp/print/rasterout", server.File("pages.pdf").c_str());
+        httpClose(http);
+        ipp_attribute_t* attr = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER);
+        ASSERT_NE(attr, nullptr) << cupsLastErrorString() << server.Log();
+        ASSERT_EQ(ippGetInteger(attr, 0), id);
+        ippDelete(response);
+        // Time for the job's thread to choose the job and reach the FIFO.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ipp_status_t status = IPP_STATUS_ERROR_INTERNAL;
+        std::atomic<bool> answered{false};
+        std::thread request([&] {
+            status = jobRequest(c.op, id);
+            answered = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const bool answeredBeforeStart = answered;
+        const int fd = open(pause.c_str(), O_RDONLY | O_NONBLOCK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (fd >= 0) close(fd);
+        request.join();
+        // The request reached the job in the pause (answered before it, it
+        // came before the choice, and the case tried nothing).
+        EXPECT_FALSE(answeredBeforeStart);
+        double seconds = 0;
+        const JobNow ended = AwaitJob(server.port(), id, 20, seconds);
+        if (c.op == IPP_OP_CANCEL_JOB) {
+            EXPECT_EQ(status, IPP_STATUS_OK) << cupsLastErrorString();
+            EXPECT_EQ(ended.state, IPP_JSTATE_CANCELED) << ended.message << server.Log();
+        } else {
+            // Processing by the time the hold reached it: refused.
+            EXPECT_EQ(status, IPP_STATUS_ERROR_NOT_POSSIBLE);
+            EXPECT_EQ(ended.state, IPP_JSTATE_COMPLETED) << ended.message << server.Log();
+        }
+    }
+    double seconds = 0;
+    EXPECT_EQ(server.Stop(seconds), 0) << server.Log();
 }
 
 // Clients that stop sending in the middle of a request and keep the
