@@ -1760,7 +1760,16 @@ TEST(CupsQueue, PrintsAPdfThroughADriverlessQueue) {
     EXPECT_TRUE(completed) << cupsLog() << server.Log();
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
-    const PrintedJob job = ReadJob(server.Stream("through-cups"));
+    // CUPS can call its job done before the printer application has ended
+    // its own: the stream is read once it has its final name (given as
+    // the job ends), whole or failed.
+    const std::string stream = server.Stream("through-cups");
+    const auto landed = [&] {
+        return access(stream.c_str(), F_OK) == 0 || access(server.FailedStream("through-cups").c_str(), F_OK) == 0;
+    };
+    for (int i = 0; i < 600 && !landed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(access(stream.c_str(), F_OK), 0) << server.Log();
+    const PrintedJob job = ReadJob(stream);
     ASSERT_TRUE(job.parsed) << job.decodeError << server.Log();
     ASSERT_EQ(job.records.size(), 3u);
     for (const auto& record : job.records) EXPECT_TRUE(record.ended);
