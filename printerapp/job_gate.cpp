@@ -11,7 +11,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "document_filters.h"
@@ -76,9 +78,10 @@ thread_local pappl_job_t* t_gatedJob = nullptr;
 // the choice and the start would come back to life: cancelled while
 // pending, it has already lost its document (a filter then reads no file)
 // and been counted among the printer's ended jobs, where it would be
-// counted once more when it ends. A cancel or a hold of a chosen job waits
-// here until the job is processing (a few milliseconds); the framework
-// then marks it cancelled and ends it at its next check.
+// counted once more when it ends. So a cancel or a hold of a chosen job
+// waits until the job is processing (a few milliseconds), and then takes
+// effect as on any printing job. While a cancel or a hold is on its way to
+// a job, no gate chooses that job.
 struct Choice {
     pappl_job_t* job;
     std::thread::id by;  // the thread that starts it
@@ -86,6 +89,19 @@ struct Choice {
 std::mutex g_choiceLock;
 std::condition_variable g_choiceMoved;
 std::map<int, Choice> g_chosen;
+std::multiset<pappl_job_t*> g_reached;  // jobs a cancel or a hold is reaching
+std::multiset<int> g_allReached;        // printers (by id) a cancel of all jobs is reaching
+
+// Whether a cancel or a hold is on its way to the job (g_choiceLock held).
+bool BeingReached(pappl_job_t* job) {
+    return g_reached.count(job) != 0 || g_allReached.count(papplPrinterGetID(papplJobGetPrinter(job))) != 0;
+}
+
+// The longest a cancel or a hold waits for a chosen job's start. The
+// start follows the choice within milliseconds; the bound only keeps a
+// caller that holds something the job's thread needs on its way (the
+// journal's recovery at start-up) from waiting for good.
+constexpr auto kStartWait = std::chrono::seconds(5);
 
 // Waits, with g_choiceLock held by `hold`, until no job of `printer` that
 // `matches` is chosen and still pending. The choosing thread itself never
@@ -101,7 +117,45 @@ void WaitUntilStarted(std::unique_lock<std::mutex>& hold, pappl_printer_t* print
     };
     // The start sets the state under the framework's locks, which no
     // waiter holds: polled, since nothing here learns of it.
-    while (waiting()) g_choiceMoved.wait_for(hold, std::chrono::milliseconds(2));
+    const auto deadline = std::chrono::steady_clock::now() + kStartWait;
+    while (waiting()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            papplLogPrinter(printer, PAPPL_LOGLEVEL_WARN, "A job chosen to print has not started after %d s.",
+                            static_cast<int>(kStartWait.count()));
+            return;
+        }
+        g_choiceMoved.wait_for(hold, std::chrono::milliseconds(2));
+    }
+}
+
+// Runs `call`, the framework's cancel or hold of `job` (null: of all the
+// printer's jobs), once no chosen job it reaches is still waiting for its
+// start, and with no gate choosing such a job meanwhile.
+template <typename Call>
+auto Reach(pappl_printer_t* printer, pappl_job_t* job, Call call) {
+    const int id = printer != nullptr ? papplPrinterGetID(printer) : 0;
+    {
+        std::unique_lock<std::mutex> hold(g_choiceLock);
+        WaitUntilStarted(hold, printer, [job](pappl_job_t* chosen) { return job == nullptr || chosen == job; });
+        if (job != nullptr) g_reached.insert(job);
+        else g_allReached.insert(id);
+    }
+    const auto done = [&] {
+        {
+            std::lock_guard<std::mutex> hold(g_choiceLock);
+            if (job != nullptr) g_reached.erase(g_reached.find(job));
+            else g_allReached.erase(g_allReached.find(id));
+        }
+        g_choiceMoved.notify_all();
+    };
+    if constexpr (std::is_void_v<decltype(call())>) {
+        call();
+        done();
+    } else {
+        const auto result = call();
+        done();
+        return result;
+    }
 }
 
 void Choose(pappl_printer_t* printer, pappl_job_t* job) {
@@ -128,9 +182,10 @@ struct Pending {
     std::vector<pappl_job_t*> documentless;
 };
 
+// (Called with g_choiceLock held.)
 void Consider(pappl_job_t* job, void* data) {
     auto* pending = static_cast<Pending*>(data);
-    if (papplJobGetState(job) != IPP_JSTATE_PENDING) return;
+    if (papplJobGetState(job) != IPP_JSTATE_PENDING || BeingReached(job)) return;
     if (papplJobGetFilename(job) != nullptr) {
         if (papplJobGetID(job) < pending->oldestId) {
             pending->oldestId = papplJobGetID(job);
@@ -289,7 +344,10 @@ extern "C" void _papplJobProcessRaster(pappl_job_t* job, pappl_client_t* client)
     std::unique_lock<std::mutex> hold(rasterout::app::GateOf(printer));
     bool pending = false;
     {
-        std::lock_guard<std::mutex> choosing(rasterout::app::g_choiceLock);
+        std::unique_lock<std::mutex> choosing(rasterout::app::g_choiceLock);
+        // A cancel on its way decides first.
+        rasterout::app::g_choiceMoved.wait_for(choosing, rasterout::app::kStartWait,
+                                               [job] { return !rasterout::app::BeingReached(job); });
         pending = papplJobGetState(job) == IPP_JSTATE_PENDING;
         if (pending) rasterout::app::Choose(printer, job);
     }
@@ -316,28 +374,21 @@ extern "C" void _papplJobProcessRaster(pappl_job_t* job, pappl_client_t* client)
 }
 
 // Cancels and holds reach a job the gate has chosen once it is processing
-// (see g_chosen); the others at once. The choice lock is held through the
-// framework's own call, so that no gate chooses the job meanwhile.
+// (see g_chosen); the others at once.
 extern "C" void papplJobCancel(pappl_job_t* job) {
     const rasterout::app::CancelFn real = rasterout::app::RealCancel();
     if (real == nullptr || job == nullptr) return;
-    std::unique_lock<std::mutex> hold(rasterout::app::g_choiceLock);
-    rasterout::app::WaitUntilStarted(hold, papplJobGetPrinter(job), [job](pappl_job_t* chosen) { return chosen == job; });
-    real(job);
+    rasterout::app::Reach(papplJobGetPrinter(job), job, [&] { real(job); });
 }
 
 extern "C" void papplPrinterCancelAllJobs(pappl_printer_t* printer) {
     const rasterout::app::CancelAllFn real = rasterout::app::RealCancelAll();
     if (real == nullptr || printer == nullptr) return;
-    std::unique_lock<std::mutex> hold(rasterout::app::g_choiceLock);
-    rasterout::app::WaitUntilStarted(hold, printer, [](pappl_job_t*) { return true; });
-    real(printer);
+    rasterout::app::Reach(printer, nullptr, [&] { real(printer); });
 }
 
 extern "C" bool papplJobHold(pappl_job_t* job, const char* username, const char* until, time_t until_time) {
     const rasterout::app::HoldFn real = rasterout::app::RealHold();
     if (real == nullptr || job == nullptr) return false;
-    std::unique_lock<std::mutex> hold(rasterout::app::g_choiceLock);
-    rasterout::app::WaitUntilStarted(hold, papplJobGetPrinter(job), [job](pappl_job_t* chosen) { return chosen == job; });
-    return real(job, username, until, until_time);
+    return rasterout::app::Reach(papplJobGetPrinter(job), job, [&] { return real(job, username, until, until_time); });
 }
