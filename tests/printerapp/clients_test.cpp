@@ -386,13 +386,6 @@ class StockSuite : public Suites, public ::testing::WithParamInterface<const cha
 // Every test of the suite passes or is skipped by the suite itself (an
 // optional feature the printer does not list), and the print tests run.
 TEST_P(StockSuite, PassesWithoutFailure) {
-#ifdef RASTEROUT_SANITIZER_BUILD
-    // Under the sanitizers the server has twice ended during this suite, on
-    // an uncaught std::logic_error (a string made from a null pointer) just
-    // after a Create-Job; until that is found the suites run in the plain
-    // build only, where they pass.
-    GTEST_SKIP() << "the stock suites run in the plain build";
-#endif
     std::string report;
     RunSuite(GetParam(), report);
     EXPECT_EQ(report.find("ipptool:"), std::string::npos) << report;
