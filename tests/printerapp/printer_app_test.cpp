@@ -51,11 +51,14 @@
 #include "printer/geometry.h"
 #include "printer/virtual_printer.h"
 #include "stream/stream.h"
-
-extern char** environ;
+#include "test_server.h"
 
 namespace {
 
+using rasterout::apptest::Answers;
+using rasterout::apptest::FreePort;
+using rasterout::apptest::ReadText;
+using rasterout::apptest::RunProgram;
 using rasterout::printer::PageLine;
 using rasterout::printer::PageSummary;
 using rasterout::printer::PrinterGeometry;
@@ -66,57 +69,6 @@ const std::string kData = RASTEROUT_PRINTERAPP_TEST_DIR;
 // the tests print (a few kilobytes each), below the ones meant to be
 // refused.
 constexpr long long kMaxDocumentBytes = 1000000;
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Runs a program (no shell), its standard output and error to `log`.
-int RunProgram(const std::vector<std::string>& args, const std::string& log) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// A port nobody listens on now.
-int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t size = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
-}
-
-bool Answers(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return ok;
-}
 
 // What ipptool showed of a job when it ended (the last value of each
 // attribute it displayed).
@@ -131,120 +83,17 @@ struct JobResult {
     int Impressions() const { return std::atoi(Get("job-impressions-completed").c_str()); }
 };
 
-// One server for the whole program, with its scratch folder.
-class Server {
+// The tests' server: the shared test server with the spool's limit these
+// tests are written for; one of them serves the whole program (Get).
+class Server : public rasterout::apptest::TestServer {
 public:
+    Server() { AddOption("max-document-size=" + std::to_string(kMaxDocumentBytes)); }
+
     static Server& Get() {
         static Server server;
         return server;
     }
 
-    // `ordinary`: the ordinary mode, with PAPPL's state file, its socket
-    // and its spool in the scratch folder ($SNAP_COMMON), and no printer
-    // until one is added.
-    // `device`: the device URI (test mode), DIR standing for the scratch
-    // folder; DIR/out unless given.
-    bool Start(bool ordinary = false, const std::string& device = std::string()) {
-        ordinary_ = ordinary;
-        device_ = device;
-        char name[] = "/tmp/rasterout_printerapp_XXXXXX";
-        if (mkdtemp(name) == nullptr) return false;
-        dir_ = name;
-        if (std::system(("mkdir -p " + dir_ + "/spool " + dir_ + "/out").c_str()) != 0) return false;
-        if (device_.empty()) device_ = "file://DIR/out";
-        device_.replace(device_.find("DIR"), 3, dir_);
-        port_ = FreePort();
-        return Spawn();
-    }
-
-    // SIGKILL, as a crash or a power cut would end it.
-    void Kill() {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-    // Starts the server again on the same folders and port.
-    bool Restart() { return Spawn(); }
-
-    bool Spawn() {
-        std::vector<std::string> args = {RASTEROUT_PRINTER_APP_PATH,
-                                         "server",
-                                         "-o",
-                                         "spool-directory=" + dir_ + "/spool",
-                                         "-o",
-                                         "server-port=" + std::to_string(port_),
-                                         "-o",
-                                         "device-uri=" + device_,
-                                         "-o",
-                                         "log-file=" + dir_ + "/server.log",
-                                         "-o",
-                                         "max-document-size=" + std::to_string(kMaxDocumentBytes)};
-        if (ordinary_) {
-            args.erase(args.begin() + 2, args.begin() + 4);  // spool-directory
-            args.erase(args.begin() + 4, args.begin() + 6);  // device-uri
-            setenv("SNAP_COMMON", dir_.c_str(), 1);
-        }
-        for (const std::string& option : options_) {
-            args.push_back("-o");
-            args.push_back(option);
-        }
-        // The framework's own allocations still held at exit are not the
-        // printer application's to free (see lsan.supp).
-        setenv("LSAN_OPTIONS", ("suppressions=" + kData + "/lsan.supp:print_suppressions=0").c_str(), 1);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, (dir_ + "/server.out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (ordinary_) unsetenv("SNAP_COMMON");
-        if (failed != 0) return false;
-        // (A restarted server's log follows the first one's.)
-        for (int i = 0; i < 300 && !Answers(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        return Answers(port_);
-    }
-
-    // SIGTERM; the exit status and the seconds it took.
-    int Stop(double& seconds) {
-        const auto start = std::chrono::steady_clock::now();
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-    ~Server() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (dir_.empty()) return;
-        // After a failure the streams and the server's log stay for a look.
-        if (::testing::UnitTest::GetInstance()->failed_test_count() > 0) {
-            std::fprintf(stderr, "printer application test files kept in %s\n", dir_.c_str());
-            return;
-        }
-        std::system(("rm -rf " + dir_).c_str());
-    }
-
-    // A server option (`-o NAME=VALUE`) for the next start.
-    void AddOption(const std::string& option) { options_.push_back(option); }
-
-    int port() const { return port_; }
-    std::string uri() const { return "ipp://localhost:" + std::to_string(port_) + "/ipp/print/rasterout"; }
-    std::string File(const std::string& name) const { return dir_ + "/" + name; }
-    std::string Stream(const std::string& job) const { return dir_ + "/out/" + job + ".prn"; }
-    std::string FailedStream(const std::string& job) const { return Stream(job) + ".failed"; }
-    std::string Log() const { return ReadText(dir_ + "/server.log") + ReadText(dir_ + "/server.out"); }
-
-    // Runs ipptool on one of the .test files here.
     // Runs ipptool on one of the .test files here (its output in `log`,
     // one per thread for runs at once).
     JobResult Ipptool(const std::string& test, const std::string& file, const std::map<std::string, std::string>& vars,
@@ -279,25 +128,25 @@ public:
         return result;
     }
 
+    // Makes pages.pdf in the scratch folder from pages.ps (Ghostscript's
+    // output in gs.txt).
+    bool MakePagesPdf() const {
+        return RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                           "-sOutputFile=" + File("pages.pdf"), kData + "/data/pages.ps"},
+                          File("gs.txt")) == 0;
+    }
+
     // Adds the printer "rasterout" on the device folder (the ordinary mode),
     // through the client sub-command, which finds the server's socket in
     // $SNAP_COMMON.
     bool AddPrinter() {
-        setenv("SNAP_COMMON", dir_.c_str(), 1);
+        setenv("SNAP_COMMON", dir().c_str(), 1);
         const int status = RunProgram({RASTEROUT_PRINTER_APP_PATH, "add", "-d", "rasterout", "-m", "rasterout_colour",
-                                       "-v", "file://" + dir_ + "/out"},
+                                       "-v", "file://" + File("out")},
                                       File("add.txt"));
         unsetenv("SNAP_COMMON");
         return status == 0;
     }
-
-private:
-    std::string dir_;
-    int port_ = 0;
-    pid_t pid_ = -1;
-    bool ordinary_ = false;
-    std::string device_;
-    std::vector<std::string> options_;
 };
 
 // ---- What the page looks like -----------------------------------------------
@@ -1500,10 +1349,7 @@ TEST_P(ServerStops, NothingLostOrFalseAfterAKillAndSoonOnSigterm) {
     ASSERT_TRUE(server.Start(ordinary)) << server.Log();
     if (ordinary) ASSERT_TRUE(server.AddPrinter()) << ReadText(server.File("add.txt")) << server.Log();
     const std::string spool = ordinary ? server.File("rasterout-printer-app.d") : server.File("spool");
-    ASSERT_EQ(RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
-                          "-sOutputFile=" + server.File("pages.pdf"), kData + "/data/pages.ps"},
-                         server.File("gs.txt")),
-              0);
+    ASSERT_TRUE(server.MakePagesPdf()) << ReadText(server.File("gs.txt"));
     const auto startJob = [&](const std::string& name, int copies, int quality) {
         return server.Ipptool("start-job.test", server.File("pages.pdf"),
                               {{"jobname", name}, {"copies", std::to_string(copies)}, {"quality", std::to_string(quality)}});
@@ -1580,10 +1426,7 @@ TEST(ServerStops, AJobThatEndedBeforeTheKillIsReportedAsItEnded) {
     Server server;
     ASSERT_TRUE(server.Start(true)) << server.Log();
     ASSERT_TRUE(server.AddPrinter()) << ReadText(server.File("add.txt")) << server.Log();
-    ASSERT_EQ(RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
-                          "-sOutputFile=" + server.File("pages.pdf"), kData + "/data/pages.ps"},
-                         server.File("gs.txt")),
-              0);
+    ASSERT_TRUE(server.MakePagesPdf()) << ReadText(server.File("gs.txt"));
     ASSERT_EQ(server.Ipptool("start-job.test", server.File("pages.pdf"),
                              {{"jobname", "done"}, {"copies", "1"}, {"quality", "4"}})
                   .exitCode,
@@ -1612,10 +1455,7 @@ TEST(CancelJob, TakesEffectWithinASecondAnywhere) {
     // The device's folder does not exist yet: the first job waits for it.
     ASSERT_TRUE(server.Start(false, "file://DIR/absent/stream.prn")) << server.Log();
     const std::string ps = kData + "/data/pages.ps";
-    ASSERT_EQ(RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
-                          "-sOutputFile=" + server.File("pages.pdf"), ps},
-                         server.File("gs.txt")),
-              0);
+    ASSERT_TRUE(server.MakePagesPdf()) << ReadText(server.File("gs.txt"));
     ASSERT_EQ(RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pwgraster", "-r600",
                           "-dcupsColorSpace=19", "-dcupsBitsPerColor=8", "-sOutputFile=" + server.File("pages.pwg"), ps},
                          server.File("gs.txt")),
@@ -1698,10 +1538,7 @@ TEST(CupsQueue, PrintsAPdfThroughADriverlessQueue) {
     if (access("/usr/sbin/cupsd", X_OK) != 0) GTEST_SKIP() << "cupsd is not installed";
     Server server;
     ASSERT_TRUE(server.Start()) << server.Log();
-    ASSERT_EQ(RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
-                          "-sOutputFile=" + server.File("pages.pdf"), kData + "/data/pages.ps"},
-                         server.File("gs.txt")),
-              0);
+    ASSERT_TRUE(server.MakePagesPdf()) << ReadText(server.File("gs.txt"));
     // CUPS runs its filters as its own user: they must reach its folders.
     std::filesystem::permissions(server.File(""), std::filesystem::perms::owner_all |
                                                       std::filesystem::perms::group_read |
@@ -1729,17 +1566,8 @@ TEST(CupsQueue, PrintsAPdfThroughADriverlessQueue) {
                                              << "ServerBin /usr/lib/cups\nDataDir /usr/share/cups\n";
     const std::vector<std::string> cupsd = {"/usr/sbin/cupsd", "-f", "-c", root + "/cupsd.conf", "-s",
                                             root + "/cups-files.conf"};
-    std::vector<char*> argv;
-    for (const std::string& a : cupsd) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (root + "/cupsd.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(RunProgram(cupsd, root + "/cupsd.out", &pid), 0);
     for (int i = 0; i < 100 && !Answers(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const std::string log = server.File("cups.txt");
     const auto cupsLog = [&] { return ReadText(log) + ReadText(root + "/cupsd.out") + ReadText(root + "/log/error_log"); };
@@ -1928,10 +1756,7 @@ TEST_F(PrinterApp, ImagesOnAnImpossibleSheetFailWithTheCause) {
 TEST(JobStart, JobsCancelledOrHeldAsTheyStartEndAsTold) {
     Server server;
     ASSERT_TRUE(server.Start()) << server.Log();
-    ASSERT_EQ(RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
-                          "-sOutputFile=" + server.File("pages.pdf"), kData + "/data/pages.ps"},
-                         server.File("gs.txt")),
-              0);
+    ASSERT_TRUE(server.MakePagesPdf()) << ReadText(server.File("gs.txt"));
     // Asks for `op` on job `id`: the status.
     const auto jobRequest = [&](ipp_op_t op, int id) {
         http_t* http =
