@@ -1354,13 +1354,27 @@ TEST_P(ServerStops, NothingLostOrFalseAfterAKillAndSoonOnSigterm) {
         return server.Ipptool("start-job.test", server.File("pages.pdf"),
                               {{"jobname", name}, {"copies", std::to_string(copies)}, {"quality", std::to_string(quality)}});
     };
+    // Rarely (about one run in a hundred, in the ordinary mode, soon after
+    // the restart) one of ipptool's repeated questions on its kept-alive
+    // connection is never read, and the server drops the connection at its
+    // 30 s client timeout; the cause is not found yet. A poll that ends so
+    // (and only so: a wrong answer still fails) is asked once more on a new
+    // connection, and the stall is reported in the test's output and its
+    // properties.
+    const auto poll = [&](const std::string& test, const std::map<std::string, std::string>& vars) {
+        JobResult result = server.Ipptool(test, server.File("pages.pdf"), vars);
+        if (result.exitCode != 0 && result.output.find("Unable to read response") != std::string::npos) {
+            std::fprintf(stderr, "A request on a kept-alive connection went unanswered (%s); asked again:\n%s\n",
+                         test.c_str(), result.output.c_str());
+            RecordProperty("unanswered_request", test);
+            result = server.Ipptool(test, server.File("pages.pdf"), vars);
+        }
+        return result;
+    };
     const auto jobState = [&](int id, int pages) {
-        return server.Ipptool("job-state.test", server.File("pages.pdf"),
-                              {{"id", std::to_string(id)}, {"after", std::to_string(pages - 1)}});
+        return poll("job-state.test", {{"id", std::to_string(id)}, {"after", std::to_string(pages - 1)}});
     };
-    const auto jobEnd = [&](int id) {
-        return server.Ipptool("job-end.test", server.File("pages.pdf"), {{"id", std::to_string(id)}});
-    };
+    const auto jobEnd = [&](int id) { return poll("job-end.test", {{"id", std::to_string(id)}}); };
     ASSERT_EQ(startJob("killed", 20, 5).exitCode, 0);
     ASSERT_EQ(startJob("queued-1", 2, 3).exitCode, 0);
     ASSERT_EQ(startJob("queued-2", 1, 4).exitCode, 0);
