@@ -1588,22 +1588,47 @@ TEST(CupsQueue, PrintsAPdfThroughADriverlessQueue) {
     EXPECT_EQ(RunProgram({"lpadmin", "-h", host, "-p", "rasterout", "-E", "-v", server.uri(), "-m", "everywhere"}, log),
               0)
         << cupsLog();
-    EXPECT_EQ(RunProgram({"lp", "-h", host, "-d", "rasterout", "-t", "through-cups", server.File("pages.pdf")}, log), 0)
-        << cupsLog();
-    // The stream lands once the printer application's job ends; CUPS calls
-    // its job completed once the backend has seen that.
-    bool completed = false;
-    for (int i = 0; i < 600 && !completed; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        RunProgram({"lpstat", "-h", host, "-W", "completed", "-o", "rasterout"}, log);
-        completed = ReadText(log).find("rasterout-1 ") != std::string::npos;
+    // Prints the PDF through the queue as CUPS's job `id`: how that job
+    // ended (0 when it was not queued or did not end within a minute).
+    const auto print = [&](int id) {
+        if (RunProgram({"lp", "-h", host, "-d", "rasterout", "-t", "through-cups", server.File("pages.pdf")}, log) != 0)
+            return 0;
+        int state = 0;
+        for (int i = 0; i < 600 && state < IPP_JSTATE_CANCELED; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            http_t* http = httpConnect2("127.0.0.1", port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
+            if (http == nullptr) continue;
+            ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+            const std::string job = "ipp://" + host + "/jobs/" + std::to_string(id);
+            ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, job.c_str());
+            ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+            ipp_t* response = cupsDoRequest(http, request, "/jobs/");
+            if (ipp_attribute_t* attr = ippFindAttribute(response, "job-state", IPP_TAG_ENUM))
+                state = ippGetInteger(attr, 0);
+            ippDelete(response);
+            httpClose(http);
+        }
+        return state;
+    };
+    int state = print(1);
+    // Now and then CUPS aborts a job of a queue just made before it sends
+    // it anywhere ("Unable to convert file 0 to printable format" in its
+    // log, and nothing reaches the printer application): then the job is
+    // sent once more, and that is said in the test's output and properties.
+    if (state == IPP_JSTATE_ABORTED && server.Log().find("[Job ") == std::string::npos &&
+        ReadText(root + "/log/error_log").find("Unable to convert") != std::string::npos) {
+        std::fprintf(stderr, "CUPS aborted its job before sending it; sent once more:\n%s\n", cupsLog().c_str());
+        RecordProperty("cups_aborted_unsent", 1);
+        state = print(2);
     }
-    EXPECT_TRUE(completed) << cupsLog() << server.Log();
+    // CUPS calls its job completed once the backend has seen the printer
+    // application's job end.
+    EXPECT_EQ(state, IPP_JSTATE_COMPLETED) << cupsLog() << server.Log();
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
-    // CUPS can call its job done before the printer application has ended
-    // its own: the stream is read once it has its final name (given as
-    // the job ends), whole or failed.
+    // The stream takes its final name as the printer application's job
+    // ends: it is read once it has it (whole or failed), and its absence
+    // is said plainly.
     const std::string stream = server.Stream("through-cups");
     const auto landed = [&] {
         return access(stream.c_str(), F_OK) == 0 || access(server.FailedStream("through-cups").c_str(), F_OK) == 0;
