@@ -11,7 +11,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "document_filters.h"
@@ -31,6 +33,9 @@ namespace {
 
 using ProcessFn = void* (*)(pappl_job_t*);
 using ProcessRasterFn = void (*)(pappl_job_t*, pappl_client_t*);
+using CancelFn = void (*)(pappl_job_t*);
+using CancelAllFn = void (*)(pappl_printer_t*);
+using HoldFn = bool (*)(pappl_job_t*, const char*, const char*, time_t);
 
 ProcessFn RealProcess() {
     static const ProcessFn real = reinterpret_cast<ProcessFn>(dlsym(RTLD_NEXT, "_papplJobProcess"));
@@ -38,6 +43,18 @@ ProcessFn RealProcess() {
 }
 ProcessRasterFn RealProcessRaster() {
     static const ProcessRasterFn real = reinterpret_cast<ProcessRasterFn>(dlsym(RTLD_NEXT, "_papplJobProcessRaster"));
+    return real;
+}
+CancelFn RealCancel() {
+    static const CancelFn real = reinterpret_cast<CancelFn>(dlsym(RTLD_NEXT, "papplJobCancel"));
+    return real;
+}
+CancelAllFn RealCancelAll() {
+    static const CancelAllFn real = reinterpret_cast<CancelAllFn>(dlsym(RTLD_NEXT, "papplPrinterCancelAllJobs"));
+    return real;
+}
+HoldFn RealHold() {
+    static const HoldFn real = reinterpret_cast<HoldFn>(dlsym(RTLD_NEXT, "papplJobHold"));
     return real;
 }
 
@@ -55,6 +72,104 @@ std::mutex& GateOf(pappl_printer_t* printer) {
 
 thread_local pappl_job_t* t_gatedJob = nullptr;
 
+// The job each printer's gate has chosen (by printer id) until the
+// framework has moved it to processing. The framework's job start sets a
+// job processing whatever its state, so a job cancelled or held between
+// the choice and the start would come back to life: cancelled while
+// pending, it has already lost its document (a filter then reads no file)
+// and been counted among the printer's ended jobs, where it would be
+// counted once more when it ends. So a cancel or a hold of a chosen job
+// waits until the job is processing (a few milliseconds), and then takes
+// effect as on any printing job. While a cancel or a hold is on its way to
+// a job, no gate chooses that job.
+struct Choice {
+    pappl_job_t* job;
+    std::thread::id by;  // the thread that starts it
+};
+std::mutex g_choiceLock;
+std::condition_variable g_choiceMoved;
+std::map<int, Choice> g_chosen;
+std::multiset<pappl_job_t*> g_reached;  // jobs a cancel or a hold is reaching
+std::multiset<int> g_allReached;        // printers (by id) a cancel of all jobs is reaching
+
+// Whether a cancel or a hold is on its way to the job (g_choiceLock held).
+bool BeingReached(pappl_job_t* job) {
+    return g_reached.count(job) != 0 || g_allReached.count(papplPrinterGetID(papplJobGetPrinter(job))) != 0;
+}
+
+// The longest a cancel or a hold waits for a chosen job's start. The
+// start follows the choice within milliseconds; the bound only keeps a
+// caller that holds something the job's thread needs on its way (the
+// journal's recovery at start-up) from waiting for good.
+constexpr auto kStartWait = std::chrono::seconds(5);
+
+// Waits, with g_choiceLock held by `hold`, until no job of `printer` that
+// `matches` is chosen and still pending. The choosing thread itself never
+// waits (it would wait for itself).
+template <typename Matches>
+void WaitUntilStarted(std::unique_lock<std::mutex>& hold, pappl_printer_t* printer, Matches matches) {
+    if (printer == nullptr) return;
+    const int id = papplPrinterGetID(printer);
+    const auto waiting = [&] {
+        const auto it = g_chosen.find(id);
+        return it != g_chosen.end() && it->second.by != std::this_thread::get_id() && matches(it->second.job) &&
+               papplJobGetState(it->second.job) == IPP_JSTATE_PENDING;
+    };
+    // The start sets the state under the framework's locks, which no
+    // waiter holds: polled, since nothing here learns of it.
+    const auto deadline = std::chrono::steady_clock::now() + kStartWait;
+    while (waiting()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            papplLogPrinter(printer, PAPPL_LOGLEVEL_WARN, "A job chosen to print has not started after %d s.",
+                            static_cast<int>(kStartWait.count()));
+            return;
+        }
+        g_choiceMoved.wait_for(hold, std::chrono::milliseconds(2));
+    }
+}
+
+// Runs `call`, the framework's cancel or hold of `job` (null: of all the
+// printer's jobs), once no chosen job it reaches is still waiting for its
+// start, and with no gate choosing such a job meanwhile.
+template <typename Call>
+auto Reach(pappl_printer_t* printer, pappl_job_t* job, Call call) {
+    const int id = printer != nullptr ? papplPrinterGetID(printer) : 0;
+    {
+        std::unique_lock<std::mutex> hold(g_choiceLock);
+        WaitUntilStarted(hold, printer, [job](pappl_job_t* chosen) { return job == nullptr || chosen == job; });
+        if (job != nullptr) g_reached.insert(job);
+        else g_allReached.insert(id);
+    }
+    const auto done = [&] {
+        {
+            std::lock_guard<std::mutex> hold(g_choiceLock);
+            if (job != nullptr) g_reached.erase(g_reached.find(job));
+            else g_allReached.erase(g_allReached.find(id));
+        }
+        g_choiceMoved.notify_all();
+    };
+    if constexpr (std::is_void_v<decltype(call())>) {
+        call();
+        done();
+    } else {
+        const auto result = call();
+        done();
+        return result;
+    }
+}
+
+void Choose(pappl_printer_t* printer, pappl_job_t* job) {
+    g_chosen[papplPrinterGetID(printer)] = Choice{job, std::this_thread::get_id()};
+}
+
+void Unchoose(pappl_printer_t* printer) {
+    {
+        std::lock_guard<std::mutex> hold(g_choiceLock);
+        g_chosen.erase(papplPrinterGetID(printer));
+    }
+    g_choiceMoved.notify_all();
+}
+
 bool IsRasterFormat(const char* format) {
     return format != nullptr && (std::strcmp(format, "image/pwg-raster") == 0 || std::strcmp(format, "image/urf") == 0);
 }
@@ -67,9 +182,10 @@ struct Pending {
     std::vector<pappl_job_t*> documentless;
 };
 
+// (Called with g_choiceLock held.)
 void Consider(pappl_job_t* job, void* data) {
     auto* pending = static_cast<Pending*>(data);
-    if (papplJobGetState(job) != IPP_JSTATE_PENDING) return;
+    if (papplJobGetState(job) != IPP_JSTATE_PENDING || BeingReached(job)) return;
     if (papplJobGetFilename(job) != nullptr) {
         if (papplJobGetID(job) < pending->oldestId) {
             pending->oldestId = papplJobGetID(job);
@@ -161,13 +277,18 @@ private:
 }  // namespace
 
 bool JobGateReady(std::string& error) {
-    if (RealProcess() == nullptr || RealProcessRaster() == nullptr) {
-        error = "this libpappl has no _papplJobProcess/_papplJobProcessRaster to put the job gate in front of";
+    if (RealProcess() == nullptr || RealProcessRaster() == nullptr || RealCancel() == nullptr ||
+        RealCancelAll() == nullptr || RealHold() == nullptr) {
+        error = "this libpappl has no _papplJobProcess/_papplJobProcessRaster/papplJobCancel/"
+                "papplPrinterCancelAllJobs/papplJobHold to put the job gate in front of";
         return false;
     }
     // The executable's own definitions must be the ones the library calls.
     if (dlsym(RTLD_DEFAULT, "_papplJobProcess") != reinterpret_cast<void*>(&_papplJobProcess) ||
-        dlsym(RTLD_DEFAULT, "_papplJobProcessRaster") != reinterpret_cast<void*>(&_papplJobProcessRaster)) {
+        dlsym(RTLD_DEFAULT, "_papplJobProcessRaster") != reinterpret_cast<void*>(&_papplJobProcessRaster) ||
+        dlsym(RTLD_DEFAULT, "papplJobCancel") != reinterpret_cast<void*>(&papplJobCancel) ||
+        dlsym(RTLD_DEFAULT, "papplPrinterCancelAllJobs") != reinterpret_cast<void*>(&papplPrinterCancelAllJobs) ||
+        dlsym(RTLD_DEFAULT, "papplJobHold") != reinterpret_cast<void*>(&papplJobHold)) {
         error = "the job gate's entry points are not exported by the executable";
         return false;
     }
@@ -186,7 +307,11 @@ extern "C" void* _papplJobProcess(pappl_job_t* started) {
     pappl_printer_t* printer = papplJobGetPrinter(started);
     std::unique_lock<std::mutex> hold(rasterout::app::GateOf(printer));
     rasterout::app::Pending pending;
-    papplPrinterIterateActiveJobs(printer, rasterout::app::Consider, &pending, 1, 0);
+    {
+        std::lock_guard<std::mutex> choosing(rasterout::app::g_choiceLock);
+        papplPrinterIterateActiveJobs(printer, rasterout::app::Consider, &pending, 1, 0);
+        if (pending.oldest != nullptr) rasterout::app::Choose(printer, pending.oldest);
+    }
     for (pappl_job_t* job : pending.documentless) {
         papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Released without a document: held until its document arrives.");
         papplJobHold(job, nullptr, nullptr, 0);
@@ -205,6 +330,7 @@ extern "C" void* _papplJobProcess(pappl_job_t* started) {
         rasterout::app::DeviceWaitWatch watch(pending.oldest);
         rasterout::app::RealProcess()(pending.oldest);
     }
+    rasterout::app::Unchoose(printer);
     rasterout::app::t_gatedJob = nullptr;
     return nullptr;
 }
@@ -216,7 +342,16 @@ extern "C" void* _papplJobProcess(pappl_job_t* started) {
 extern "C" void _papplJobProcessRaster(pappl_job_t* job, pappl_client_t* client) {
     pappl_printer_t* printer = papplJobGetPrinter(job);
     std::unique_lock<std::mutex> hold(rasterout::app::GateOf(printer));
-    if (papplJobGetState(job) != IPP_JSTATE_PENDING) {
+    bool pending = false;
+    {
+        std::unique_lock<std::mutex> choosing(rasterout::app::g_choiceLock);
+        // A cancel on its way decides first.
+        rasterout::app::g_choiceMoved.wait_for(choosing, rasterout::app::kStartWait,
+                                               [job] { return !rasterout::app::BeingReached(job); });
+        pending = papplJobGetState(job) == IPP_JSTATE_PENDING;
+        if (pending) rasterout::app::Choose(printer, job);
+    }
+    if (!pending) {
         // Cancelled while it waited for the printer.
         rasterout::app::FlushDocument(client);
         return;
@@ -232,7 +367,28 @@ extern "C" void _papplJobProcessRaster(pappl_job_t* job, pappl_client_t* client)
                     " raster stream: it does not start with a raster sync word");
     rasterout::app::t_gatedJob = job;
     rasterout::app::RealProcessRaster()(job, client);
+    rasterout::app::Unchoose(printer);
     rasterout::app::t_gatedJob = nullptr;
     if (papplJobGetState(job) == IPP_JSTATE_ABORTED && papplJobGetMessage(job) == nullptr)
         FailJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "the raster stream cannot be read: its page header is not valid");
+}
+
+// Cancels and holds reach a job the gate has chosen once it is processing
+// (see g_chosen); the others at once.
+extern "C" void papplJobCancel(pappl_job_t* job) {
+    const rasterout::app::CancelFn real = rasterout::app::RealCancel();
+    if (real == nullptr || job == nullptr) return;
+    rasterout::app::Reach(papplJobGetPrinter(job), job, [&] { real(job); });
+}
+
+extern "C" void papplPrinterCancelAllJobs(pappl_printer_t* printer) {
+    const rasterout::app::CancelAllFn real = rasterout::app::RealCancelAll();
+    if (real == nullptr || printer == nullptr) return;
+    rasterout::app::Reach(printer, nullptr, [&] { real(printer); });
+}
+
+extern "C" bool papplJobHold(pappl_job_t* job, const char* username, const char* until, time_t until_time) {
+    const rasterout::app::HoldFn real = rasterout::app::RealHold();
+    if (real == nullptr || job == nullptr) return false;
+    return rasterout::app::Reach(papplJobGetPrinter(job), job, [&] { return real(job, username, until, until_time); });
 }

@@ -20,8 +20,16 @@
 // then Hold-New-Jobs and Release-Held-New-Jobs) is held again to wait for
 // it, instead of reaching the framework's document code with no format.
 //
-// This relies on the two entry points being exported by libpappl (they are
-// in 1.3.1), which the executable overrides by name; JobGateReady tells at
+// The framework's job start moves a job to processing whatever its state:
+// a job cancelled or held after its gate chose it and before the start
+// would print anyway (and, cancelled, without its document, which the
+// cancel removes). So the gate also stands in front of the framework's
+// cancels and holds (papplJobCancel, papplPrinterCancelAllJobs,
+// papplJobHold): one that reaches a chosen job waits until the job is
+// processing, and then takes effect as it does on any printing job.
+//
+// This relies on these functions being exported by libpappl (they are in
+// 1.3.1), which the executable overrides by name; JobGateReady tells at
 // start-up whether the framework's own ones were found.
 #ifndef RASTEROUT_PRINTERAPP_JOB_GATE_H
 #define RASTEROUT_PRINTERAPP_JOB_GATE_H

@@ -13,11 +13,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # among the tests and fails on a stream checksum mismatch.
 cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTEROUT_BENCH=ON
 cmake --build build/plain -j "$jobs"
-ctest --test-dir build/plain --output-on-failure -j "$jobs" -E '^printerapp'
-# The printer application's tests run real servers and clients on
-# loopback; a run that fails is run once more, and its first failure stays
-# in the log above (a rare fault of theirs is still being tracked down).
-ctest --test-dir build/plain --output-on-failure -R '^printerapp' --repeat until-pass:2
+ctest --test-dir build/plain --output-on-failure -j "$jobs"
 
 bash scripts/test_windows.sh build/windows build/plain
 
@@ -32,5 +28,4 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRASTEROUT_SANITIZE=ON
 cmake --build build/sanitize -j "$jobs"
-ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -E '^printerapp'
-ctest --test-dir build/sanitize --output-on-failure -R '^printerapp' --repeat until-pass:2
+ctest --test-dir build/sanitize --output-on-failure -j "$jobs"

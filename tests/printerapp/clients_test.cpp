@@ -7,11 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "test_server.h"
 
 // libcups's driverless PPD code (cups/ppd-private.h, not installed): the
 // PPD a CUPS 2.4 queue made with `lpadmin -m everywhere` gets from the
@@ -46,62 +43,13 @@ void _ppdCacheDestroy(_ppd_cache_s* pc);
 
 namespace {
 
+using rasterout::apptest::Answers;
+using rasterout::apptest::ReadText;
+using rasterout::apptest::RunProgram;
+using rasterout::apptest::TestServer;
+
 const std::string kData = RASTEROUT_PRINTERAPP_TEST_DIR;
 const std::string kSuites = "/usr/share/cups/ipptool";
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Runs a program (no shell) with its output to `log`; its exit status, or
-// -1 when it did not run or exit.
-int RunProgram(const std::vector<std::string>& args, const std::string& log, pid_t* started = nullptr) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) return -1;
-    if (started != nullptr) {
-        *started = pid;
-        return 0;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
-}
-
-bool Answers(int port, in_addr_t host = htonl(INADDR_LOOPBACK)) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = host;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return ok;
-}
 
 // A one-page PostScript program that draws on whatever sheet it is given:
 // a black and a cyan square and a line of text near the top left.
@@ -120,22 +68,13 @@ constexpr const char* kPage =
 class Suites : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char name[] = "/tmp/rasterout_suites_XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir_ = name;
-        ASSERT_EQ(std::system(("mkdir -p " + dir_ + "/spool " + dir_ + "/out").c_str()), 0);
+        server_ = new TestServer;
+        ASSERT_TRUE(server_->Start()) << server_->Log();
+        dir_ = server_->dir();
         for (const char* suite : {"ipp-1.1.test", "ipp-2.0.test", "ipp-everywhere.test"})
             ASSERT_EQ(std::system(("cp " + kSuites + "/" + suite + " " + dir_ + "/").c_str()), 0) << suite;
         MakeDocuments();
-        port_ = FreePort();
-        setenv("LSAN_OPTIONS", ("suppressions=" + kData + "/lsan.supp:print_suppressions=0").c_str(), 1);
-        ASSERT_EQ(RunProgram({RASTEROUT_PRINTER_APP_PATH, "server", "-o", "spool-directory=" + dir_ + "/spool", "-o",
-                              "server-port=" + std::to_string(port_), "-o", "device-uri=file://" + dir_ + "/out",
-                              "-o", "log-file=" + dir_ + "/server.log"},
-                             dir_ + "/server.out", &pid_),
-                  0);
-        for (int i = 0; i < 300 && !Answers(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ASSERT_TRUE(Answers(port_)) << ReadText(dir_ + "/server.out");
+        port_ = server_->port();
         // printer-up-time counts whole seconds from the start, and the
         // suites want it above 0.
         std::this_thread::sleep_for(std::chrono::milliseconds(1100));
@@ -159,25 +98,13 @@ protected:
     static constexpr const char* kDefaultSheet = nullptr;
 #endif
 
+    // Stops the server (its folder stays after a failure, see TestServer).
     static void TearDownTestSuite() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            for (int i = 0; i < 50 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (waitpid(pid_, &status, WNOHANG) == 0) {
-                // Not this test's concern, but worth a line in its output.
-                std::fprintf(stderr, "the server did not stop within 5 s of SIGTERM; killed\n");
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-            }
-            pid_ = -1;
-        }
-        if (::testing::UnitTest::GetInstance()->failed_test_count() > 0) {
-            std::fprintf(stderr, "stock suite files kept in %s\n", dir_.c_str());
-            return;
-        }
-        std::system(("rm -rf " + dir_).c_str());
+        if (server_ == nullptr) return;
+        double seconds = 0;
+        server_->Stop(seconds, 5);
+        delete server_;
+        server_ = nullptr;
     }
 
     // A Ghostscript run that renders kPage (`pages` times) to `out`.
@@ -337,14 +264,14 @@ protected:
         return status;
     }
 
-    static std::string dir_;
+    static TestServer* server_;
+    static std::string dir_;  // the server's scratch folder
     static int port_;
-    static pid_t pid_;
 };
 
+TestServer* Suites::server_ = nullptr;
 std::string Suites::dir_;
 int Suites::port_ = 0;
-pid_t Suites::pid_ = -1;
 
 // A failed test of ipptool's report: its name and what it expected.
 struct Failure {
@@ -386,13 +313,6 @@ class StockSuite : public Suites, public ::testing::WithParamInterface<const cha
 // Every test of the suite passes or is skipped by the suite itself (an
 // optional feature the printer does not list), and the print tests run.
 TEST_P(StockSuite, PassesWithoutFailure) {
-#ifdef RASTEROUT_SANITIZER_BUILD
-    // Under the sanitizers the server has twice ended during this suite, on
-    // an uncaught std::logic_error (a string made from a null pointer) just
-    // after a Create-Job; until that is found the suites run in the plain
-    // build only, where they pass.
-    GTEST_SKIP() << "the stock suites run in the plain build";
-#endif
     std::string report;
     RunSuite(GetParam(), report);
     EXPECT_EQ(report.find("ipptool:"), std::string::npos) << report;
@@ -591,36 +511,11 @@ TEST(OrdinaryMode, ListensOnLoopbackOnly) {
         freeifaddrs(list);
     }
     if (other == 0) GTEST_SKIP() << "no address but loopback";
-    char name[] = "/tmp/rasterout_ordinary_XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    const std::string dir = name;
-    // Its state, socket and certificates in the scratch folder (for the
-    // server only: the variables are put back once it runs).
-    const char* home = std::getenv("HOME");
-    const std::string savedHome = home != nullptr ? home : "";
-    setenv("HOME", dir.c_str(), 1);
-    setenv("SNAP_COMMON", dir.c_str(), 1);
-    const int port = FreePort();
-    pid_t pid = -1;
-    ASSERT_EQ(RunProgram({RASTEROUT_PRINTER_APP_PATH, "server", "-o", "server-port=" + std::to_string(port), "-o",
-                          "log-file=" + dir + "/server.log"},
-                         dir + "/server.out", &pid),
-              0);
-    if (home != nullptr) setenv("HOME", savedHome.c_str(), 1);
-    else unsetenv("HOME");
-    unsetenv("SNAP_COMMON");
-    for (int i = 0; i < 300 && !Answers(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_TRUE(Answers(port)) << ReadText(dir + "/server.out");
-    EXPECT_FALSE(Answers(port, other));
-    kill(pid, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 50 && waitpid(pid, &status, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (waitpid(pid, &status, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
-    if (!::testing::Test::HasFailure()) std::system(("rm -rf " + dir).c_str());
+    TestServer server;
+    ASSERT_TRUE(server.Start(true)) << server.Log();
+    EXPECT_FALSE(Answers(server.port(), other));
+    double seconds = 0;
+    server.Stop(seconds, 5);
 }
 
 }  // namespace
