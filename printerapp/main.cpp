@@ -10,7 +10,9 @@
 // `-o max-document-size=BYTES` sets the largest document a job may bring
 // (a spooled document: 512 MiB unless given; a raster stream: no limit
 // unless given). `-o client-timeout=SECONDS` sets the longest pause a
-// client may make in the middle of a request (client_timeouts.h). `file:`
+// client may make in the middle of a request (client_timeouts.h).
+// `-o log-max-size=BYTES` sets the size at which the log file is rotated
+// (PAPPL's 1 MiB unless given; 0: never). `file:`
 // device URIs use the application's own file devices (file_device.h): a
 // failed job's stream is not left under the job's name.
 #include <pappl/pappl.h>
@@ -100,6 +102,15 @@ pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void*) {
         }
         rasterout::app::SetClientTimeout(static_cast<int>(value));
     }
+    long long logMaxSize = -1;
+    if (const char* size = cupsGetOption("log-max-size", numOptions, options)) {
+        char* end = nullptr;
+        logMaxSize = std::strtoll(size, &end, 10);
+        if (end == size || *end != '\0' || logMaxSize < 0) {
+            std::fprintf(stderr, "rasterout-printer-app: bad log-max-size '%s'\n", size);
+            return nullptr;
+        }
+    }
     const bool testing = deviceUri != nullptr;
     // The ordinary mode spools where a restart finds the queued jobs again
     // (job_journal.h).
@@ -127,6 +138,9 @@ pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void*) {
                           "_print,_universal", spool, logFile, LogLevel(cupsGetOption("log-level", numOptions, options)),
                           nullptr, false);
     if (system == nullptr) return nullptr;
+    // PAPPL keeps one rotated log (NAME.O): a busy server overwrites what
+    // came before it, so a log that must be read whole is told not to rotate.
+    if (logMaxSize >= 0) papplSystemSetMaxLogSize(system, static_cast<size_t>(logMaxSize));
     papplSystemSetPrinterDrivers(system, kDriverCount, kDrivers, nullptr, rasterout::app::SetUpPrinter,
                                  rasterout::app::DriverCallback, nullptr);
     rasterout::app::RegisterDocumentFilters(system);

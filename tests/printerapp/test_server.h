@@ -193,7 +193,8 @@ public:
 private:
     bool Spawn() {
         std::vector<std::string> args = {RASTEROUT_PRINTER_APP_PATH, "server", "-o",
-                                         "server-port=" + std::to_string(port_), "-o", "log-file=" + dir_ + "/server.log"};
+                                         "server-port=" + std::to_string(port_), "-o", "log-file=" + dir_ + "/server.log",
+                                         "-o", "log-max-size=0"};
         if (!ordinary_) {
             args.insert(args.end(), {"-o", "spool-directory=" + dir_ + "/spool", "-o", "device-uri=" + device_});
         }
