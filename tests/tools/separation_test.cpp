@@ -280,12 +280,15 @@ TEST(Separation, RowsOnSeveralThreadsOfANewTableMatchTheWholeTable) {
     SeparationSettings relative;
     relative.intent = RenderingIntent::RelativeColorimetric;
     // The sRGB cube in 16 steps (colours on the grid's cell faces among
-    // them: the greys and the primaries) and a few colours of every row.
+    // them: the greys and the primaries).
     std::vector<Rgb> cube;
     for (int r = 0; r < 256; r += 17)
         for (int g = 0; g < 256; g += 17)
             for (int b = 0; b < 256; b += 17)
                 cube.push_back({static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)});
+    // A few more, past a multiple of eight: the row's last pixels take the
+    // per-pixel path.
+    for (int i = 1; i <= 7; ++i) cube.push_back({static_cast<uint8_t>(37 * i), static_cast<uint8_t>(91 * i), static_cast<uint8_t>(53 * i)});
     const std::vector<float> row = Decode(cube);
     const int width = static_cast<int>(cube.size());
     constexpr int kThreads = 4;

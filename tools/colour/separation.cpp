@@ -483,43 +483,10 @@ struct Separator::Tables {
                 for (int k = lo[2]; k <= hi[2]; ++k) EnsureCell(i, j, k);
     }
 
-    // The cells a row of XYZ D50 reads in colour::SeparateXyzRow, built
-    // before it runs (the lookups read only built nodes). The CIELAB and
-    // grid coordinates are made as the row makes them; runs of one colour
-    // and of one cell are passed over.
-    void EnsureXyzRow(const float* xyz4, int width) const {
-        const LabCurve& f = Curve();
-        const float toX = static_cast<float>(1.0 / kD50.X), toZ = static_cast<float>(1.0 / kD50.Z);
-        const float toGridL = static_cast<float>(1.0 / kStepL), toGridAb = static_cast<float>(1.0 / kStepAb);
-        float last[3] = {-1, -1, -1};
-        int lastCell[3] = {-1, -1, -1};
-        for (int x = 0; x < width; ++x) {
-            const float* v = xyz4 + 4 * static_cast<std::size_t>(x);
-            if (v[0] == last[0] && v[1] == last[1] && v[2] == last[2]) continue;
-            last[0] = v[0];
-            last[1] = v[1];
-            last[2] = v[2];
-            const float fx = f(v[0] * toX), fy = f(v[1]), fz = f(v[2] * toZ);
-            const float L = 116.0f * fy - 16.0f, a = 500.0f * (fx - fy), b = 200.0f * (fy - fz);
-            const float g0 = L * toGridL, g1 = (a + 128.0f) * toGridAb, g2 = (b + 128.0f) * toGridAb;
-            // Well inside the last cell: nothing new to build.
-            if (g0 == g0 && g1 == g1 && g2 == g2) {
-                const float c0 = std::clamp(g0, 0.0f, static_cast<float>(kGridL - 1)),
-                            c1 = std::clamp(g1, 0.0f, static_cast<float>(kCellsAb)),
-                            c2 = std::clamp(g2, 0.0f, static_cast<float>(kCellsAb));
-                const int cell[3] = {std::min(static_cast<int>(c0), kGridL - 2), std::min(static_cast<int>(c1), kCellsAb - 1),
-                                     std::min(static_cast<int>(c2), kCellsAb - 1)};
-                const float in[3] = {c0 - static_cast<float>(cell[0]), c1 - static_cast<float>(cell[1]),
-                                     c2 - static_cast<float>(cell[2])};
-                const bool inside = in[0] > 0.01f && in[0] < 0.99f && in[1] > 0.01f && in[1] < 0.99f &&
-                                    in[2] > 0.01f && in[2] < 0.99f;
-                if (inside && cell[0] == lastCell[0] && cell[1] == lastCell[1] && cell[2] == lastCell[2]) continue;
-                lastCell[0] = cell[0];
-                lastCell[1] = cell[1];
-                lastCell[2] = cell[2];
-            }
-            EnsureAround(g0, g1, g2);
-        }
+    // colour::XyzRowTables's ensure: cell (i * kCellsAb + j) * kCellsAb + k.
+    static void EnsureCellOf(const void* owner, int cell) {
+        static_cast<const Tables*>(owner)->EnsureCell(cell / (kCellsAb * kCellsAb), (cell / kCellsAb) % kCellsAb,
+                                                      cell % kCellsAb);
     }
 
     // Where processors are plenty, a few threads solve the nodes ahead of
@@ -673,6 +640,9 @@ Separator::Separator(const ModeInfo& info, const SeparationSettings& settings, i
         xyzRow_.paperL = kPaperL;
         xyzRow_.paperChroma = kPaperChroma;
         xyzRow_.leastAmount = kLeastAmount;
+        xyzRow_.cellReady = t.cellReady.get();
+        xyzRow_.ensure = &Tables::EnsureCellOf;
+        xyzRow_.owner = &t;
     }
     if (settings.printerProfile.empty()) return;
     cmsHPROFILE device =
@@ -827,9 +797,7 @@ void Separator::Row(const float* row4, RowEncoding encoding, float* amounts) {
     float last[4] = {-1, -1, -1, -1};
     float out[kInks] = {0, 0, 0, 0};
     if (encoding == RowEncoding::Xyz && profile_ == nullptr && t.colour) {
-        // The common case, in a loop of its own (colour/separation_row.h),
-        // which reads the table's nodes unguarded: those it needs first.
-        if (!t.AllBuilt()) t.EnsureXyzRow(row4, width_);
+        // The common case, in a loop of its own (colour/separation_row.h).
         colour::SeparateXyzRow(xyzRow_, row4, width_, planeOf);
         return;
     }
