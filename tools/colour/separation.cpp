@@ -443,8 +443,8 @@ struct Separator::Tables {
         while (nodeState[n].load(std::memory_order_acquire) != kBuilt) std::this_thread::yield();
     }
 
-    // Whether every node is built (and visible to this thread): the rows
-    // then skip their pass over the cells.
+    // Whether every node is built (and visible to this thread): LookUp
+    // then skips its check.
     bool AllBuilt() const { return nodesLeft.load(std::memory_order_acquire) == 0; }
 
     void EnsureCell(int i, int j, int k) const {
@@ -456,11 +456,12 @@ struct Separator::Tables {
         ready.store(true, std::memory_order_release);
     }
 
-    // Builds the corners of the cells that interpolation at grid
-    // coordinates (g0, g1, g2) reads, found as colour::Tetrahedral and the
-    // row's vector path find them (clamped; not a number: cell 0), with a
-    // little slack either side so that a coordinate a rounding away from a
-    // cell's face builds both cells.
+    // Builds the corners of the cells that LookUp's interpolation at grid
+    // coordinates (g0, g1, g2) reads, found as colour::Tetrahedral finds
+    // them (clamped; not a number: cell 0), with a little slack either side
+    // so that a coordinate a rounding away from a cell's face builds both
+    // cells. (The XYZ rows check the very cell they read, in
+    // colour/separation_row.cpp.)
     void EnsureAround(float g0, float g1, float g2) const {
         constexpr float kSlack = 1e-3f;
         auto span = [](float g, int n, int& lo, int& hi) {
