@@ -11,7 +11,9 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "colour/ink_model.h"
@@ -253,6 +255,92 @@ TEST(Separation, WhitePrintsNothing) {
             const Printed p = PrintXyz(info, one, row == 0 ? RowEncoding::Xyz : RowEncoding::Ink)[0];
             for (int plane = 0; plane < kPlanes; ++plane) EXPECT_EQ(p.amounts[plane], 0.0f) << Name(info);
         }
+    }
+}
+
+// The table's nodes are solved when rows first need them, on whichever
+// thread gets there first: rows separated at once on several threads of a
+// table nobody has used yet must read only finished nodes, and so give the
+// amounts the same rows give once the table is whole.
+TEST(Separation, RowsOnSeveralThreadsOfANewTableMatchTheWholeTable) {
+    // A media class no other test here prints a colour mode on, with the
+    // relative intent: a table this process has not built yet.
+    std::set<std::pair<int, int>> used;
+    for (const ModeInfo& info : ColourModes()) used.insert({info.printMode, info.mediaClass});
+    ModeInfo fresh;
+    bool found = false;
+    for (const Combination& c : SupportedCombinations(3, 0)) {
+        if (c.info.colorPrinting != 0 && used.count({c.info.printMode, c.info.mediaClass}) == 0) {
+            fresh = c.info;
+            found = true;
+            break;
+        }
+    }
+    ASSERT_TRUE(found);
+    SeparationSettings relative;
+    relative.intent = RenderingIntent::RelativeColorimetric;
+    // The sRGB cube in 16 steps (colours on the grid's cell faces among
+    // them: the greys and the primaries).
+    std::vector<Rgb> cube;
+    for (int r = 0; r < 256; r += 17)
+        for (int g = 0; g < 256; g += 17)
+            for (int b = 0; b < 256; b += 17)
+                cube.push_back({static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)});
+    // A few more, past a multiple of eight: the row's last pixels take the
+    // per-pixel path.
+    for (int i = 1; i <= 7; ++i) cube.push_back({static_cast<uint8_t>(37 * i), static_cast<uint8_t>(91 * i), static_cast<uint8_t>(53 * i)});
+    const std::vector<float> row = Decode(cube);
+    const int width = static_cast<int>(cube.size());
+    constexpr int kThreads = 4;
+    std::vector<std::vector<float>> atOnce(kThreads, std::vector<float>(static_cast<std::size_t>(width) * kPlanes));
+    {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                Separator separator(fresh, relative, width);
+                // Each thread from its own end of the row, so that they meet
+                // on nodes another one is solving.
+                std::vector<float> mine(row);
+                if (t % 2 == 1) {
+                    for (int x = 0; x < width / 2; ++x)
+                        std::swap_ranges(mine.begin() + 4 * x, mine.begin() + 4 * x + 4, mine.end() - 4 * (x + 1));
+                }
+                std::vector<float> amounts(static_cast<std::size_t>(width) * kPlanes);
+                separator.Row(mine.data(), RowEncoding::Xyz, amounts.data());
+                for (int p = 0; p < kPlanes; ++p)
+                    for (int x = 0; x < width; ++x) {
+                        const int at = t % 2 == 1 ? width - 1 - x : x;
+                        atOnce[static_cast<std::size_t>(t)][static_cast<std::size_t>(p) * width + at] =
+                            amounts[static_cast<std::size_t>(p) * width + x];
+                    }
+            });
+        }
+        for (std::thread& t : threads) t.join();
+    }
+    // The whole table: a row through every cell's middle builds every node
+    // a colour can reach.
+    std::vector<float> sweep;
+    for (int l = 0; l < 20; ++l)
+        for (int a = 0; a < 32; ++a)
+            for (int b = 0; b < 32; ++b) {
+                const Xyz x = LabToXyz({5.0 * l + 2.5, -124.0 + 8.0 * a, -124.0 + 8.0 * b});
+                sweep.insert(sweep.end(), {static_cast<float>(std::max(0.0, x.X)), static_cast<float>(std::max(0.0, x.Y)),
+                                           static_cast<float>(std::max(0.0, x.Z)), 0.0f});
+            }
+    Separator whole(fresh, relative, static_cast<int>(sweep.size() / 4));
+    std::vector<float> ignored(sweep.size() / 4 * kPlanes);
+    whole.Row(sweep.data(), RowEncoding::Xyz, ignored.data());
+    const std::vector<Printed> later = PrintXyz(fresh, row, RowEncoding::Xyz, relative);
+    for (int t = 0; t < kThreads; ++t) {
+        int differ = 0;
+        for (int p = 0; p < kPlanes; ++p)
+            for (int x = 0; x < width; ++x) {
+                if (atOnce[static_cast<std::size_t>(t)][static_cast<std::size_t>(p) * width + x] !=
+                    later[static_cast<std::size_t>(x)].amounts[p]) {
+                    ++differ;
+                }
+            }
+        EXPECT_EQ(differ, 0) << "thread " << t << ", " << Name(fresh);
     }
 }
 

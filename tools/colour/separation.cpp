@@ -2,6 +2,7 @@
 
 #include "colour/interpolate.h"
 #include "colour/separation_row.h"
+#include "usable_cores.h"
 
 #include <lcms2.h>
 
@@ -11,7 +12,9 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <tuple>
 
@@ -64,8 +67,18 @@ struct Separator::Tables {
     Xyz paper;
     double blackL = 0;                    // media-relative L* of the darkest colour
     double inkBlackL = 0;                 // the same of the darkest CMYK source (see Pixel)
-    std::vector<float> lut;               // kGridL x kGridAb x kGridAb x kInks amounts
+    // kGridL x kGridAb x kGridAb x kInks fractions, each node written once
+    // by whoever builds it (see BuildColour).
+    mutable std::vector<float> lut;
     std::vector<float> greyLut;           // black-only: amount of black by L* (0.5 steps)
+    RenderingIntent intent_ = RenderingIntent::Perceptual;
+    double weightL_ = 1.0;
+    std::unique_ptr<std::atomic<uint8_t>[]> nodeState;  // per node: kNotBuilt, kBuilding, kBuilt
+    std::unique_ptr<std::atomic<bool>[]> cellReady;     // per cell: its eight corners built
+    mutable std::atomic<int> nodesLeft{0};
+    std::atomic<int> nextAhead{0};
+    std::atomic<bool> stopAhead{false};
+    std::vector<std::thread> ahead;
 
     explicit Tables(const ModeInfo& info) : model(info) {
         for (int p = 0; p < kPlanes; ++p) {
@@ -358,6 +371,18 @@ struct Separator::Tables {
         Solve(target, weightL, k, c, iterations);
     }
 
+    // The table's nodes are solved when a page first needs them: most of
+    // the grid lies outside any source's gamut, and a page touches only
+    // the cells of its own colours, while solving all of them costs more
+    // processor time than a whole draft page. Each node is solved on its
+    // own from the seeds and the printer's black, so the order (and which
+    // thread does it) does not change a value.
+    static constexpr int kNodes = kGridL * kGridAb * kGridAb;
+    static constexpr int kCellsAb = kGridAb - 1;
+    static constexpr uint8_t kNotBuilt = 0, kBuilding = 1, kBuilt = 2;
+
+    // What BuildColour makes before the table is shared: the seeds, the
+    // printer's black, and every node not built.
     void BuildColour(RenderingIntent intent) {
         MakeSeeds();
         // The printer's black: the darkest neutral it prints with full
@@ -365,45 +390,155 @@ struct Separator::Tables {
         double dark[3];
         SolveFromSeeds({0, 0, 0}, 0.05, 1.0, dark, 200);
         blackL = ColourLab(dark, 1.0).L;
-        const double weightL = intent == RenderingIntent::Perceptual ? 2.0 : 1.0;
-        lut.assign(static_cast<std::size_t>(kGridL) * kGridAb * kGridAb * kInks, 0.0f);
-        // Lightness slices on a few threads: each node is solved on its own.
-        auto slice = [&](int l) {
-            for (int ia = 0; ia < kGridAb; ++ia) {
-                for (int ib = 0; ib < kGridAb; ++ib) {
-                    const Lab source{l * kStepL, -128.0 + ia * kStepAb, -128.0 + ib * kStepAb};
-                    const Lab target = Target(source, intent);
-                    const double k = BlackFor(target);
-                    double c[3] = {0, 0, 0};
-                    // The paper itself stays blank.
-                    if (l != kGridL - 1 || ia != kGridAb / 2 || ib != kGridAb / 2) SolveFromSeeds(target, weightL, k, c);
-                    double d[kInks];
-                    WithBlack(c, k, d);
-                    // Fractions of coverage, which interpolate between the
-                    // nodes far more evenly than amounts, taken within the
-                    // limits: the volume of a fraction is convex, so what
-                    // lies between nodes within the limits stays within.
-                    double volume[kInks];
-                    Volumes(d, volume);
-                    float* node = &lut[((static_cast<std::size_t>(l) * kGridAb + ia) * kGridAb + ib) * kInks];
-                    for (int i = 0; i < kInks; ++i) {
-                        node[i] = most[i] > 0 ? static_cast<float>(-std::expm1(-model.media().spread * volume[i]) / most[i])
-                                              : 0.0f;
-                    }
-                }
+        intent_ = intent;
+        weightL_ = intent == RenderingIntent::Perceptual ? 2.0 : 1.0;
+        lut.assign(static_cast<std::size_t>(kNodes) * kInks, 0.0f);
+        nodeState.reset(new std::atomic<uint8_t>[kNodes]);
+        for (int n = 0; n < kNodes; ++n) nodeState[n].store(kNotBuilt, std::memory_order_relaxed);
+        const int cells = (kGridL - 1) * kCellsAb * kCellsAb;
+        cellReady.reset(new std::atomic<bool>[cells]);
+        for (int c = 0; c < cells; ++c) cellReady[c].store(false, std::memory_order_relaxed);
+        nodesLeft.store(kNodes, std::memory_order_relaxed);
+    }
+
+    void BuildNode(int n) const {
+        const int l = n / (kGridAb * kGridAb), ia = (n / kGridAb) % kGridAb, ib = n % kGridAb;
+        const Lab source{l * kStepL, -128.0 + ia * kStepAb, -128.0 + ib * kStepAb};
+        const Lab target = Target(source, intent_);
+        const double k = BlackFor(target);
+        double c[3] = {0, 0, 0};
+        // The paper itself stays blank.
+        if (l != kGridL - 1 || ia != kGridAb / 2 || ib != kGridAb / 2) SolveFromSeeds(target, weightL_, k, c);
+        double d[kInks];
+        WithBlack(c, k, d);
+        // Fractions of coverage, which interpolate between the nodes far
+        // more evenly than amounts, taken within the limits: the volume of a
+        // fraction is convex, so what lies between nodes within the limits
+        // stays within.
+        double volume[kInks];
+        Volumes(d, volume);
+        float* node = &lut[static_cast<std::size_t>(n) * kInks];
+        for (int i = 0; i < kInks; ++i) {
+            node[i] = most[i] > 0 ? static_cast<float>(-std::expm1(-model.media().spread * volume[i]) / most[i]) : 0.0f;
+        }
+    }
+
+    // Builds node `n` if nobody has claimed it; true when this call built it.
+    bool TryBuild(int n) const {
+        uint8_t expected = kNotBuilt;
+        if (!nodeState[n].compare_exchange_strong(expected, kBuilding, std::memory_order_acquire,
+                                                  std::memory_order_relaxed)) {
+            return false;
+        }
+        BuildNode(n);
+        nodeState[n].store(kBuilt, std::memory_order_release);
+        nodesLeft.fetch_sub(1, std::memory_order_acq_rel);
+        return true;
+    }
+
+    // Node `n` built when this returns (by this thread, or waited for).
+    void EnsureNode(int n) const {
+        if (nodeState[n].load(std::memory_order_acquire) == kBuilt || TryBuild(n)) return;
+        // Another thread solves it: a node takes microseconds.
+        while (nodeState[n].load(std::memory_order_acquire) != kBuilt) std::this_thread::yield();
+    }
+
+    // Whether every node is built (and visible to this thread): LookUp
+    // then skips its check.
+    bool AllBuilt() const { return nodesLeft.load(std::memory_order_acquire) == 0; }
+
+    void EnsureCell(int i, int j, int k) const {
+        std::atomic<bool>& ready = cellReady[(i * kCellsAb + j) * kCellsAb + k];
+        if (ready.load(std::memory_order_acquire)) return;
+        for (int di = 0; di < 2; ++di)
+            for (int dj = 0; dj < 2; ++dj)
+                for (int dk = 0; dk < 2; ++dk) EnsureNode(((i + di) * kGridAb + j + dj) * kGridAb + k + dk);
+        ready.store(true, std::memory_order_release);
+    }
+
+    // Builds the corners of the cells that LookUp's interpolation at grid
+    // coordinates (g0, g1, g2) reads, found as colour::Tetrahedral finds
+    // them (clamped; not a number: cell 0), with a little slack either side
+    // so that a coordinate a rounding away from a cell's face builds both
+    // cells. (The XYZ rows check the very cell they read, in
+    // colour/separation_row.cpp.)
+    void EnsureAround(float g0, float g1, float g2) const {
+        constexpr float kSlack = 1e-3f;
+        auto span = [](float g, int n, int& lo, int& hi) {
+            if (!(g == g)) {
+                lo = hi = 0;
+                return;
             }
+            auto cell = [n](float x) {
+                return std::min(static_cast<int>(std::clamp(x, 0.0f, static_cast<float>(n - 1))), n - 2);
+            };
+            lo = cell(g - kSlack);
+            hi = cell(g + kSlack);
         };
-        // The build is a fixed cost of every page of a new mode (a good part
-        // of a draft page's time), so it takes up to eight cores.
-        const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-        std::atomic<int> next{0};
-        auto work = [&]() {
-            for (int l = next++; l < kGridL; l = next++) slice(l);
-        };
-        std::vector<std::thread> pool;
-        for (int t = 1; t < threads; ++t) pool.emplace_back(work);
-        work();
-        for (std::thread& t : pool) t.join();
+        int lo[3], hi[3];
+        span(g0, kGridL, lo[0], hi[0]);
+        span(g1, kGridAb, lo[1], hi[1]);
+        span(g2, kGridAb, lo[2], hi[2]);
+        for (int i = lo[0]; i <= hi[0]; ++i)
+            for (int j = lo[1]; j <= hi[1]; ++j)
+                for (int k = lo[2]; k <= hi[2]; ++k) EnsureCell(i, j, k);
+    }
+
+    // colour::XyzRowTables's ensure: cell (i * kCellsAb + j) * kCellsAb + k.
+    static void EnsureCellOf(const void* owner, int cell) {
+        static_cast<const Tables*>(owner)->EnsureCell(cell / (kCellsAb * kCellsAb), (cell / kCellsAb) % kCellsAb,
+                                                      cell % kCellsAb);
+    }
+
+    // Where processors are plenty, a few threads solve the nodes ahead of
+    // the rows, those of ordinary (sRGB) colours first, so that a page of
+    // a new mode seldom waits for one; with few processors they would
+    // only take turns with the page's own work, which builds what it
+    // needs.
+    void StartAhead() {
+        const int cores = UsableCores();
+        if (cores < 4) return;
+        const int threads = std::min(8, cores) - 2;
+        try {
+            for (int t = 0; t < threads; ++t) {
+                ahead.emplace_back([this] {
+                    const std::vector<int>& order = AheadOrder();
+                    for (int p = nextAhead++; p < kNodes && !stopAhead.load(std::memory_order_relaxed); p = nextAhead++) {
+                        TryBuild(order[static_cast<std::size_t>(p)]);
+                    }
+                });
+            }
+        } catch (const std::system_error&) {
+            // Fewer (or no) threads ahead: the rows build the rest.
+        }
+    }
+
+    // Every node once: those whose colour lies in (or near) the sRGB gamut
+    // first, darkest lightness slice first, then the rest.
+    static const std::vector<int>& AheadOrder() {
+        static const std::vector<int> order = [] {
+            std::vector<int> near, far;
+            for (int n = 0; n < kNodes; ++n) {
+                const int l = n / (kGridAb * kGridAb), ia = (n / kGridAb) % kGridAb, ib = n % kGridAb;
+                const Xyz x = colour::LabToXyz({l * kStepL, -128.0 + ia * kStepAb, -128.0 + ib * kStepAb});
+                // XYZ D50 to linear sRGB (the Bradford-adapted matrix's inverse).
+                const double r = 3.1338561 * x.X - 1.6168667 * x.Y - 0.4906146 * x.Z;
+                const double g = -0.9787684 * x.X + 1.9161415 * x.Y + 0.0334540 * x.Z;
+                const double b = 0.0719453 * x.X - 0.2289914 * x.Y + 1.4052427 * x.Z;
+                constexpr double kMargin = 0.2;
+                const bool inside = r > -kMargin && r < 1 + kMargin && g > -kMargin && g < 1 + kMargin &&
+                                    b > -kMargin && b < 1 + kMargin;
+                (inside ? near : far).push_back(n);
+            }
+            near.insert(near.end(), far.begin(), far.end());
+            return near;
+        }();
+        return order;
+    }
+
+    ~Tables() {
+        stopAhead.store(true, std::memory_order_relaxed);
+        for (std::thread& t : ahead) t.join();
     }
 
     void BuildGrey(RenderingIntent intent) {
@@ -426,10 +561,11 @@ struct Separator::Tables {
     }
 
     void LookUp(const Lab& lab, float out[kInks]) const {
+        const float g0 = static_cast<float>(lab.L / kStepL), g1 = static_cast<float>((lab.a + 128.0) / kStepAb),
+                    g2 = static_cast<float>((lab.b + 128.0) / kStepAb);
+        if (!AllBuilt()) EnsureAround(g0, g1, g2);
         float d[kInks];
-        colour::Tetrahedral(lut.data(), kGridL, kGridAb, kGridAb, kInks, static_cast<float>(lab.L / kStepL),
-                            static_cast<float>((lab.a + 128.0) / kStepAb), static_cast<float>((lab.b + 128.0) / kStepAb),
-                            kInks, d);
+        colour::Tetrahedral(lut.data(), kGridL, kGridAb, kGridAb, kInks, g0, g1, g2, kInks, d);
         for (int i = 0; i < kInks; ++i) {
             out[i] = plane[i] < 0 ? 0.0f : Table(amountOfFraction[i], d[i]);
             if (out[i] < kLeastAmount) out[i] = 0.0f;
@@ -453,6 +589,10 @@ std::shared_ptr<const Separator::Tables> TablesFor(const ModeInfo& info, Renderi
                   info.dpiY,          static_cast<int>(intent), info.colorPrinting,
                   info.inputBits[0] * 16 + info.inputBits[1], info.inputBits[2] * 16 + info.inputBits[3],
                   info.inputBits[4] * 16 + info.inputBits[5], info.inputBits[6]};
+    // The threads ahead read the order until the cache's tables stop them
+    // as the process ends: it is made before the cache, so it is destroyed
+    // after it.
+    Separator::Tables::AheadOrder();
     static std::mutex mutex;
     static std::map<Key, std::shared_ptr<const Separator::Tables>> cache;
     std::lock_guard<std::mutex> lock(mutex);
@@ -461,6 +601,7 @@ std::shared_ptr<const Separator::Tables> TablesFor(const ModeInfo& info, Renderi
     auto tables = std::make_shared<Separator::Tables>(info);
     if (tables->colour) {
         tables->BuildColour(intent);
+        tables->StartAhead();
     } else {
         tables->BuildGrey(intent);
     }
@@ -500,6 +641,9 @@ Separator::Separator(const ModeInfo& info, const SeparationSettings& settings, i
         xyzRow_.paperL = kPaperL;
         xyzRow_.paperChroma = kPaperChroma;
         xyzRow_.leastAmount = kLeastAmount;
+        xyzRow_.cellReady = t.cellReady.get();
+        xyzRow_.ensure = &Tables::EnsureCellOf;
+        xyzRow_.owner = &t;
     }
     if (settings.printerProfile.empty()) return;
     cmsHPROFILE device =

@@ -55,6 +55,16 @@ void SeparateXyzRowPlain(const XyzRowTables& t, const float* xyz4, int width, fl
             if (IsPaper(t, L, a, b)) {
                 out[0] = out[1] = out[2] = out[3] = 0.0f;
             } else {
+                if (t.cellReady != nullptr) {
+                    // The cell colour::Tetrahedral reads.
+                    const auto cell = [](float g, int n) {
+                        return std::min(static_cast<int>(std::clamp(g, 0.0f, static_cast<float>(n - 1))), n - 2);
+                    };
+                    const int c = (cell(L * t.toGridL, t.nL) * (t.nAb - 1) + cell((a + 128.0f) * t.toGridAb, t.nAb)) *
+                                      (t.nAb - 1) +
+                                  cell((b + 128.0f) * t.toGridAb, t.nAb);
+                    if (!t.cellReady[c].load(std::memory_order_acquire)) t.ensure(t.owner, c);
+                }
                 float d[4];
                 Tetrahedral(t.lut, t.nL, t.nAb, t.nAb, 4, L * t.toGridL, (a + 128.0f) * t.toGridAb,
                             (b + 128.0f) * t.toGridAb, 4, d);
@@ -148,6 +158,7 @@ AVX2 int SeparateAvx2(const XyzRowTables& t, const float* xyz4, int width, float
     const int stepL = t.nAb * t.nAb * 4, stepA = t.nAb * 4;
     const __m256i s0 = _mm256_set1_epi32(stepL), s1 = _mm256_set1_epi32(stepA), s2 = _mm256_set1_epi32(4);
     const __m256i far = _mm256_set1_epi32(stepL + stepA + 4);
+    const __m256i cellsAb = _mm256_set1_epi32(t.nAb - 1);
     const __m256 amountScale = _mm256_set1_ps(static_cast<float>(AmountCurve::kCurve));
     const __m256i amountLast = _mm256_set1_epi32(AmountCurve::kCurve - 1);
     const __m256 least = _mm256_set1_ps(t.leastAmount);
@@ -214,6 +225,17 @@ AVX2 int SeparateAvx2(const XyzRowTables& t, const float* xyz4, int width, float
         const __m256i n3 = _mm256_add_epi32(n0, far);
         const __m256i n1 = _mm256_add_epi32(n0, first);
         const __m256i n2 = _mm256_sub_epi32(n3, fewest);
+        // Cells whose corners are not built yet (every lane's, the paper's
+        // too: its lanes are read and then dropped) are built first.
+        if (t.cellReady != nullptr) {
+            const __m256i cells = _mm256_add_epi32(
+                _mm256_mullo_epi32(_mm256_add_epi32(_mm256_mullo_epi32(i0, cellsAb), i1), cellsAb), i2);
+            alignas(32) int cell[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(cell), cells);
+            for (int k = 0; k < 8; ++k) {
+                if (!t.cellReady[cell[k]].load(std::memory_order_acquire)) t.ensure(t.owner, cell[k]);
+            }
+        }
         // Each pixel's four corners hold its four inks side by side: one
         // load a corner, the sum in the ink lanes, then the inks turned
         // into a register each.

@@ -13,6 +13,7 @@
 #define RASTEROUT_TOOLS_COLOUR_SEPARATION_ROW_H
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 namespace rasterout::tool::colour {
@@ -60,6 +61,14 @@ struct XyzRowTables {
     double paperL = 0;
     double paperChroma = 0;
     float leastAmount = 0;
+    // Tables whose nodes are built when first needed: per grid cell
+    // ((i * (nAb - 1) + j) * (nAb - 1) + k), whether its eight corners are
+    // built. The row reads a cell's corners only once it is ready, handing
+    // a cell that is not to ensure(owner, cell) first, which returns when
+    // it is. Null: every node is built.
+    const std::atomic<bool>* cellReady = nullptr;
+    void (*ensure)(const void* owner, int cell) = nullptr;
+    const void* owner = nullptr;
 };
 
 // Writes the amounts of `width` pixels of `xyz4` (four floats a pixel, the
