@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install_packages.sh cmake ninja-build g++ pkg-config libbenchmark-dev libpng-dev libtiff-dev \
-  libcli11-dev liblcms2-dev libgtest-dev python3-skimage
+  libjpeg62-turbo-dev libcli11-dev liblcms2-dev libwebp-dev libgtest-dev python3-skimage
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTEROUT_BENCH=ON >/dev/null
 cmake --build build/plain -j "$jobs" --target print_quality rasterout_tool

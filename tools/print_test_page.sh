@@ -13,7 +13,8 @@ cd "$(dirname "$0")/.."
 out="${1:-page.prn}"
 shift || true
 
-bash scripts/install_packages.sh cmake ninja-build gcc g++ pkg-config libpng-dev libtiff-dev libcli11-dev
+bash scripts/install_packages.sh cmake ninja-build gcc g++ pkg-config libpng-dev libtiff-dev libjpeg62-turbo-dev \
+  libcli11-dev liblcms2-dev libwebp-dev
 
 cmake -S . -B build/tool -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTEROUT_TESTS=OFF >/dev/null
 cmake --build build/tool --target rasterout_tool
