@@ -370,20 +370,27 @@ private:
     // Per pixel: where it lies (the sheet, its edge, the surround around it),
     // whether the sheet's drops reach it.
     enum class Ground { Sheet, Edge, Surround };
-    Ground GroundOf(int x, int y) const {
+    struct Place {
+        bool inside;  // the pixel's centre lies on the sheet
+        bool edge;    // the pixel spans one of the sheet's edges
+    };
+    Place PlaceOf(int x, int y) const {
         const PrinterGeometry& g = geometry_;
         const int64_t top = g.SheetY(frame_.line0 + static_cast<int64_t>(y) * frame_.fy);
         const int64_t bottom = g.SheetY(frame_.line0 + static_cast<int64_t>(y + 1) * frame_.fy);
         const int64_t left = g.SheetX(frame_.column0 + static_cast<int64_t>(x) * frame_.fx);
         const int64_t right = g.SheetX(frame_.column0 + static_cast<int64_t>(x + 1) * frame_.fx);
         const int64_t cx = (left + right) / 2, cy = (top + bottom) / 2;
-        const bool inside = cx >= 0 && cx < g.sheetWidth && cy >= 0 && cy < g.sheetHeight;
         const bool spansX = top < g.sheetHeight && bottom > 0;
         const bool spansY = left < g.sheetWidth && right > 0;
-        const bool edge = (spansX && ((left <= 0 && right > 0) || (left < g.sheetWidth && right >= g.sheetWidth))) ||
-                          (spansY && ((top <= 0 && bottom > 0) || (top < g.sheetHeight && bottom >= g.sheetHeight)));
-        if (edge) return Ground::Edge;
-        return inside ? Ground::Sheet : Ground::Surround;
+        return {cx >= 0 && cx < g.sheetWidth && cy >= 0 && cy < g.sheetHeight,
+                (spansX && ((left <= 0 && right > 0) || (left < g.sheetWidth && right >= g.sheetWidth))) ||
+                    (spansY && ((top <= 0 && bottom > 0) || (top < g.sheetHeight && bottom >= g.sheetHeight)))};
+    }
+    Ground GroundOf(int x, int y) const {
+        const Place place = PlaceOf(x, y);
+        if (place.edge) return Ground::Edge;
+        return place.inside ? Ground::Sheet : Ground::Surround;
     }
 
     bool Inked(std::size_t cell) const {
@@ -459,7 +466,6 @@ private:
     // The image of --planes: per pixel the darkening of its drops (sums over the page
     // dots of the pixel) over the sheet or the surround.
     Image Paint(const std::vector<uint32_t>& sums, const std::vector<uint8_t>& off) const {
-        const PrinterGeometry& g = geometry_;
         // Page dots to a pixel: up to some 2^60 on a frame of the printer's
         // whole reach; as a double it only divides.
         const double dots = static_cast<double>(frame_.fx) * static_cast<double>(frame_.fy);
@@ -469,12 +475,7 @@ private:
         image.space = ColourSpace::Rgb;
         image.pixels.assign(static_cast<std::size_t>(frame_.width) * static_cast<std::size_t>(frame_.height) * 3, 0);
         for (int y = 0; y < frame_.height; ++y) {
-            // The pixel's extent on the sheet, in 1/1200 inch.
-            const int64_t top = g.SheetY(frame_.line0 + static_cast<int64_t>(y) * frame_.fy);
-            const int64_t bottom = g.SheetY(frame_.line0 + static_cast<int64_t>(y + 1) * frame_.fy);
             for (int x = 0; x < frame_.width; ++x) {
-                const int64_t left = g.SheetX(frame_.column0 + static_cast<int64_t>(x) * frame_.fx);
-                const int64_t right = g.SheetX(frame_.column0 + static_cast<int64_t>(x + 1) * frame_.fx);
                 const std::size_t cell = static_cast<std::size_t>(y) * static_cast<std::size_t>(frame_.width) +
                                          static_cast<std::size_t>(x);
                 uint8_t* out = image.pixels.data() + 3 * cell;
@@ -484,21 +485,16 @@ private:
                     out[2] = 0;
                     continue;
                 }
-                const int64_t cx = (left + right) / 2, cy = (top + bottom) / 2;
-                const bool inside = cx >= 0 && cx < g.sheetWidth && cy >= 0 && cy < g.sheetHeight;
-                const bool spansX = top < g.sheetHeight && bottom > 0;
-                const bool spansY = left < g.sheetWidth && right > 0;
-                const bool edge = (spansX && ((left <= 0 && right > 0) || (left < g.sheetWidth && right >= g.sheetWidth))) ||
-                                  (spansY && ((top <= 0 && bottom > 0) || (top < g.sheetHeight && bottom >= g.sheetHeight)));
+                const Place place = PlaceOf(x, y);
                 bool inked = false;
-                double background = inside ? 255.0 : 190.0;
+                double background = place.inside ? 255.0 : 190.0;
                 for (int c = 0; c < 3; ++c) {
                     const uint32_t sum = sums[3 * cell + static_cast<std::size_t>(c)];
                     inked = inked || sum != 0;
                     const double dark = std::min(1.0, static_cast<double>(sum) / dots / 255.0);
                     out[c] = static_cast<uint8_t>(background * (1.0 - dark) + 0.5);
                 }
-                if (edge && !inked) out[0] = out[1] = out[2] = 64;
+                if (place.edge && !inked) out[0] = out[1] = out[2] = 64;
             }
         }
         return image;
